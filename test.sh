@@ -8,4 +8,4 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
-if [[ -x tools/run-fuzz.sh ]]; then tools/run-fuzz.sh; fi
+if [[ -f tests/fuzz/run.sh ]]; then bash tests/fuzz/run.sh; fi
