@@ -1,0 +1,211 @@
+#pragma once
+// CGraphManager: owner of every media graph of the viewer (one instance, a member of the
+// application object). Builds the live graph, the playback graph of a recording, and drives
+// recording through the source element; tears them down on every channel switch.
+//
+// A graph is a GstPipeline; its elements carry fixed names: "Source" (vornmpeg2), "Demux"
+// (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (an appsink handing
+// BGRx frames to the IVideoWindow) and, in the live graph, "SectionFilter" (the project's own
+// section source, fed from the source's stream).
+//
+// Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
+// the section worker calls while it runs a request. No operation waits for a graph state change.
+//
+// Graph events: the rendering pipeline's bus is watched from its posting threads; whenever
+// events are waiting the event notifier (SetEventNotify) is called, on any thread. The main
+// window turns that into its "message 1025" (a queued call onto its own thread) and there drains
+// GetMediaEvent()->GetEvent(..., 0) until it answers false. No event changes this object.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/HResult.h"
+#include "graph/MediaEvent.h"
+#include "graph/PidProbe.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+class CDeviceIo;
+class IVideoWindow;
+class CSectionFilter;
+class CWorkQueue;
+class ISectionCallback;
+struct ChannelRecord;
+struct SectionFilterSpec;
+class CVideoRenderer;
+
+class CGraphManager {
+public:
+    // Mode bits of m_mode.
+    static constexpr std::uint32_t kModeLive = 0x01;
+    static constexpr std::uint32_t kModeTimeShift = 0x02;
+    static constexpr std::uint32_t kModePlayback = 0x04;
+    static constexpr std::uint32_t kModeRecording = 0x08;
+    static constexpr std::uint32_t kModePausedByUser = 0x10;
+
+    // Reads one setting ("Video", "Path", default) - the settings store stays outside, so the
+    // graph code is testable without it.
+    using SettingsReader =
+        std::function<std::string(const char* section, const char* key, const std::string& def)>;
+    // Called (on any thread) when graph events are waiting: the main window's "message 1025".
+    using EventNotify = std::function<void()>;
+
+    // Filters whose GStreamer factory can be replaced (tests: a missing decoder, a file sink
+    // for the audio).
+    enum class Filter { Source, Demux, VideoDecoder, AudioDecoder, AudioRender };
+
+    explicit CGraphManager(CDeviceIo* device = nullptr);
+    virtual ~CGraphManager();
+    CGraphManager(const CGraphManager&) = delete;
+    CGraphManager& operator=(const CGraphManager&) = delete;
+
+    // --- wiring (set once by the application) ---
+    // The application's device object, handed to the source element of every live graph.
+    void SetDevice(CDeviceIo* device) { m_device = device; }
+    void SetSettingsReader(SettingsReader reader) { m_settings = std::move(reader); }
+    void SetEventNotify(EventNotify notify);
+    // Factory name (or, for AudioRender, a gst-launch description such as
+    // "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=/tmp/a.wav") used
+    // instead of the default. Empty restores the default. The audio renderer also follows
+    // $VORN_AUDIO_SINK when no override is set.
+    void SetFactoryOverride(Filter filter, const std::string& factoryOrDescription);
+
+    // --- channel switch ---
+    // Stores the PID pair the next live build maps: audio on "Audio", video on "Video".
+    // A video PID of 0 (radio) gets no video mapping.
+    void SetPids(std::uint16_t audioPid, std::uint16_t videoPid);
+    // The same from a channel record: its audio_pid and its video_pid (never its pcr_pid).
+    void SetPids(const ChannelRecord& record);
+    // Builds and runs the live graph. Precondition: torn down.
+    HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
+    // Probes the file, builds the playback graph and runs it. E_FAIL when the probe finds no
+    // audio stream ("*** PID scan failed ***" in the log, no message).
+    HRESULT BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path);
+    // Stops and releases everything. Safe in every state, any number of times.
+    void TearDown();
+
+    // --- transport ---
+    void Run();
+    void Pause(bool byUser);
+    // Ends a running recording (closes the file), then stops the rendering graph.
+    void Stop();
+    // E_FAIL without a rendering graph; otherwise fits the video to the window's client area.
+    HRESULT ResizeVideo(IVideoWindow* videoWindow);
+
+    // --- state ---
+    bool IsActive() const { return m_active != 0; }
+    bool IsPlayback() const { return (m_mode & kModePlayback) != 0; }
+    bool IsPausedByUser() const { return (m_mode & kModePausedByUser) != 0; }
+    bool IsTimeShifting() const { return m_timeShiftBuilt != 0; }
+    bool IsRecording() const { return (m_mode & kModeRecording) != 0; }
+    std::uint32_t Mode() const { return m_mode; }
+    // The graph's event queue (nullptr without a rendering graph).
+    CMediaEvent* GetMediaEvent() const { return m_pMediaEvent.get(); }
+
+    // --- sections (live graph) ---
+    // The live graph's section source, or nullptr. The caller's reference keeps it usable
+    // after a teardown (it then answers every request with a failure).
+    std::shared_ptr<CSectionFilter> GetSectionFilter() const;
+    // Queues a section request on the single section worker (created on first use, ended by
+    // TearDown). False only when the queue or the job could not be created.
+    bool RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
+                        const SectionFilterSpec* filter, ISectionCallback* callback,
+                        bool wholeTable);
+
+    // --- recording folder and recording ---
+    // Sets up the recording folder: the setting Video/Path (default: the user's videos folder),
+    // created when missing; measures its free space. Always true here (no stream buffer).
+    bool PrepareStreamBuffer();
+    const std::string& RecordingFolder() const { return m_recordingFolder; }
+    // Free-space measure of the recording folder (free MiB x 1000, -1 when unknown), as last
+    // measured; RefreshFreeSpace measures again and returns it.
+    std::int64_t RecordingFreeSpace() const { return m_recordingFreeSpace; }
+    std::int64_t RefreshFreeSpace();
+    // Changes the recording folder (the caller writes Video/Path itself); creates it.
+    void SetRecordingFolder(const std::string& folder);
+    // "%s_%s.ts": the cleaned service name and the local time as "%d-%m-%Y_%H_%M_%S".
+    // Bytes below 0x20 as signed bytes (control characters, 0x80..0xFF) and <>:"\/| become '_'.
+    static std::string ComposeRecordingFileName(const std::string& serviceName,
+                                                const std::tm& localTime);
+    // The file name of the next recording (composed by each channel switch).
+    void SetRecordingFileName(const std::string& name) { m_recordingFileName = name; }
+    const std::string& RecordingFileName() const { return m_recordingFileName; }
+    // The path the running (or last) recording writes to.
+    const std::string& RecordingPath() const { return m_recordingPath; }
+    // Starts writing the transport stream to RecordingFolder()/RecordingFileName(). An existing
+    // file is never replaced: a counter goes before ".ts" ("..._2.ts"). Paths are kept below
+    // 260 characters by shortening the service-name part. E_FAIL in playback mode.
+    HRESULT StartRecording();
+
+    // --- seek window (playback) ---
+    void SeekToStart();
+    void SeekToEnd();
+    void SeekToPercent(int percent);
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
+
+    // --- for tests and diagnostics ---
+    std::int32_t AudioPid() const { return m_audioPid; }
+    std::int32_t VideoPid() const { return m_videoPid; }
+    std::int64_t WindowLengthMs() const { return m_windowLengthMs; }
+    // The rendering pipeline (borrowed; nullptr without a graph).
+    GstElement* RenderingGraph() const { return m_pGraphBuilderSource; }
+    CPidProbe& PidProbe() { return m_pidProbe; }
+
+private:
+    struct DemuxPin;
+    struct Impl;
+
+    HRESULT CreateRenderingGraph();
+    HRESULT AddRequired(Filter filter, const char* name, GstElement** out);
+    HRESULT AddOptional(Filter filter, const char* name, GstElement** out);
+    HRESULT AddVideoRenderer(IVideoWindow* videoWindow);
+    HRESULT AddSectionFilter();
+    HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
+    void BuildDemuxOutputs(bool withData);
+    void HandOverDevice();
+    void SetState(int gstState);
+    std::string FactoryFor(Filter filter) const;
+    std::string TempSbeFolder() const;
+
+    // Members in the order of the original design; interface members are GStreamer objects.
+    std::uint32_t m_mode = 0;
+    CPidProbe m_pidProbe;
+    std::int32_t m_audioPid = 0;
+    std::int32_t m_videoPid = 0;
+    std::uint16_t m_requestedAudioPid = 0;
+    std::uint16_t m_requestedVideoPid = 0;
+    IVideoWindow* m_hVideoWindow = nullptr;
+    std::int32_t m_active = 0;
+    std::int32_t m_timeShiftBuilt = 0;
+    std::int64_t m_windowLengthMs = 1;
+    std::int64_t m_bufferLengthMs = 1;
+    CWorkQueue* m_sectionQueue = nullptr;
+    GstElement* m_pGraphBuilderSource = nullptr;  // the rendering pipeline
+    std::unique_ptr<CMediaEvent> m_pMediaEvent;
+    GstElement* m_pMpgSource = nullptr;
+    GstElement* m_pMpgDemux = nullptr;
+    GstElement* m_pMpgVideo = nullptr;
+    GstElement* m_pMpgAudio = nullptr;
+    GstElement* m_pAudioRender = nullptr;
+    GstElement* m_pVideoRender = nullptr;
+    GstElement* m_pSectionTee = nullptr;
+    GstElement* m_pSectionSink = nullptr;
+    std::shared_ptr<CSectionFilter> m_pSectionFilter;
+    GstPad* m_pIStreamBufferMediaSeeking = nullptr;  // the source's pad, seeking in packets
+
+    std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
+    CDeviceIo* m_device = nullptr;
+    SettingsReader m_settings;
+    EventNotify m_eventNotify;
+    std::string m_overrides[5];
+    mutable std::mutex m_sectionLock;  // guards m_pSectionFilter for the section worker
+
+    std::string m_recordingFolder;
+    std::int64_t m_recordingFreeSpace = -1;
+    std::string m_recordingFileName;
+    std::string m_recordingPath;
+};

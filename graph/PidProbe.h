@@ -1,0 +1,34 @@
+#pragma once
+// CPidProbe: finds the PIDs of one audio and one video stream of a recorded transport-stream
+// file, reading it from the start: the PMT PIDs of the first usable PAT packet, then the first
+// MPEG audio (stream types 3, 4) and MPEG video (1, 2) stream of those PMTs. One packet is one
+// section: no section spans packets. The file is expected to be packet-aligned.
+//
+// It writes its findings into the two integers it was given (the graph manager's PID pair):
+// -1 = not found. With an audio PID known, reading stops after about one second.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CPidProbe {
+public:
+    static constexpr std::size_t kReadSize = 188000;  // 1000 packets per read
+    static constexpr std::uint32_t kAudioOnlyWaitMs = 1000;
+
+    CPidProbe(std::int32_t* audioPid, std::int32_t* videoPid);
+
+    // True when at least an audio PID was found; the video PID then equals the audio PID when
+    // the file has no video stream.
+    bool ProbeFile(const std::string& path);
+    // Walks `size` bytes of packets (exposed for tests and the benchmark).
+    void WalkPackets(const std::uint8_t* data, std::size_t size);
+    const std::vector<int>& PmtPids() const { return m_pmtPids; }
+
+private:
+    void ParsePat(const std::uint8_t* packet);
+    void ParsePmt(const std::uint8_t* packet);
+
+    std::vector<int> m_pmtPids;
+    std::int32_t* m_audioPid;
+    std::int32_t* m_videoPid;
+};
