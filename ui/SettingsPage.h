@@ -1,0 +1,151 @@
+#pragma once
+// CSettings: the settings page (dialog 207), docked beside the main window. Shows the tuner's
+// frequency, lock state, signal strength and quality; holds the scan controls and the system
+// switches (time shifting, program information, time synchronisation, language).
+//
+// Everything the page needs from the rest of the viewer comes through ISettingsOwner (the main
+// window implements it), so the page runs offscreen in tests without the main window.
+// The page only reads the device's status members; the main window's status timer refreshes
+// them.
+#include <QDialog>
+#include <QPoint>
+
+class CDeviceIo;
+class CGradientProgressCtrl;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+// The page's owner: the application's option flags, the settings store, the graph state and
+// the actions the page starts. Hooks with a body may be left alone by an owner that has no
+// such thing yet; the flag accessors must be given.
+class ISettingsOwner {
+public:
+    virtual ~ISettingsOwner() = default;
+
+    // --- option flags held by the application object (written at exit) ---
+    // False on a system that cannot do time shifting: the box is then forced off and disabled.
+    virtual bool TimeShiftingPossible() const = 0;
+    virtual int TimeShifting() const = 0;
+    virtual void SetTimeShifting(int on) = 0;
+    virtual int EventInfo() const = 0;
+    virtual void SetEventInfo(int on) = 0;
+    virtual int TimeSync() const = 0;
+    virtual void SetTimeSync(int on) = 0;
+    // 1: English user interface, 0: German. Takes effect at the next start.
+    virtual int English() const = 0;
+    virtual void SetEnglish(int on) = 0;
+
+    // --- settings store: "FreqOffset"/"ON" is read on opening and written at once ---
+    // The defaults use QSettings with the application's organisation and name.
+    virtual int ReadProfileInt(const char* section, const char* key, int defaultValue);
+    virtual void WriteProfileInt(const char* section, const char* key, int value);
+
+    // --- graph state ---
+    virtual bool IsGraphActive() const { return false; }
+    virtual bool IsPlayback() const { return false; }
+    virtual bool IsTimeShifting() const { return false; }
+    virtual bool IsRecording() const { return false; }
+    virtual void PrepareStreamBuffer() {}
+
+    // --- actions ---
+    // Command 1011 (stop) to the recording page.
+    virtual void StopRecording() {}
+    // SwitchChannel with the main window's selected position (rebuilds the graph).
+    virtual void SwitchToSelectedChannel() {}
+    // Immediate present/following and time-offset requests.
+    virtual void RequestEventInfo() {}
+    virtual void RequestTimeOffset() {}
+
+    // --- what the scan buttons need around the scan itself ---
+    // The application's scanning flag (keeps the main window's status timer off the device).
+    virtual void SetScanning(bool on) {}
+    // TearDown of the graphs before the device is opened anew.
+    virtual void TearDownGraphs() {}
+    // Refills the main window's channel list after a scan.
+    virtual void FillChannelList() {}
+    // The window the scan dialog is centred over and that moves with the page.
+    virtual QWidget* OwnerWindow() { return nullptr; }
+};
+
+class CSettings : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kDialogId = 207;
+    static constexpr int kTimerId = 1;
+    static constexpr int kTimerMs = 500;
+
+    // Control ids (also the widgets' object names).
+    enum : int {
+        IDC_FREQUENCY = 1002,
+        IDC_STRENGTH = 1003,
+        IDC_QUALITY = 1004,
+        IDC_SCAN = 1005,
+        IDC_LOCKED = 1006,
+        IDC_AUTOSCAN = 1007,
+        IDC_CHANNEL = 1008,
+        IDC_BANDWIDTH = 1023,
+        IDC_TIMESHIFT = 1028,
+        IDC_EVENTINFO = 1029,
+        IDC_GERMAN = 1102,
+        IDC_ENGLISH = 1103,
+        IDC_TIMESYNC = 1104,
+        IDC_FREQOFFSET = 1118,
+    };
+
+    CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent = nullptr);
+    ~CSettings() override;
+
+    // One refresh of the status controls from the device (what timer 1 does every 500 ms).
+    void OnTimerTick();
+    bool IsTimerRunning() const { return m_timerId != 0; }
+
+    // Command handlers (the buttons call these; tests may call them directly).
+    void OnScan();
+    void OnAutoScan();
+
+    // Bandwidth in MHz of the combo box's selection: 8, 7 or 6 (8 for anything else).
+    int SelectedBandwidth() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    void InitDialog();
+    void OnTimeShifting(bool checked);
+    void OnEventInfo(bool checked);
+    void OnTimeSync(bool checked);
+    void OnLanguage();
+    void OnFreqOffset(bool checked);
+
+    CDeviceIo& m_device;
+    ISettingsOwner& m_owner;
+
+    // Members in the order of the original page.
+    CGradientProgressCtrl* m_strength = nullptr;  // 1003
+    CGradientProgressCtrl* m_quality = nullptr;   // 1004
+    QRadioButton* m_locked = nullptr;             // 1006
+    QComboBox* m_bandwidth = nullptr;             // 1023
+    int m_timerId = 0;
+
+    QLineEdit* m_frequency = nullptr;     // 1002
+    QLineEdit* m_channel = nullptr;       // 1008
+    QCheckBox* m_freqOffset = nullptr;    // 1118
+    QCheckBox* m_timeShifting = nullptr;  // 1028
+    QCheckBox* m_timeSync = nullptr;      // 1104
+    QCheckBox* m_eventInfo = nullptr;     // 1029
+    QRadioButton* m_german = nullptr;     // 1102
+    QRadioButton* m_english = nullptr;    // 1103
+
+    // Dragging the page by its background moves the owner window by the same distance.
+    bool m_dragging = false;
+    QPoint m_dragStart;
+};
