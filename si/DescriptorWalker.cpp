@@ -1,0 +1,43 @@
+#include "si/DescriptorWalker.h"
+
+#include "app/LogFile.h"
+
+namespace {
+
+// Calls visit(tag, body) for each descriptor; returns the tag at which a step of 0 stopped the
+// walk, or -1.
+template <typename Visit>
+int Walk(CByteReader loop, Visit&& visit) {
+    long remaining = static_cast<long>(loop.Size());
+    while (remaining > 0) {
+        const std::uint8_t tag = loop.U8();
+        const std::uint8_t length = loop.U8();
+        if (loop.Error()) return -1;
+        const int step = (length + 2) & 0xFF;
+        if (step == 0) return tag;
+        CByteReader body = loop.Sub(length);
+        if (loop.Error()) return -1;  // contents beyond the loop are not read
+        if (visit(tag, body)) return -1;
+        remaining -= step;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
+    bool found = false;
+    const int stoppedAt = Walk(loop, [&](std::uint8_t tag, CByteReader) {
+        if (tag == wanted) found = true;
+        return found;
+    });
+    if (!found && stoppedAt >= 0) LogPrintf("descriptor_tag == 0x%02x, len is 0\n", stoppedAt);
+    return found;
+}
+
+void WalkDescriptors(CByteReader loop, const std::function<void(std::uint8_t, CByteReader)>& handler) {
+    Walk(loop, [&](std::uint8_t tag, CByteReader body) {
+        handler(tag, body);
+        return false;
+    });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Walking a descriptor loop: tag = byte 0, length = byte 1, step = (length + 2) modulo 256.
+// A step of 0 (length 254) ends the walk; so does the end of the loop. A descriptor whose
+// contents would reach beyond the loop is not read.
+#include <cstdint>
+#include <functional>
+
+#include "si/ByteReader.h"
+
+// Whether a descriptor with `tag` occurs in the loop. Logs
+// "descriptor_tag == 0x%02x, len is 0\n" when it stops on a step of 0.
+bool FindDescriptor(CByteReader loop, std::uint8_t tag);
+
+// Hands every descriptor of the loop to `handler` (tag, a reader over its contents); stops
+// silently on a step of 0.
+void WalkDescriptors(CByteReader loop, const std::function<void(std::uint8_t, CByteReader)>& handler);

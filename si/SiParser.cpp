@@ -1,0 +1,433 @@
+#include "si/SiParser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/LogFile.h"
+#include "channels/TextCompare.h"
+#include "si/ByteReader.h"
+#include "si/DescriptorWalker.h"
+#include "si/SiText.h"
+#include "si/TsPacketSource.h"
+
+namespace {
+
+constexpr std::uint8_t kTablePat = 0x00;
+constexpr std::uint8_t kTablePmt = 0x02;
+constexpr std::uint8_t kTableSdt = 0x42;
+constexpr std::uint16_t kPidPat = 0x0000;
+constexpr std::uint16_t kPidSdt = 0x0011;
+constexpr std::uint32_t kPatTimeoutMs = 11000;
+constexpr std::uint32_t kSdtTimeoutMs = 21000;
+
+bool UsablePid(std::uint16_t pid) { return pid >= 33 && pid <= 8190; }
+
+const char* RunningStatusText(int status) {
+    switch (status) {
+        case 1: return "not running";
+        case 2: return "starts soon";
+        case 3: return "pausing";
+        case 4: return "running";
+        default: return "???";
+    }
+}
+
+const char* TextOrNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : "(null)";
+}
+
+}  // namespace
+
+CSiParser::CSiParser() = default;
+CSiParser::~CSiParser() = default;
+
+void CSiParser::StartScan(ITsPacketSource* source, ChannelList* channels) {
+    m_source = source;
+    m_channels = channels;
+    m_entries.clear();
+    m_current = nullptr;
+}
+
+TransportStreamEntry* CSiParser::BeginEntry(std::int32_t frequencyKHz, std::uint8_t channel,
+                                            std::uint8_t bandwidthMHz) {
+    auto entry = std::make_unique<TransportStreamEntry>();
+    entry->frequency_khz = frequencyKHz;
+    entry->channel_number = channel;
+    entry->bandwidth_mhz = bandwidthMHz;
+    m_entries.push_back(std::move(entry));
+    m_current = m_entries.back().get();
+    return m_current;
+}
+
+void CSiParser::ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel, std::uint8_t bandwidthMHz) {
+    BeginEntry(frequencyKHz, channel, bandwidthMHz);
+    ReadTables();
+    BuildRecords();
+}
+
+void CSiParser::ReadTables() {
+    SetTimeout(kPatTimeoutMs);
+    auto pat = std::make_unique<SectionContext>();
+    if (!ReadTable(kPidPat, kTablePat, *pat, 0)) return;
+    SetTimeout(kSdtTimeoutMs);
+    auto sdt = std::make_unique<SectionContext>();
+    ReadTable(kPidSdt, kTableSdt, *sdt, 0);
+}
+
+ServiceEntry* CSiParser::FindService(std::uint16_t serviceId) const {
+    return m_current ? m_current->FindService(serviceId) : nullptr;
+}
+
+ServiceEntry* CSiParser::AddService(std::uint16_t serviceId) {
+    return m_current ? m_current->AddService(serviceId) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Direct reading
+
+bool CSiParser::ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx,
+                          std::uint16_t serviceId) {
+    if (!m_source) return false;
+    std::uint8_t packet[CSectionAssembler::kPacketSize] = {};
+    std::uint16_t pids[8];
+    std::fill(std::begin(pids), std::end(pids), pid);
+    m_source->StopStream();
+    m_source->FlushStream();
+    m_source->SetPidFilter(pids);
+    m_source->StartStream();
+
+    CSectionAssembler assembler(pid);
+    int count = 0;
+    int next = 0;
+    std::uint32_t totalRead = 0;
+    int result = -1;
+    const std::uint32_t start = m_source->NowMs();
+    while (result != 1) {
+        while (next >= count) {
+            if (m_source->NowMs() - start >= m_timeoutMs) {
+                LogPrintf("\n*** TIME OUT ON PID: 0x%X\n", pid);
+                m_source->StopStream();
+                return false;
+            }
+            std::memset(packet, 0, sizeof packet);
+            totalRead += m_source->ReadStream(packet, sizeof packet);
+            assembler.SetContinuity(m_continuity);
+            count = AssemblePacket(packet, assembler);
+            m_continuity = assembler.Continuity();
+            next = 0;
+        }
+        const auto section = assembler.Section(next++);
+        const std::uint32_t sectionLength = ((section[1] & 0x0F) << 8) | section[2];
+        if (sectionLength > totalRead) {
+            m_source->StopStream();
+            return false;
+        }
+        std::memcpy(ctx.buffer.data(), section.data(), section.size());
+        ctx.bufferSize = static_cast<std::uint32_t>(section.size());
+        ctx.expectedTableId = tableId;
+        result = HandleSection(ctx, serviceId);
+        if (result == -2) {
+            m_source->StopStream();
+            return false;
+        }
+    }
+    m_source->StopStream();
+    return true;
+}
+
+int CSiParser::AssemblePacket(const std::uint8_t* packet, CSectionAssembler& assembler) {
+    const int count = assembler.PushPacket(packet);
+    for (int i = 0; i < count; ++i) {
+        const auto s = assembler.Section(i);
+        LogPrintf("Completed section 0x%x on PID: 0x%x len: %d\n", s[0], assembler.Pid(),
+                  ((s[1] & 0x0F) << 8) | s[2]);
+    }
+    return count;
+}
+
+int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
+    const std::uint8_t* s = ctx.buffer.data();
+    const std::size_t size = std::min<std::size_t>(ctx.bufferSize, ctx.buffer.size());
+    if (size < 1 || s[0] != ctx.expectedTableId) return -1;
+    SectionHeader h;
+    if (!ReadSectionHeader(s, size, h)) return ctx.complete ? 1 : 0;  // too short to be a table
+    LogPrintf("Transport StreamID (0x%08X)\n", h.tableIdExtension);
+    if (ServiceEntry* own = FindService(h.tableIdExtension)) own->program_number = h.tableIdExtension;
+
+    if (TrackSection(ctx, h) == SectionTrack::New) {
+        // The payload lies behind the 8-byte header; the 4-byte CRC is not part of it.
+        const long declared = static_cast<long>(h.sectionLength) - 11;
+        const std::size_t available = size - 8;
+        const std::size_t length =
+            declared <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(declared), available);
+        CByteReader payload(s + 8, length);
+        bool ok = true;
+        switch (h.tableId) {
+            case kTablePat:
+                ok = ParsePat(payload);
+                break;
+            case kTablePmt:
+                LogPrintf("PMT 0x%04x for service 0x%04x\n", ctx.pid, h.tableIdExtension);
+                ok = ParsePmt(payload, h.tableIdExtension);
+                break;
+            case kTableSdt: {
+                // Only when the first service it names is known and has no odd type yet.
+                CByteReader peek = payload;
+                peek.Skip(3);
+                const std::uint16_t first = peek.U16();
+                const ServiceEntry* known = peek.Error() ? nullptr : FindService(first);
+                if (known && known->service_type < 5) ok = ParseSdt(payload);
+                break;
+            }
+            default:
+                break;  // only counted
+        }
+        if (!ok) return -2;
+        UpdateComplete(ctx, h.lastSectionNumber);
+    }
+    (void)serviceId;
+    return ctx.complete ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+bool CSiParser::ParsePat(CByteReader payload) {
+    int added = 0;
+    while (payload.Remaining() >= 4) {
+        const std::uint16_t programNumber = payload.U16();
+        const std::uint16_t pmtPid = payload.U16() & 0x1FFF;
+        if (programNumber == 0) continue;  // network PID
+        ServiceEntry* service = FindService(programNumber);
+        if (!service) {
+            service = AddService(programNumber);
+            if (!service) break;
+            ++added;
+        }
+        service->pmt_pid = pmtPid;
+        if (!service->pmt_context && pmtPid != 0) {
+            service->pmt_context = std::make_unique<SectionContext>();
+            SectionContext& pmt = *service->pmt_context;
+            pmt.pid = pmtPid;
+            pmt.expectedTableId = kTablePmt;
+            pmt.currentExtension = -1;
+            pmt.currentVersion = -1;
+            ReadTable(pmtPid, kTablePmt, pmt, 0);  // a failed read is not retried
+        }
+    }
+    LogPrintf("(%d)Services in PAT\n", added);
+    return true;
+}
+
+bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
+    ServiceEntry* service = FindService(programNumber);
+    if (!service) return true;  // a PMT never creates a service
+    const std::uint16_t pcr = payload.U16() & 0x1FFF;
+    const std::uint16_t programInfoLength = payload.U16() & 0x0FFF;
+    if (payload.Error()) return true;
+    service->pcr_pid = pcr;
+    payload.Skip(programInfoLength);  // programme descriptors are not read
+    while (!payload.Error() && payload.Remaining() > 0) {
+        const std::uint8_t streamType = payload.U8();
+        const std::uint16_t pid = payload.U16() & 0x1FFF;
+        const std::uint16_t esInfoLength = payload.U16() & 0x0FFF;
+        CByteReader descriptors = payload.Sub(esInfoLength);
+        if (payload.Error()) break;
+        switch (streamType) {
+            case 0x01:
+            case 0x02:
+                LogPrintf("  VIDEO     : PID 0x%04x\n", pid);
+                if (service->video_pid == 0) service->video_pid = pid;
+                break;
+            case 0x03:
+            case 0x04: {
+                LogPrintf("  AUDIO     : PID 0x%04x\n", pid);
+                if (service->audio_count >= ServiceEntry::kMaxAudio) break;
+                const int k = service->audio_count;
+                service->audio_pids[k] = pid;
+                WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
+                    if (tag != 0x0A || body.Size() <= 3) return;
+                    const std::uint8_t* language = body.Bytes(3);
+                    std::memcpy(service->audio_languages[k].data(), language, 3);
+                    service->audio_languages[k][3] = 0;
+                });
+                ++service->audio_count;
+                break;
+            }
+            case 0x06:
+                if (FindDescriptor(descriptors, 0x56)) {
+                    LogPrintf("  TELETEXT  : PID 0x%04x\n", pid);
+                    service->teletext_pid = pid;
+                } else if (FindDescriptor(descriptors, 0x59)) {
+                    LogPrintf("  SUBTITLING: PID 0x%04x\n", pid);
+                    service->subtitling_pid = pid;
+                } else if (FindDescriptor(descriptors, 0x6A)) {
+                    LogPrintf("  AC3       : PID 0x%04x\n", pid);
+                    service->ac3_pid = pid;
+                } else {
+                    LogPrintf("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
+                }
+                break;
+            default:
+                LogPrintf("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
+                break;
+        }
+    }
+    return true;
+}
+
+bool CSiParser::ParseSdt(CByteReader payload) {
+    // The announced remaining length counts from the start of the payload, as broadcast
+    // tables are walked here; every read itself stays inside the section.
+    long remaining = static_cast<long>(payload.Size());
+    payload.U16();  // original_network_id, not used
+    payload.Skip(1);
+    while (remaining > 4 && !payload.Error()) {
+        const std::uint16_t serviceId = payload.U16();
+        payload.Skip(1);  // EIT flags
+        const std::uint8_t b3 = payload.U8();
+        const std::uint8_t b4 = payload.U8();
+        if (payload.Error()) break;
+        const int loopLength = ((b3 & 0x0F) << 8) | b4;
+        if (remaining < loopLength || loopLength == 0) {
+            LogPrintf("section too short: service_id == 0x%02x, section_length == %i, "
+                      "descriptors_loop_len == %i\n",
+                      serviceId, static_cast<int>(remaining), loopLength);
+            break;
+        }
+        CByteReader descriptors = payload.Sub(static_cast<std::size_t>(loopLength));
+        if (payload.Error()) break;
+        ServiceEntry* service = FindService(serviceId);
+        if (!service) service = AddService(serviceId);
+        if (!service) break;
+        service->running_status = b3 >> 5;
+        service->scrambled = ((b3 >> 4) & 1) != 0;
+        WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
+            if (tag == 0x48)
+                HandleServiceDescriptor(*service, body);
+            else if (tag == 0x53)
+                HandleCaIdentifier(*service, body);
+        });
+        remaining -= loopLength + 5;
+    }
+    return true;
+}
+
+void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body) {
+    const std::uint8_t type = body.U8();
+    if (body.Error()) return;
+    service.service_type = type;
+    if (type == 1)
+        LogPrintf("Service Type: 0x%02x TV\n", type);
+    else if (type == 2)
+        LogPrintf("Service Type: 0x%02x Radio\n", type);
+    else
+        LogPrintf("Service Type: 0x%02x Other\n", type);
+    const std::uint8_t providerLength = body.U8();
+    const std::uint8_t* provider = body.Bytes(providerLength);
+    if (!body.Error()) service.provider_name = CleanSiText(provider, providerLength);
+    const std::uint8_t nameLength = body.U8();
+    const std::uint8_t* name = body.Bytes(nameLength);
+    if (!body.Error()) service.service_name = CleanSiText(name, nameLength);
+    LogPrintf("0x%04x 0x%04x: pmt_pid 0x%04x %s -- %s (%s%s)\n", service.program_number,
+              service.service_id, service.pmt_pid, TextOrNull(service.provider_name),
+              TextOrNull(service.service_name), RunningStatusText(service.running_status),
+              service.scrambled ? ", scrambled" : "");
+}
+
+void CSiParser::HandleCaIdentifier(ServiceEntry& service, CByteReader body) {
+    std::size_t n = body.Size();
+    if (n > 32) {
+        LogPrintf("too many CA system ids\n");
+        n = 32;
+    }
+    const std::uint8_t* ids = body.Bytes(n);
+    if (!ids) return;
+    std::memcpy(service.ca_system_ids.data(), ids, n);
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+        LogPrintf("  CA ID 0x%04x\n", static_cast<unsigned>(ids[i] << 8 | ids[i + 1]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel records
+
+void CSiParser::BuildRecords() {
+    if (!m_channels) return;
+    ChannelList& list = *m_channels;
+    for (const auto& entry : m_entries) {
+        for (const auto& sp : entry->services) {
+            ServiceEntry& s = *sp;
+            if (s.scrambled) continue;
+            if (s.service_type != 1 && s.service_type != 2) continue;
+            if (s.service_type == 1 && (!UsablePid(s.video_pid) || !UsablePid(s.audio_pids[0]))) continue;
+            if (s.service_type == 2 && !UsablePid(s.audio_pids[0])) continue;
+
+            char text[32];
+            if (!s.provider_name) {
+                std::snprintf(text, sizeof text, "Provider%d", s.program_number);
+                s.provider_name = text;
+            }
+            if (!s.service_name) {
+                std::snprintf(text, sizeof text, "Service%d", s.service_id);
+                s.service_name = text;
+            }
+
+            auto record = std::make_unique<ChannelRecord>();
+            std::memset(record.get(), 0, sizeof(ChannelRecord));
+            ChannelRecord& r = *record;
+            r.frequency_khz = static_cast<std::uint32_t>(entry->frequency_khz);
+            r.channel_number = entry->channel_number;
+            r.bandwidth_mhz = entry->bandwidth_mhz;
+            r.program_number = s.program_number;
+            r.service_id = s.service_id;
+            r.service_type = s.service_type;
+            ChannelRecord::SetText(r.provider_name, sizeof r.provider_name, *s.provider_name);
+            ChannelRecord::SetText(r.service_name, sizeof r.service_name, *s.service_name);
+            r.pmt_pid = s.pmt_pid;
+            r.video_pid = s.video_pid;
+            r.pcr_pid = s.pcr_pid;
+            r.audio_pid = s.audio_pids[0];
+            r.ca_system_id[0] = s.ca_system_ids[0];
+            r.ca_system_id[1] = s.ca_system_ids[1];
+            const int count = std::clamp(s.audio_count, 0, ServiceEntry::kMaxAudio);
+            for (int k = 0; k < count; ++k) {
+                if (!UsablePid(s.audio_pids[k])) continue;
+                r.audio_pids[k] = s.audio_pids[k];
+                std::memcpy(r.audio_languages[k], s.audio_languages[k].data(), 3);
+                r.audio_languages[k][3] = 0;
+            }
+            r.audio_count = s.audio_count;
+
+            ChannelRecord* existing = nullptr;
+            for (const auto& old : list) {
+                if (old->service_id == r.service_id && old->program_number == r.program_number &&
+                    old->channel_number == r.channel_number) {
+                    existing = old.get();
+                    break;
+                }
+            }
+            if (!existing) {
+                list.push_back(std::move(record));
+                continue;
+            }
+            // Update in place; the audio table (and its count) keeps its old values.
+            existing->frequency_khz = r.frequency_khz;
+            existing->channel_number = r.channel_number;
+            existing->bandwidth_mhz = r.bandwidth_mhz;
+            existing->service_type = r.service_type;
+            existing->pmt_pid = r.pmt_pid;
+            existing->video_pid = r.video_pid;
+            existing->pcr_pid = r.pcr_pid;
+            std::memcpy(existing->ca_system_id, r.ca_system_id, sizeof r.ca_system_id);
+            existing->audio_pid = r.audio_pid;
+            std::memcpy(existing->provider_name, r.provider_name, sizeof r.provider_name);
+            std::memcpy(existing->service_name, r.service_name, sizeof r.service_name);
+        }
+    }
+    if (list.size() > 1) {
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            return vorn_text::CompareNoCase(a->ServiceName(), b->ServiceName()) < 0;
+        });
+    }
+}

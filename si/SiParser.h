@@ -1,0 +1,78 @@
+#pragma once
+// CSiParser: reads PAT, PMT and SDT of the multiplex the tuner is locked on straight from the
+// driver stream (one table at a time, reassembling sections itself), keeps what it finds as
+// ServiceEntry objects per frequency, and turns the usable services into channel records that
+// it merges into the combined channel list.
+//
+// Thread use: the scan thread, while no media graph runs. The combined list is not owned.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "channels/ChannelList.h"
+#include "si/SectionAssembler.h"
+#include "si/SectionContext.h"
+#include "si/TransportStreamEntry.h"
+
+class CByteReader;
+class CDeviceIo;
+class ITsPacketSource;
+
+class CSiParser {
+public:
+    CSiParser();
+    ~CSiParser();
+    CSiParser(const CSiParser&) = delete;
+    CSiParser& operator=(const CSiParser&) = delete;
+
+    // Remembers the device and the combined list, and drops the entries of an earlier scan.
+    void StartScan(CDeviceIo* device, ChannelList* channels);
+    // The same over any packet source (tests, fuzzing). Not owned.
+    void StartScan(ITsPacketSource* source, ChannelList* channels);
+
+    // One locked frequency: new entry, ReadTables, BuildRecords.
+    void ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel, std::uint8_t bandwidthMHz);
+    // PAT (11 s), then the SDT (21 s) when the PAT completed.
+    void ReadTables();
+    void BuildRecords();
+
+    // Time-out of the next ReadTable, in ms.
+    void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
+    std::uint32_t Timeout() const { return m_timeoutMs; }
+
+    // Direct read of one table; true when it completed before the time-out.
+    bool ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx, std::uint16_t serviceId);
+    // Feeds one packet to the assembler and logs each completed section; returns how many
+    // sections it completed (read them through assembler.Section(i)).
+    int AssemblePacket(const std::uint8_t* packet, CSectionAssembler& assembler);
+    // Bookkeeping and parsing of the section in ctx.buffer: 1 table complete, 0 keep reading,
+    // -1 wrong table_id, -2 the table parser failed.
+    int HandleSection(SectionContext& ctx, std::uint16_t serviceId);
+
+    // Table parsers, given the payload behind the 8-byte long-section header (CRC excluded).
+    bool ParsePat(CByteReader payload);
+    bool ParsePmt(CByteReader payload, std::uint16_t programNumber);
+    bool ParseSdt(CByteReader payload);
+
+    ServiceEntry* FindService(std::uint16_t serviceId) const;
+    ServiceEntry* AddService(std::uint16_t serviceId);
+
+    // Makes a new entry current (what ScanFrequency does first); for tests and fuzzing.
+    TransportStreamEntry* BeginEntry(std::int32_t frequencyKHz, std::uint8_t channel,
+                                     std::uint8_t bandwidthMHz);
+    TransportStreamEntry* Current() const { return m_current; }
+    const std::vector<std::unique_ptr<TransportStreamEntry>>& Entries() const { return m_entries; }
+    ChannelList* Channels() const { return m_channels; }
+
+private:
+    void HandleServiceDescriptor(ServiceEntry& service, CByteReader body);
+    void HandleCaIdentifier(ServiceEntry& service, CByteReader body);
+
+    TransportStreamEntry* m_current = nullptr;
+    std::vector<std::unique_ptr<TransportStreamEntry>> m_entries;
+    std::unique_ptr<ITsPacketSource> m_ownSource;  // the device adapter, when given a device
+    ITsPacketSource* m_source = nullptr;
+    ChannelList* m_channels = nullptr;
+    std::uint32_t m_timeoutMs = 11000;
+    int m_continuity = -1;  // shared by all direct reads
+};

@@ -1,0 +1,10 @@
+#pragma once
+// Text fields of the service information: the broadcast's bytes without control codes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Copies n bytes, then removes every byte below 0x20 and every byte 0x80..0x9F; a 0x00 byte
+// ends the text. No character-table conversion. An empty result counts as absent.
+std::optional<std::string> CleanSiText(const std::uint8_t* data, std::size_t n);
