@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QPoint>
 
+class CChannelStore;
 class CDeviceIo;
 class CGradientProgressCtrl;
 class QCheckBox;
@@ -67,6 +68,8 @@ public:
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
     virtual QWidget* OwnerWindow() { return nullptr; }
+    // The channel store the scan merges into (nullptr: the scan buttons do nothing).
+    virtual CChannelStore* ChannelStore() { return nullptr; }
 };
 
 class CSettings : public QDialog {
@@ -100,6 +103,8 @@ public:
     // One refresh of the status controls from the device (what timer 1 does every 500 ms).
     void OnTimerTick();
     bool IsTimerRunning() const { return m_timerId != 0; }
+    // The controls are filled the first time the page is shown.
+    bool IsInitialised() const { return m_initialised; }
 
     // Command handlers (the buttons call these; tests may call them directly).
     void OnScan();
@@ -146,6 +151,7 @@ private:
     QRadioButton* m_english = nullptr;    // 1103
 
     // Dragging the page by its background moves the owner window by the same distance.
+    bool m_initialised = false;
     bool m_dragging = false;
     QPoint m_dragStart;
 };

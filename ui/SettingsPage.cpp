@@ -1,0 +1,277 @@
+#include "ui/SettingsPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimerEvent>
+
+#include <algorithm>
+
+#include "app/LogFile.h"
+#include "app/StringTable.h"
+#include "device/DeviceIo.h"
+#include "ui/GradientProgressCtrl.h"
+
+namespace {
+// Dialog units of the 8-point dialog font at 96 dpi.
+int DluX(int x) { return x * 3 / 2; }
+int DluY(int y) { return y * 13 / 8; }
+QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+
+template <typename W>
+W* Place(W* widget, int id, int x, int y, int w, int h) {
+    if (id != 0) widget->setObjectName(QString::number(id));
+    widget->setGeometry(DluRect(x, y, w, h));
+    return widget;
+}
+
+QString ProfileKey(const char* section, const char* key) {
+    return QString::fromLatin1(section) + QLatin1Char('/') + QString::fromLatin1(key);
+}
+}  // namespace
+
+int ISettingsOwner::ReadProfileInt(const char* section, const char* key, int defaultValue) {
+    QSettings settings;
+    bool ok = false;
+    const int value = settings.value(ProfileKey(section, key), defaultValue).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void ISettingsOwner::WriteProfileInt(const char* section, const char* key, int value) {
+    QSettings settings;
+    settings.setValue(ProfileKey(section, key), value);
+    settings.sync();
+}
+
+CSettings::CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent)
+    : QDialog(parent), m_device(device), m_owner(owner) {
+    setObjectName(QString::number(kDialogId));
+    BuildControls();
+}
+
+CSettings::~CSettings() {
+    if (m_timerId != 0) killTimer(m_timerId);
+}
+
+void CSettings::BuildControls() {
+    setFixedSize(DluX(200), DluY(118));
+    setWindowTitle(LoadString(vorn_strings::kSettings));
+
+    Place(new QGroupBox(tr("Tuner"), this), 0, 0, 0, 199, 77);
+    Place(new QLabel(tr("Frequency in (kHz)"), this), 0, 5, 9, 61, 8);
+    m_frequency = Place(new QLineEdit(this), IDC_FREQUENCY, 71, 7, 40, 12);
+    m_frequency->setReadOnly(true);
+    m_locked = Place(new QRadioButton(tr("Locked"), this), IDC_LOCKED, 116, 8, 73, 10);
+    // Not automatic: only the status tick changes it.
+    m_locked->setAutoExclusive(false);
+    m_locked->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_locked->setFocusPolicy(Qt::NoFocus);
+
+    Place(new QLabel(tr("Bandwidth "), this), 0, 5, 23, 61, 8);
+    m_bandwidth = Place(new QComboBox(this), IDC_BANDWIDTH, 71, 21, 40, 12);
+    m_freqOffset =
+        Place(new QCheckBox(tr("Offset Frequency"), this), IDC_FREQOFFSET, 116, 22, 73, 10);
+
+    Place(new QLabel(tr("Channel Number"), this), 0, 5, 38, 61, 8);
+    m_channel = Place(new QLineEdit(this), IDC_CHANNEL, 71, 36, 40, 12);
+    auto* scan = Place(new QPushButton(tr("&Scan"), this), IDC_SCAN, 115, 36, 31, 12);
+    auto* autoScan =
+        Place(new QPushButton(tr("&Auto Scan"), this), IDC_AUTOSCAN, 152, 36, 43, 12);
+    for (QPushButton* b : {scan, autoScan}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    Place(new QLabel(tr("Signal Strength"), this), 0, 5, 52, 61, 8);
+    m_strength = Place(new CGradientProgressCtrl(this), IDC_STRENGTH, 71, 52, 124, 9);
+    Place(new QLabel(tr("Signal Quality"), this), 0, 5, 64, 61, 8);
+    m_quality = Place(new CGradientProgressCtrl(this), IDC_QUALITY, 71, 64, 124, 9);
+
+    Place(new QGroupBox(tr("System"), this), 0, 0, 77, 112, 41);
+    m_timeShifting =
+        Place(new QCheckBox(tr("&Time Shifting"), this), IDC_TIMESHIFT, 5, 86, 100, 10);
+    m_timeSync =
+        Place(new QCheckBox(tr("T&ime Synchronisation"), this), IDC_TIMESYNC, 5, 96, 100, 10);
+    m_eventInfo =
+        Place(new QCheckBox(tr("&Program Information"), this), IDC_EVENTINFO, 5, 106, 100, 10);
+
+    Place(new QGroupBox(tr("Language"), this), 0, 113, 77, 86, 41);
+    m_german = Place(new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
+    m_english = Place(new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
+
+    connect(scan, &QPushButton::clicked, this, &CSettings::OnScan);
+    connect(autoScan, &QPushButton::clicked, this, &CSettings::OnAutoScan);
+    connect(m_timeShifting, &QCheckBox::clicked, this, &CSettings::OnTimeShifting);
+    connect(m_eventInfo, &QCheckBox::clicked, this, &CSettings::OnEventInfo);
+    connect(m_timeSync, &QCheckBox::clicked, this, &CSettings::OnTimeSync);
+    connect(m_freqOffset, &QCheckBox::clicked, this, &CSettings::OnFreqOffset);
+    connect(m_german, &QRadioButton::clicked, this, &CSettings::OnLanguage);
+    connect(m_english, &QRadioButton::clicked, this, &CSettings::OnLanguage);
+}
+
+void CSettings::InitDialog() {
+    m_initialised = true;
+    m_eventInfo->setChecked(m_owner.EventInfo() != 0);
+    m_timeSync->setChecked(m_owner.TimeSync() != 0);
+    m_freqOffset->setChecked(m_owner.ReadProfileInt("FreqOffset", "ON", 0) != 0);
+
+    if (!m_owner.TimeShiftingPossible()) {
+        m_owner.SetTimeShifting(0);
+        m_timeShifting->setEnabled(false);
+    }
+    m_timeShifting->setChecked(m_owner.TimeShifting() != 0);
+
+    if (m_owner.English() == 1)
+        m_english->setChecked(true);
+    else
+        m_german->setChecked(true);
+
+    setWindowTitle(LoadString(vorn_strings::kSettings));
+
+    if (m_device.m_channel == 0) {
+        // Nothing tuned yet: channel 21 at 8 MHz.
+        m_device.m_channel = 21;
+        m_device.m_bandwidth = 8;
+        m_device.m_frequency = 474000;
+    }
+    m_channel->setText(QString::number(m_device.m_channel.load()));
+    m_frequency->setText(QString::number(m_device.m_frequency.load()));
+
+    m_bandwidth->clear();
+    m_bandwidth->addItems({QStringLiteral("8MHz"), QStringLiteral("7MHz"), QStringLiteral("6MHz")});
+    m_bandwidth->setCurrentIndex(0);
+
+    for (CGradientProgressCtrl* bar : {m_strength, m_quality}) {
+        bar->SetGradientColors({0x0000FF, 0x00FF00});
+        bar->SetPos(0);
+    }
+    m_strength->SetRange(0, 255);
+    m_quality->SetRange(0, 25);
+    m_locked->setChecked(false);
+}
+
+int CSettings::SelectedBandwidth() const {
+    switch (m_bandwidth->currentIndex()) {
+        case 1: return 7;
+        case 2: return 6;
+        default: return 8;
+    }
+}
+
+void CSettings::showEvent(QShowEvent* event) {
+    if (!m_initialised) InitDialog();
+    if (m_timerId == 0) m_timerId = startTimer(kTimerMs);
+    QDialog::showEvent(event);
+}
+
+void CSettings::hideEvent(QHideEvent* event) {
+    if (m_timerId != 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    QDialog::hideEvent(event);
+}
+
+void CSettings::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_timerId)
+        OnTimerTick();
+    else
+        QDialog::timerEvent(event);
+}
+
+void CSettings::OnTimerTick() {
+    const int level = m_device.m_signalLevel.load();
+    m_strength->SetPos(level == 255 ? 0 : level);
+    m_quality->SetPos(std::min<int>(m_device.m_quality.load(), 25));
+    m_locked->setChecked(m_device.m_locked.load() != 0);
+    m_frequency->setText(QString::number(m_device.m_frequency.load()));
+}
+
+void CSettings::OnTimeShifting(bool checked) {
+    if (m_owner.IsTimeShifting() && m_owner.IsRecording()) m_owner.StopRecording();
+    m_owner.SetTimeShifting(checked ? 1 : 0);
+    if (checked) m_owner.PrepareStreamBuffer();
+    if (m_owner.IsGraphActive()) m_owner.SwitchToSelectedChannel();
+}
+
+void CSettings::OnEventInfo(bool checked) {
+    m_owner.SetEventInfo(checked ? 1 : 0);
+    if (checked && m_owner.IsGraphActive() && !m_owner.IsPlayback()) m_owner.RequestEventInfo();
+}
+
+void CSettings::OnTimeSync(bool checked) {
+    m_owner.SetTimeSync(checked ? 1 : 0);
+    if (checked && m_owner.IsGraphActive() && !m_owner.IsPlayback()) m_owner.RequestTimeOffset();
+}
+
+void CSettings::OnLanguage() {
+    const int english = m_english->isChecked() ? 1 : 0;
+    const int previous = m_owner.English();
+    m_owner.SetEnglish(english);
+    if (english == previous) return;
+    const QByteArray app = LoadString(vorn_strings::kApplicationTitle).toUtf8();
+    ReportError(
+        "Die \xC3\x84nderung der Spracheinstellung\nwird erst nach einem Neustart von %s "
+        "aktiv.\n\nThe change of the language settings\nbecomes active after a restart of %s.",
+        app.constData(), app.constData());
+}
+
+void CSettings::OnFreqOffset(bool checked) {
+    m_owner.WriteProfileInt("FreqOffset", "ON", checked ? 1 : 0);
+}
+
+void CSettings::OnScan() {
+    // wired to the scan procedures below
+}
+
+void CSettings::OnAutoScan() {}
+
+void CSettings::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragStart = event->globalPosition().toPoint();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CSettings::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint now = event->globalPosition().toPoint();
+        const QPoint delta = now - m_dragStart;
+        m_dragStart = now;
+        if (!delta.isNull()) {
+            move(pos() + delta);
+            if (QWidget* owner = m_owner.OwnerWindow()) owner->move(owner->pos() + delta);
+        }
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CSettings::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CSettings::keyPressEvent(QKeyEvent* event) {
+    // A docked page neither closes on Escape nor presses a button on Enter.
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,138 @@
+// The ALSA simple-mixer backend: one snd_mixer handle per line, attached to the default card
+// (or the device named by $VORNTV_MIXER_DEVICE).
+#include <alsa/asoundlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/mixer/MixerBackend.h"
+
+namespace {
+
+class CAlsaMixerLine : public IMixerLine {
+public:
+    CAlsaMixerLine(snd_mixer_t* mixer, snd_mixer_elem_t* elem) : m_mixer(mixer), m_elem(elem) {
+        m_hasVolume = snd_mixer_selem_has_playback_volume(m_elem) != 0 &&
+                      snd_mixer_selem_is_active(m_elem) != 0;
+        if (m_hasVolume &&
+            snd_mixer_selem_get_playback_volume_range(m_elem, &m_minimum, &m_maximum) < 0)
+            m_hasVolume = false;
+        if (snd_mixer_selem_is_playback_mono(m_elem)) {
+            m_channels = 1;
+        } else {
+            for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch)
+                if (snd_mixer_selem_has_playback_channel(
+                        m_elem, static_cast<snd_mixer_selem_channel_id_t>(ch)))
+                    ++m_channels;
+            if (m_channels == 0) m_channels = 1;
+        }
+        snd_mixer_elem_set_callback_private(m_elem, this);
+        snd_mixer_elem_set_callback(m_elem, &CAlsaMixerLine::ElemEvent);
+    }
+
+    ~CAlsaMixerLine() override {
+        snd_mixer_elem_set_callback(m_elem, nullptr);
+        snd_mixer_close(m_mixer);
+    }
+
+    bool HasVolume() const override { return m_hasVolume; }
+    long Minimum() const override { return m_hasVolume ? m_minimum : -1; }
+    long Maximum() const override { return m_hasVolume ? m_maximum : -1; }
+    long Steps() const override { return m_hasVolume ? m_maximum - m_minimum + 1 : -1; }
+    int Channels() const override { return m_channels; }
+
+    bool GetVolume(long* value) const override {
+        if (!m_hasVolume) return false;
+        return snd_mixer_selem_get_playback_volume(m_elem, FirstChannel(), value) >= 0;
+    }
+
+    bool SetVolume(long value) override {
+        if (!m_hasVolume) return false;
+        return snd_mixer_selem_set_playback_volume_all(m_elem, value) >= 0;
+    }
+
+    bool SetEnabled(bool enabled) override {
+        bool ok = true;
+        if (snd_mixer_selem_has_playback_switch(m_elem))
+            ok = snd_mixer_selem_set_playback_switch_all(m_elem, enabled ? 1 : 0) >= 0 && ok;
+        // A line that routes sources through an enumerated selector has no "all sources"
+        // state in ALSA; it is left as it is.
+        return ok;
+    }
+
+    std::vector<int> PollDescriptors() const override {
+        std::vector<int> fds;
+        const int count = snd_mixer_poll_descriptors_count(m_mixer);
+        if (count <= 0) return fds;
+        std::vector<pollfd> pfds(static_cast<size_t>(count));
+        const int got = snd_mixer_poll_descriptors(m_mixer, pfds.data(), count);
+        for (int i = 0; i < got; ++i) fds.push_back(pfds[static_cast<size_t>(i)].fd);
+        return fds;
+    }
+
+    bool HandleEvents() override {
+        m_changed = false;
+        snd_mixer_handle_events(m_mixer);
+        return m_changed;
+    }
+
+private:
+    snd_mixer_selem_channel_id_t FirstChannel() const {
+        for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
+            const auto id = static_cast<snd_mixer_selem_channel_id_t>(ch);
+            if (snd_mixer_selem_has_playback_channel(m_elem, id)) return id;
+        }
+        return SND_MIXER_SCHN_MONO;
+    }
+
+    static int ElemEvent(snd_mixer_elem_t* elem, unsigned int mask) {
+        auto* self = static_cast<CAlsaMixerLine*>(snd_mixer_elem_get_callback_private(elem));
+        if (self && mask != SND_CTL_EVENT_MASK_REMOVE && (mask & SND_CTL_EVENT_MASK_VALUE))
+            self->m_changed = true;
+        return 0;
+    }
+
+    snd_mixer_t* m_mixer;
+    snd_mixer_elem_t* m_elem;
+    bool m_hasVolume = false;
+    long m_minimum = -1;
+    long m_maximum = -1;
+    int m_channels = 0;
+    bool m_changed = false;
+};
+
+class CAlsaMixerBackend : public IMixerBackend {
+public:
+    explicit CAlsaMixerBackend(std::string device) : m_device(std::move(device)) {}
+
+    std::unique_ptr<IMixerLine> OpenLine(const std::string& name) override {
+        if (m_device == "none") return nullptr;
+        snd_mixer_t* mixer = nullptr;
+        if (snd_mixer_open(&mixer, 0) < 0 || mixer == nullptr) return nullptr;
+        if (snd_mixer_attach(mixer, m_device.c_str()) < 0 ||
+            snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
+            snd_mixer_close(mixer);
+            return nullptr;
+        }
+        snd_mixer_selem_id_t* sid = nullptr;
+        snd_mixer_selem_id_alloca(&sid);
+        snd_mixer_selem_id_set_index(sid, 0);
+        snd_mixer_selem_id_set_name(sid, name.c_str());
+        snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer, sid);
+        if (elem == nullptr) {
+            snd_mixer_close(mixer);
+            return nullptr;
+        }
+        return std::make_unique<CAlsaMixerLine>(mixer, elem);
+    }
+
+private:
+    std::string m_device;
+};
+
+}  // namespace
+
+std::shared_ptr<IMixerBackend> DefaultMixerBackend() {
+    const char* device = std::getenv("VORNTV_MIXER_DEVICE");
+    return std::make_shared<CAlsaMixerBackend>(device && *device ? device : "default");
+}

@@ -1,0 +1,23 @@
+# The settings page, the volume control and the about box, added to vorn_ui; the language
+# catalogs OrvaneEN.qm / OrvaneDE.qm built into the program folder.
+target_sources(vorn_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.h
+  ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.cpp ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.h
+  ${CMAKE_CURRENT_LIST_DIR}/About.cpp ${CMAKE_CURRENT_LIST_DIR}/About.h
+  ${CMAKE_CURRENT_LIST_DIR}/mixer/MixerBackend.h
+  ${CMAKE_CURRENT_LIST_DIR}/mixer/AlsaMixerBackend.cpp
+)
+target_link_libraries(vorn_ui PUBLIC PkgConfig::ALSA)
+foreach(lib vorn_app vorn_channels vorn_scan_dialog)
+  if(TARGET ${lib})
+    target_link_libraries(vorn_ui PUBLIC ${lib})
+  endif()
+endforeach()
+
+# In-memory mixer for tests.
+add_library(vorn_mixer_fake STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/mixer/FakeMixerBackend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mixer/FakeMixerBackend.h)
+target_include_directories(vorn_mixer_fake PUBLIC ${CMAKE_SOURCE_DIR})
+
+include(${CMAKE_CURRENT_LIST_DIR}/i18n/i18n.cmake OPTIONAL)
