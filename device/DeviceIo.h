@@ -9,8 +9,10 @@
 // The status members are atomics: other threads read them without the lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device/DriverPort.h"
 
@@ -92,6 +94,29 @@ public:
     // The current tuner object (kept alive by the caller while it uses it).
     std::shared_ptr<CTuner> Tuner() const;
 
+    // Every pause of the tuning procedure goes through Pause. The default sleeps for real; tests
+    // may install another function (set it before other threads use the object).
+    using SleepFunction = std::function<void(int milliseconds)>;
+    void SetSleepFunction(SleepFunction sleep);
+    void Pause(int milliseconds) const;
+
 private:
-    // implementation details belong to device/ (see DeviceIo.cpp)
+    // One request under the request rule: at most one retry after a full re-open, and no
+    // re-open at all for the requests issued by Open itself.
+    bool Request(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                 std::uint32_t outLen);
+    bool SendOnce(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                  std::uint32_t outLen);
+    int OpenLocked();
+    void CloseLocked();
+
+    mutable std::recursive_mutex m_lock;
+    std::shared_ptr<IDriverPort> m_port;
+    std::shared_ptr<CTuner> m_pTuner;
+    std::unique_ptr<IDriverHandle> m_device;
+    std::atomic<std::uintptr_t> m_hDevice{0};
+    std::uintptr_t m_openCount = 0;
+    std::uint32_t m_bytesReturned = 0;
+    int m_openDepth = 0;
+    SleepFunction m_sleep;
 };

@@ -1,0 +1,284 @@
+#include "device/DeviceIo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "device/Tuner.h"
+#include "device/TunerTDA8274.h"
+#include "device/TunerTDA8275.h"
+
+namespace {
+// Largest input any request sends (the I2C write structure is 32 bytes).
+constexpr std::uint32_t kMaxInput = 64;
+constexpr std::uint8_t kMaxI2cData = 29;
+constexpr std::uint16_t kPidLimit = 0x1FFF;
+
+// Raises a counter for the lifetime of a scope (the requests issued by Open never re-open).
+class CDepthGuard {
+public:
+    explicit CDepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CDepthGuard() { --m_depth; }
+    CDepthGuard(const CDepthGuard&) = delete;
+    CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+private:
+    int& m_depth;
+};
+}  // namespace
+
+CDeviceIo::CDeviceIo(std::shared_ptr<IDriverPort> port) : m_port(std::move(port)) {}
+
+CDeviceIo::~CDeviceIo() {
+    Close();
+}
+
+void CDeviceIo::SetSleepFunction(SleepFunction sleep) {
+    m_sleep = std::move(sleep);
+}
+
+void CDeviceIo::Pause(int milliseconds) const {
+    if (m_sleep) {
+        m_sleep(milliseconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open / close
+
+int CDeviceIo::Open() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return OpenLocked();
+}
+
+int CDeviceIo::OpenLocked() {
+    CDepthGuard depth(m_openDepth);
+    if (m_device) CloseLocked();
+
+    if (m_port) {
+        std::vector<std::string> devices = m_port->EnumerateDevices();
+        if (!devices.empty()) m_device = m_port->OpenDevice(devices.front());
+    }
+    if (!m_device) return 0;
+    m_hDevice = ++m_openCount;
+
+    ResetDemodulator();
+    StopStream();
+    InitDevice();
+    FlushStream();
+    WriteDemodRegister(0x07, 0x02);
+    std::shared_ptr<CTuner> tuner;
+    if (ProbeI2c(0xC2) != 0)
+        tuner = std::make_shared<CTunerTDA8275>(this);
+    else
+        tuner = std::make_shared<CTunerTDA8274>(this);
+    m_pTuner = tuner;
+    WriteDemodRegister(0x07, 0x00);
+    tuner->InitDemodulator(8);
+    tuner->Init();
+    return 1;
+}
+
+void CDeviceIo::Close() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CloseLocked();
+}
+
+void CDeviceIo::CloseLocked() {
+    m_device.reset();
+    m_hDevice = 0;
+    // A tuner operation that is running keeps its own reference; the object goes when it ends.
+    m_pTuner.reset();
+}
+
+int CDeviceIo::EnsureOpen() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_device) return 1;
+    return OpenLocked();
+}
+
+bool CDeviceIo::IsOpen() const {
+    return m_hDevice.load() != 0;
+}
+
+std::uintptr_t CDeviceIo::Handle() const {
+    return m_hDevice.load();
+}
+
+std::shared_ptr<CTuner> CDeviceIo::Tuner() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_pTuner;
+}
+
+std::string CDeviceIo::DriverVersion() {
+    return m_port ? m_port->DriverVersion() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The request rule
+
+bool CDeviceIo::SendOnce(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                         std::uint32_t outLen) {
+    if (!m_device) return false;
+    // The input is rebuilt for every attempt: a fresh, zero-filled copy of the caller's bytes.
+    std::uint8_t input[kMaxInput] = {};
+    if (inLen > kMaxInput) return false;
+    if (inLen) std::memcpy(input, in, inLen);
+    std::uint32_t returned = 0;
+    bool ok = m_device->Transact(code, inLen ? input : nullptr, inLen, out, outLen, &returned);
+    // A driver never reports more than the buffer it was given.
+    m_bytesReturned = ok ? std::min(returned, outLen) : 0;
+    return ok;
+}
+
+bool CDeviceIo::Request(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                        std::uint32_t outLen) {
+    // Caller holds m_lock.
+    if (!m_device && (m_openDepth > 0 || !OpenLocked())) return false;
+    if (SendOnce(code, in, inLen, out, outLen)) return true;
+    if (m_openDepth > 0) return false;  // inside Open: no nested re-open
+    if (!OpenLocked()) return false;
+    return SendOnce(code, in, inLen, out, outLen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests without buffers
+
+int CDeviceIo::StartStream() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return Request(vorn_ioctl::kStartStream, nullptr, 0, nullptr, 0) ? 1 : 0;
+}
+
+int CDeviceIo::FlushStream() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return Request(vorn_ioctl::kFlushStream, nullptr, 0, nullptr, 0) ? 1 : 0;
+}
+
+int CDeviceIo::InitDevice() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return Request(vorn_ioctl::kInitDevice, nullptr, 0, nullptr, 0) ? 1 : 0;
+}
+
+int CDeviceIo::StopStream() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return Request(vorn_ioctl::kStopStream, nullptr, 0, nullptr, 0) ? 1 : 0;
+}
+
+int CDeviceIo::ResetDemodulator() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return Request(vorn_ioctl::kResetDemodulator, nullptr, 0, nullptr, 0) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests with buffers
+
+int CDeviceIo::SetPidFilter(std::uint16_t* pids) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!pids) return 0;
+    for (int i = 0; i < 8; ++i)
+        if (pids[i] >= kPidLimit) pids[i] = 0;
+    std::uint8_t in[16];
+    for (int i = 0; i < 8; ++i) {
+        in[2 * i] = static_cast<std::uint8_t>(pids[i] & 0xFF);
+        in[2 * i + 1] = static_cast<std::uint8_t>(pids[i] >> 8);
+    }
+    return Request(vorn_ioctl::kSetPidFilter, in, sizeof in, nullptr, 0) ? 1 : 0;
+}
+
+int CDeviceIo::ReadStatusFlag(int* flag) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::uint8_t out[2] = {0, 0};
+    bool ok = Request(vorn_ioctl::kReadStatusFlag, nullptr, 0, out, sizeof out);
+    if (flag) *flag = (ok && (out[0] & 0x01)) ? 1 : 0;
+    return ok ? 1 : 0;
+}
+
+int CDeviceIo::WriteDemodRegister(std::uint8_t reg, std::uint8_t value) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::uint8_t in[2] = {reg, value};
+    return Request(vorn_ioctl::kWriteDemodRegister, in, sizeof in, nullptr, 0) ? 1 : 0;
+}
+
+std::uint8_t CDeviceIo::ReadDemodRegister(std::uint8_t reg) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::uint8_t in[1] = {reg};
+    std::uint8_t out[1] = {0};
+    if (!Request(vorn_ioctl::kReadDemodRegister, in, sizeof in, out, sizeof out)) return 0;
+    return out[0];
+}
+
+int CDeviceIo::ReadI2c(std::uint8_t address, std::uint8_t length, std::uint8_t* buffer) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!buffer && length) return 0;
+    const std::uint8_t in[2] = {address, length};
+    return Request(vorn_ioctl::kReadI2c, in, sizeof in, buffer, length) ? 1 : 0;
+}
+
+int CDeviceIo::WriteI2c(std::uint8_t address, std::uint8_t subAddress, std::uint8_t length,
+                        const std::uint8_t* data) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (length > kMaxI2cData) return 0;
+    if (!data && length) return 0;
+    std::uint8_t in[32] = {};
+    in[0] = address;
+    in[1] = subAddress;
+    in[2] = length;
+    if (length) std::memcpy(in + 3, data, length);
+    return Request(vorn_ioctl::kWriteI2c, in, static_cast<std::uint32_t>(length) + 3, nullptr, 0)
+               ? 1
+               : 0;
+}
+
+int CDeviceIo::WriteI2cByte(std::uint8_t address, std::uint8_t subAddress, std::uint8_t value) {
+    return WriteI2c(address, subAddress, 1, &value);
+}
+
+std::uint8_t CDeviceIo::ProbeI2c(std::uint8_t address) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::uint8_t in[1] = {address};
+    std::uint8_t out[1] = {0};
+    if (!Request(vorn_ioctl::kProbeI2c, in, sizeof in, out, sizeof out)) return 0;
+    return out[0];
+}
+
+int CDeviceIo::ReadI2cIndexed(std::uint8_t address, std::uint8_t index1, std::uint8_t index2,
+                              std::uint8_t* buffer) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!buffer) return 0;
+    const std::uint8_t in[3] = {address, index1, index2};
+    return Request(vorn_ioctl::kReadI2cIndexed, in, sizeof in, buffer, 64) ? 1 : 0;
+}
+
+std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!buffer || size <= 0) return 0;
+    m_bytesReturned = 0;
+    if (!m_device && (m_openDepth > 0 || !OpenLocked())) return 0;
+    Request(vorn_ioctl::kReadStream, nullptr, 0, buffer, static_cast<std::uint32_t>(size));
+    // Paces the reading thread; the lock stays held so tuning interleaves one request at a time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_bytesReturned;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tuning
+
+int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
+    // The request is kept even when there is nothing to tune.
+    m_frequency = frequencyKHz;
+    m_channel = channel;
+    m_bandwidth = bandwidthMHz;
+    // The running tuner stays alive through this copy even if a re-open replaces it.
+    std::shared_ptr<CTuner> tuner = Tuner();
+    if (!IsOpen() || !tuner) return 0;
+    return tuner->Tune(frequencyKHz, channel, bandwidthMHz);
+}
+
+int CDeviceIo::UpdateSignalStatus() {
+    std::shared_ptr<CTuner> tuner = Tuner();
+    if (!IsOpen() || !tuner) return 0;
+    return tuner->ReadSignalStatus();
+}

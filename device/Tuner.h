@@ -1,0 +1,43 @@
+#pragma once
+// CTuner: the front end behind CDeviceIo::Tune and UpdateSignalStatus. Owns the tuning
+// procedure (reset and programme the channel decoder, programme the tuner chip, wait for lock)
+// and the signal figures; the chip-specific steps belong to the subclasses.
+//
+// Lock order: this object's m_lock first, then the device's lock inside each request.
+#include <cstdint>
+#include <mutex>
+
+class CDeviceIo;
+
+class CTuner {
+public:
+    explicit CTuner(CDeviceIo* device);
+    virtual ~CTuner();
+    CTuner(const CTuner&) = delete;
+    CTuner& operator=(const CTuner&) = delete;
+
+    // Chip operations, in slot order after the destructor.
+    virtual int Init() = 0;
+    virtual int EnterSleep() = 0;
+    virtual int SetFrequency(std::uint32_t frequencyKHz, std::int32_t bandwidthMHz) = 0;
+    virtual int IsPllLocked() = 0;
+
+    // The whole tuning procedure: 1 when the channel decoder locked, else 0.
+    int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz);
+    // Refreshes the device's m_locked, m_signalLevel, m_quality and m_bitErrors.
+    int ReadSignalStatus();
+    // The channel decoder's register set for 8, 7 or 6 MHz (other values: no timing registers).
+    int InitDemodulator(std::int32_t bandwidthMHz);
+
+    // The I2C address of the chip (0xC0 or 0xC2).
+    virtual std::uint8_t Address() const = 0;
+
+protected:
+    // Channel decoder register 0x07: 0x02 opens the I2C path to the tuner, 0x00 closes it.
+    void OpenPath();
+    void ClosePath();
+    void Pause(int milliseconds);
+
+    CDeviceIo* m_pDevice;
+    std::recursive_mutex m_lock;
+};
