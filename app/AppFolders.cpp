@@ -1,0 +1,78 @@
+#include "app/AppFolders.h"
+
+#include <gst/gst.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#ifndef VORN_GST_PLUGIN_DIR
+#define VORN_GST_PLUGIN_DIR "/usr/lib/x86_64-linux-gnu/gstreamer-1.0"
+#endif
+#ifndef VORN_INSTALL_DATA_DIR
+#define VORN_INSTALL_DATA_DIR "/usr/local/share/VornTV"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace vorn_folders {
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+std::string ExecutablePath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ModuleFolder() {
+    const std::string path = ExecutablePath();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return path.substr(0, slash + 1);
+}
+
+std::string ApplicationName() {
+    const fs::path path(ExecutablePath());
+    std::string name = path.stem().string();
+    return name.empty() ? std::string("VornTV") : name;
+}
+
+std::string DataFolder() {
+    if (const char* dir = std::getenv("VORNTV_DATA_DIR"); dir && *dir) return WithSlash(dir);
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return WithSlash(std::string(xdg) + "/VornTV");
+    const char* home = std::getenv("HOME");
+    return WithSlash(std::string(home && *home ? home : ".") + "/.local/share/VornTV");
+}
+
+bool CreateFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+}
+
+std::string SystemFolder() {
+    std::string folder;
+    // Where this GStreamer keeps its core plugin, else the folder it was built with.
+    if (gst_is_initialized()) {
+        if (GstPlugin* core = gst_registry_find_plugin(gst_registry_get(), "coreelements")) {
+            if (const gchar* file = gst_plugin_get_filename(core))
+                folder = fs::path(file).parent_path().string();
+            gst_object_unref(core);
+        }
+    }
+    if (folder.empty()) folder = VORN_GST_PLUGIN_DIR;
+    if (folder.size() > 259) folder.resize(259);
+    return WithSlash(folder);
+}
+
+std::string InstalledDataFolder() { return WithSlash(VORN_INSTALL_DATA_DIR); }
+
+}  // namespace vorn_folders

@@ -1,0 +1,14 @@
+#pragma once
+// Component registration: each GStreamer plugin the graphs need is loaded by file, and its
+// init registering its element factories is the registration.
+#include <string>
+
+namespace vorn_components {
+// Joins folder (ending with '/') and file name and loads the plugin. A file that cannot be
+// loaded logs "Load library failed : <path>\n"; a library that loads but does not register as
+// a plugin logs "DLLRegisterServer failed!\n". True only when the plugin registered.
+bool RegisterComponent(const std::string& folder, const std::string& fileName);
+
+// Whether the file can be loaded as a library at all (nothing is logged).
+bool CanLoadLibrary(const std::string& path);
+}  // namespace vorn_components

@@ -1,0 +1,124 @@
+#include "app/InstanceChecker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+constexpr char kActivate[] = "ACTIVATE\n";
+constexpr qint64 kMaxRequest = 64;
+}  // namespace
+
+CInstanceChecker::CInstanceChecker(const QString& endpoint)
+    : m_endpoint(endpoint.isEmpty() ? EndpointFor(QCoreApplication::applicationName())
+                                    : endpoint) {}
+
+CInstanceChecker::~CInstanceChecker() {
+    m_mapping.reset();
+    if (m_server) m_server->close();
+}
+
+QString CInstanceChecker::EndpointFor(const QString& applicationName) {
+    const QString name = QStringLiteral("InstanceCheck") + applicationName;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) return name;
+    return QDir(runtime).filePath(name);
+}
+
+bool CInstanceChecker::IsRunning() {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(m_endpoint);
+    if (!socket->waitForConnected(kConnectTimeoutMs)) return false;
+    m_mapping = std::move(socket);
+    return true;
+}
+
+quintptr CInstanceChecker::ActivateRunning() {
+    if (!m_mapping) return 0;
+    std::unique_ptr<QLocalSocket> socket = std::move(m_mapping);
+    quintptr window = 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(kActivate);
+        if (socket->waitForBytesWritten(kReplyTimeoutMs)) {
+            QByteArray reply;
+            while (!reply.contains('\n') && reply.size() < kMaxRequest &&
+                   socket->waitForReadyRead(kReplyTimeoutMs))
+                reply += socket->readAll();
+            bool ok = false;
+            const qulonglong id = reply.trimmed().toULongLong(&ok);
+            if (ok) window = static_cast<quintptr>(id);
+        }
+    }
+    socket->abort();
+    return window;
+}
+
+bool CInstanceChecker::Register(QWidget* window) {
+    QPointer<QWidget> target(window);
+    return Register(Activator([target]() -> quintptr { return RaiseWindow(target.data()); }));
+}
+
+bool CInstanceChecker::Register(Activator activator) {
+    if (IsRunning()) {
+        m_mapping.reset();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_server && m_server->isListening()) {
+        m_activator = std::move(activator);
+        return true;
+    }
+    // No live listener: whatever lies at the endpoint is left over from an instance that
+    // ended without closing it.
+    QLocalServer::removeServer(m_endpoint);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_endpoint)) return false;
+    QObject::connect(server.get(), &QLocalServer::newConnection, server.get(),
+                     [this] { OnNewConnection(); });
+    m_server = std::move(server);
+    m_activator = std::move(activator);
+    return true;
+}
+
+bool CInstanceChecker::IsRegistered() const { return m_server && m_server->isListening(); }
+
+void CInstanceChecker::OnNewConnection() {
+    while (QLocalSocket* client = m_server->nextPendingConnection()) {
+        QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
+            if (!client->canReadLine()) {
+                if (client->bytesAvailable() > kMaxRequest) client->abort();
+                return;
+            }
+            const QByteArray request = client->readLine(kMaxRequest);
+            if (request != kActivate) {
+                client->abort();
+                return;
+            }
+            quintptr window = 0;
+            Activator activator;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                activator = m_activator;
+            }
+            if (activator) window = activator();
+            client->write(QByteArray::number(static_cast<qulonglong>(window)) + '\n');
+            client->flush();
+            client->disconnectFromServer();
+        });
+    }
+}
+
+quintptr CInstanceChecker::RaiseWindow(QWidget* window) {
+    if (!window) return 0;
+    if (window->isVisible()) {
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    return static_cast<quintptr>(window->winId());
+}

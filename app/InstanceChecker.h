@@ -1,0 +1,65 @@
+#pragma once
+// CInstanceChecker: only one viewer runs at a time. The first instance listens on a local
+// socket endpoint named "InstanceCheck" + application name in the user's runtime folder; a
+// later start finds it answering, asks it to raise its main window and ends.
+//
+// Protocol: the client sends "ACTIVATE\n"; the listening instance restores its window if
+// minimised, raises it and answers its window id as decimal text and "\n".
+//
+// The listening side needs the user-interface thread's event loop (the modal main window
+// provides it). IsRunning and ActivateRunning block on the calling thread only, for at most
+// the timeouts below.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QLocalServer;
+class QLocalSocket;
+
+class CInstanceChecker {
+public:
+    // Answers the window id once the window is raised.
+    using Activator = std::function<quintptr()>;
+
+    static constexpr int kConnectTimeoutMs = 1000;
+    static constexpr int kReplyTimeoutMs = 3000;
+
+    // `endpoint` empty: EndpointFor(application name).
+    explicit CInstanceChecker(const QString& endpoint = QString());
+    ~CInstanceChecker();
+    CInstanceChecker(const CInstanceChecker&) = delete;
+    CInstanceChecker& operator=(const CInstanceChecker&) = delete;
+
+    // "<runtime folder>/InstanceCheck<applicationName>" (only the name when there is no
+    // runtime folder; Qt then places it in the temporary folder).
+    static QString EndpointFor(const QString& applicationName);
+    QString Endpoint() const { return m_endpoint; }
+
+    // True when a live instance answers on the endpoint; the connection is kept for
+    // ActivateRunning. A stale endpoint (no listener) is not a running instance.
+    bool IsRunning();
+    // Asks the running instance found by IsRunning to raise its window; answers its window id,
+    // or 0 when none was found or it did not answer. Closes the connection.
+    quintptr ActivateRunning();
+    // When no instance answers: removes a stale endpoint, starts listening and keeps `window`
+    // as the window to raise. Answers whether this instance now listens.
+    bool Register(QWidget* window);
+    bool Register(Activator activator);
+    bool IsRegistered() const;
+
+    // Restores `window` if minimised and raises it; a hidden window (in the tray) is neither
+    // shown nor restored. Answers its window id.
+    static quintptr RaiseWindow(QWidget* window);
+
+private:
+    void OnNewConnection();
+
+    QString m_endpoint;
+    std::mutex m_lock;
+    std::unique_ptr<QLocalSocket> m_mapping;  // connection to the running instance
+    std::unique_ptr<QLocalServer> m_server;   // this instance's endpoint
+    Activator m_activator;
+};

@@ -1,0 +1,69 @@
+#include "app/PlacementRecord.h"
+
+#include <QWidget>
+
+namespace {
+void Put(QByteArray& out, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::int32_t Get(const QByteArray& in, int offset) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[offset + i])) << (8 * i);
+    return static_cast<std::int32_t>(v);
+}
+}  // namespace
+
+QByteArray PlacementRecord::ToBytes() const {
+    QByteArray out;
+    out.reserve(kSize);
+    for (std::int32_t v : {length, flags, showCmd, minX, minY, maxX, maxY, left, top, right, bottom})
+        Put(out, v);
+    return out;
+}
+
+std::optional<PlacementRecord> PlacementRecord::FromBytes(const QByteArray& bytes) {
+    if (bytes.size() != kSize) return std::nullopt;
+    PlacementRecord p;
+    std::int32_t* fields[] = {&p.length, &p.flags, &p.showCmd, &p.minX, &p.minY, &p.maxX,
+                              &p.maxY,   &p.left,  &p.top,     &p.right, &p.bottom};
+    int offset = 0;
+    for (std::int32_t* f : fields) {
+        *f = Get(bytes, offset);
+        offset += 4;
+    }
+    return p;
+}
+
+PlacementRecord PlacementRecord::FromWidget(const QWidget& widget) {
+    PlacementRecord p;
+    const QRect r = widget.normalGeometry().isValid() ? widget.normalGeometry() : widget.geometry();
+    p.left = r.left();
+    p.top = r.top();
+    p.right = r.left() + r.width();
+    p.bottom = r.top() + r.height();
+    if (widget.isMinimized())
+        p.showCmd = kShowMinimized;
+    else if (widget.isMaximized())
+        p.showCmd = kShowMaximized;
+    else
+        p.showCmd = kShowNormal;
+    return p;
+}
+
+void PlacementRecord::ApplyTo(QWidget& widget) const {
+    const QRect r = NormalRect();
+    if (r.width() > 0 && r.height() > 0) widget.setGeometry(r);
+    switch (showCmd) {
+        case kShowMinimized:
+            widget.showMinimized();
+            break;
+        case kShowMaximized:
+            widget.showMaximized();
+            break;
+        default:
+            break;  // normal and "shown": the caller shows the window as it would anyway
+    }
+}

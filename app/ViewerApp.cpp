@@ -1,0 +1,201 @@
+#include "app/ViewerApp.h"
+
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTranslator>
+#include <cassert>
+#include <ctime>
+
+#include "app/AppFolders.h"
+#include "app/ComponentRegistrar.h"
+#include "app/LanguageCatalog.h"
+#include "app/LogFile.h"
+#include "app/ModuleDescriptor.h"
+
+namespace {
+CViewerApp* g_theApp = nullptr;
+
+std::string OrDefault(const std::string& value, std::string (*fallback)()) {
+    return value.empty() ? fallback() : value;
+}
+}  // namespace
+
+CViewerApp& theApp() {
+    assert(g_theApp);
+    return *g_theApp;
+}
+
+CViewerApp* theAppOrNull() { return g_theApp; }
+
+CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
+    : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
+      m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
+      m_options(std::move(options)),
+      m_instanceChecker(m_options.instanceEndpoint.isEmpty()
+                            ? CInstanceChecker::EndpointFor(
+                                  QString::fromStdString(m_applicationName))
+                            : m_options.instanceEndpoint) {
+    g_theApp = this;
+}
+
+CViewerApp::~CViewerApp() {
+    if (g_theApp == this) g_theApp = nullptr;
+}
+
+bool CViewerApp::Refuse(const char* text) {
+    ReportError("%s", text);
+    return false;
+}
+
+bool CViewerApp::InitInstance() {
+    // 1. The media framework (GStreamer); the widget toolkit is up already.
+    if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
+
+    // 2. Another instance: bring it to the front and end before touching the log.
+    if (m_instanceChecker.IsRunning()) {
+        m_instanceChecker.ActivateRunning();
+        return false;
+    }
+
+    // 3.-5. Folders and file paths.
+    m_szModuleFolder =
+        vorn_folders::WithSlash(OrDefault(m_options.moduleFolder, vorn_folders::ModuleFolder));
+    m_szSystemFolder =
+        vorn_folders::WithSlash(OrDefault(m_options.systemFolder, vorn_folders::SystemFolder));
+    m_szDataFolder = vorn_folders::DataFolder();
+    vorn_folders::CreateFolder(m_szDataFolder);
+    m_szChannelFilePath = m_szDataFolder + "channel.dat";
+
+    // 6. The log, created afresh; an unwritable folder drops every line.
+    m_szLogFilePath = m_szDataFolder + "logfile.txt";
+    TheLog().Open(m_szLogFilePath.c_str());
+
+    // 7. Start time.
+    const std::time_t now = std::time(nullptr);
+
+    // 8. Settings under "Novaquill" and the application name.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(vorn_settings::kCompany));
+    QCoreApplication::setApplicationName(QString::fromStdString(m_applicationName));
+    m_pSettings = std::make_unique<CSettingsStore>(QString::fromStdString(m_applicationName));
+
+    // 9.-10. Header and application version.
+    char timeText[64] = "";
+    if (!ctime_r(&now, timeText)) timeText[0] = '\0';
+    LogPrintf("Orvane Log File: %s", timeText);
+    LogPrintf("Application Version: %s\n", kApplicationVersion);
+
+    // 11. Driver version, when there is one.
+    m_driverVersionText =
+        m_options.providers.driverVersion ? m_options.providers.driverVersion()
+                                          : m_pDeviceIo->DriverVersion();
+    const auto driver = vorn_env::ParseDriverVersion(m_driverVersionText);
+    if (driver) LogPrintf("Driver Version: %d.%d.%d\n", driver->major, driver->minor, driver->build);
+
+    // 12. System information.
+    const auto system = m_options.providers.systemVersion ? m_options.providers.systemVersion()
+                                                          : vorn_env::UnameSystemVersion();
+    if (!system || !system->ntFamily) return Refuse(kSystemInfoRefusal);
+    LogPrintf("OS Major Version: %ld\n", system->majorVersion);
+    LogPrintf("OS Minor Version: %ld\n", system->minorVersion);
+    LogPrintf("OS %s Service Pack: %d.%d\n", vorn_env::SystemClassText(*system),
+              system->servicePackMajor, system->servicePackMinor);
+    const auto runtime = m_options.providers.runtimeVersion
+                             ? m_options.providers.runtimeVersion()
+                             : vorn_env::GStreamerRuntimeVersion();
+    m_runtimeVersionText = runtime ? vorn_env::RuntimeVersionText(*runtime) : std::string("0.0");
+    LogPrintf("DirectX Version: %s\n", m_runtimeVersionText.c_str());
+
+    // 13. Multimedia runtime.
+    if (!runtime || !vorn_env::RuntimeAccepted(*runtime)) return Refuse(kDirectXRefusal);
+
+    // 14. Time shifting needs the "XP or greater" class with a service pack.
+    m_bNoTimeShiftingPlatform = !(system->xpOrGreater && system->servicePackMajor >= 1);
+
+    // 15. Driver 2.0.8 or newer.
+    if (vorn_env::CheckDriverVersion(driver) < 2) return Refuse(kDriverRefusal);
+
+    // 16. The "XP or greater" class without a service pack.
+    if (system->xpOrGreater && system->servicePackMajor == 0) return Refuse(kServicePackRefusal);
+
+    // 17. Components; a failure is logged and start-up goes on.
+    RegisterComponents();
+
+    // 18. Device and its descriptor.
+    OpenDevice();
+
+    // 19. Until the broadcast says otherwise, local time is UTC + 2 h.
+    {
+        std::lock_guard<std::mutex> lock(m_timeLock);
+        m_localTimeOffset.hours = 2;
+        m_localTimeOffset.minutes = 0;
+    }
+
+    // 20. Language catalog.
+    LoadLanguage();
+
+    // 21.-24. Channel file, stream buffer, main window, freeing the lists.
+    if (m_hooks.loadChannels) m_hooks.loadChannels(*this);
+    if (m_hooks.prepareStreamBuffer) m_hooks.prepareStreamBuffer(*this);
+    if (m_hooks.runMainWindow) m_hooks.runMainWindow(*this);
+    if (m_hooks.freeLists) m_hooks.freeLists(*this);
+
+    // 25. No message loop of our own.
+    return false;
+}
+
+void CViewerApp::RegisterComponents() {
+    using vorn_components::CanLoadLibrary;
+    using vorn_components::RegisterComponent;
+    const std::string& sys = m_szSystemFolder;
+    RegisterComponent(sys, "libgstcoreelements.so");
+    RegisterComponent(sys, "libgstmpegtsdemux.so");
+    // The video and audio decoders: libav, else mpeg2dec.
+    if (CanLoadLibrary(sys + "libgstlibav.so"))
+        RegisterComponent(sys, "libgstlibav.so");
+    else if (!RegisterComponent(sys, "libgstmpeg2dec.so"))
+        RegisterComponent(sys, "libgstlibav.so");  // logs that neither loads
+    RegisterComponent(sys, "libgstaudioparsers.so");
+    RegisterComponent(sys, "libgstvideoparsersbad.so");
+    RegisterComponent(m_szModuleFolder, "vornts.so");
+    if (!m_bNoTimeShiftingPlatform) RegisterComponent(m_szModuleFolder, "vornsbe.so");
+}
+
+void CViewerApp::OpenDevice() {
+    if (!m_pDeviceIo->Open()) return;  // the parts that use the device find it closed
+    const std::string descriptor = vorn_descriptor::ReadModuleDescriptor(*m_pDeviceIo);
+    if (!descriptor.empty()) LogPrintf("MD: %s", descriptor.c_str());
+}
+
+void CViewerApp::LoadLanguage() {
+    m_bEnglish = m_pSettings->GetInt(vorn_settings::kLanguageEN);
+    const QStringList folders = {QString::fromStdString(m_szModuleFolder),
+                                 QString::fromStdString(vorn_folders::InstalledDataFolder())};
+    m_pLanguageCatalog = vorn_language::LoadCatalog(m_bEnglish, folders);
+}
+
+void CViewerApp::OnAppAbout() {
+    int expected = 0;
+    if (!m_bAboutBoxOpen.compare_exchange_strong(expected, 1)) return;
+    if (m_showAboutBox) m_showAboutBox();
+    m_bAboutBoxOpen = 0;
+}
+
+void CViewerApp::OnAppExit() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+bool CViewerApp::OnCommand(int id) {
+    switch (id) {
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            return true;
+        case ID_APP_EXIT:
+            OnAppExit();
+            return true;
+        default:
+            return false;
+    }
+}

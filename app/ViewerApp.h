@@ -1,0 +1,151 @@
+#pragma once
+// CViewerApp: the application object. Holds the process-wide state the rest of the viewer
+// reaches through theApp() (folders, the device object, option flags, the local time offset)
+// and runs the start-up sequence in InitInstance.
+//
+// The parts built elsewhere join the sequence through StartupHooks (channel file, stream
+// buffer preparation, main window, freeing the lists); the about box through m_showAboutBox.
+// The core never calls the user interface except through these callbacks.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/InstanceChecker.h"
+#include "app/SettingsStore.h"
+#include "app/StartupEnvironment.h"
+#include "app/TimeInfo.h"
+#include "device/DeviceIo.h"
+
+class QTranslator;
+class QWidget;
+class CViewerApp;
+
+// What a test or another host changes about the start-up; empty members take the defaults.
+struct StartupOptions {
+    std::string applicationName;  // default: the executable's name without extension
+    std::string moduleFolder;     // default: the executable's folder
+    std::string systemFolder;     // default: GStreamer's plugin folder
+    QString instanceEndpoint;     // default: CInstanceChecker::EndpointFor(applicationName)
+    EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
+};
+
+// Start-up steps 21 to 24, wired in by the program. Unset hooks do nothing.
+struct StartupHooks {
+    std::function<void(CViewerApp&)> loadChannels;         // 21: read the channel file
+    std::function<void(CViewerApp&)> prepareStreamBuffer;  // 22: time-shift buffer settings
+    std::function<void(CViewerApp&)> runMainWindow;        // 23: create, run modally, return
+    std::function<void(CViewerApp&)> freeLists;            // 24: channel and event records
+};
+
+class CViewerApp {
+public:
+    static constexpr const char* kApplicationVersion = "1.2.5";
+    static constexpr int ID_APP_ABOUT = 57664;
+    static constexpr int ID_APP_EXIT = 57665;
+
+    // Refusal texts of the environment checks (German, then English).
+    static constexpr const char* kSystemInfoRefusal =
+        "Abfrage der System Information fehlgeschlagen!\nWenden Sie sich bitte an Ihren System "
+        "Administrator.\n\nUnable to get System Information!\nPlease contact your System "
+        "Administrator.";
+    static constexpr const char* kDirectXRefusal =
+        "Sie ben\xC3\xB6tigen mindestens DirectX Version 9.0c!\nWenden Sie sich bitte an Ihren "
+        "System Administrator.\n\nYou need at least DirectX Version 9.0c!\nPlease contact your "
+        "System Administrator.";
+    static constexpr const char* kDriverRefusal =
+        "Ihre Treiber Version ist veraltet oder nicht Installiert!\nWenden Sie sich bitte an "
+        "Ihren System Administrator.\n\nYour driver version is outdated or not installed!\n"
+        "Please contact your System Administrator.";
+    static constexpr const char* kServicePackRefusal =
+        "Sie ben\xC3\xB6tigen mindestenst das Service Pack 1!\nWenden Sie sich bitte an Ihren "
+        "System Administrator.\n\nYou need at least Service Pack 1!\nPlease contact your "
+        "System Administrator.";
+
+    // `device` null: a device object on the system's port.
+    explicit CViewerApp(std::unique_ptr<CDeviceIo> device = nullptr, StartupOptions options = {});
+    virtual ~CViewerApp();
+    CViewerApp(const CViewerApp&) = delete;
+    CViewerApp& operator=(const CViewerApp&) = delete;
+
+    // Runs the start-up sequence; always answers false (no message loop of its own): the
+    // process ends after the main window has closed or after a refusal.
+    bool InitInstance();
+
+    // Command 57664: shows the about box through m_showAboutBox unless one is open.
+    void OnAppAbout();
+    // Command 57665: posts the quit request; the modal main window ends on it.
+    void OnAppExit();
+    // Dispatches the two commands above; false for any other id.
+    bool OnCommand(int id);
+
+    CDeviceIo& DeviceIo() { return *m_pDeviceIo; }
+    CInstanceChecker& InstanceChecker() { return m_instanceChecker; }
+    // The settings store; exists from start-up step 8 on (null before).
+    CSettingsStore* Settings() { return m_pSettings.get(); }
+    const std::string& ApplicationName() const { return m_applicationName; }
+
+    // Guards m_localTimeOffset and m_broadcastTime, written by the section worker.
+    std::mutex& TimeLock() { return m_timeLock; }
+
+    // ---- members (declaration order: destroyed in reverse) ----
+    StartupHooks m_hooks;
+    std::function<void()> m_showAboutBox;  // modal about box, set by the user interface
+
+    std::string m_szModuleFolder;      // executable's folder, ends with '/'
+    std::string m_szSystemFolder;      // GStreamer plugin folder, ends with '/'
+    std::string m_szRecordFileName;    // current recording file name (at most 259 characters)
+    std::string m_szChannelFilePath;   // channel.dat in the data folder
+    std::string m_szRecordFolder;      // recordings and the time-shift buffer
+    std::string m_szDataFolder;        // per-user data folder, ends with '/'
+    std::string m_szLogFilePath;       // logfile.txt in the data folder
+    char m_recordDrive = 0;            // stands for the recording folder's file system
+    std::atomic<std::int64_t> m_recordDriveFreeSpace{0};
+
+    std::unique_ptr<CDeviceIo> m_pDeviceIo;
+    // [graph manager: CGraphManager, added with the graphs]
+    // [on-screen display: COsd, added with the video window]
+    QWidget* m_pMainDlg = nullptr;      // the main window while it runs
+    QWidget* m_pVideoWindow = nullptr;  // the video window
+    // [event records: one ServiceEventInfo per service, added with the event information]
+
+    std::atomic<std::int32_t> m_bTimeShifting{0};
+    std::atomic<std::int32_t> m_bEventInfo{1};
+    std::atomic<std::int32_t> m_bTimeSync{0};
+    std::atomic<std::int32_t> m_bEnglish{0};
+    std::atomic<std::int32_t> m_bFullScreen{0};
+    std::atomic<std::int32_t> m_bClosing{0};
+    std::atomic<std::int32_t> m_bNoTimeShiftingPlatform{1};
+    std::atomic<std::int32_t> m_bScanning{0};
+
+    LocalTimeOffset m_localTimeOffset;  // under TimeLock()
+    BroadcastTime m_broadcastTime;      // under TimeLock()
+
+    std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts
+    std::atomic<std::int32_t> m_bAboutBoxOpen{0};
+    // [channel store: all channels (owner), TV and radio views, added with the channel file]
+
+    // What the checks found (for the about box and tests).
+    std::string m_driverVersionText;
+    std::string m_runtimeVersionText;
+
+private:
+    bool Refuse(const char* text);
+    void RegisterComponents();
+    void OpenDevice();
+    void LoadLanguage();
+
+    std::string m_applicationName;
+    StartupOptions m_options;
+    CInstanceChecker m_instanceChecker;
+    std::unique_ptr<CSettingsStore> m_pSettings;
+    std::mutex m_timeLock;
+};
+
+// The process-wide application object (the one constructed last); it must exist.
+CViewerApp& theApp();
+// Null while none exists.
+CViewerApp* theAppOrNull();
