@@ -1,0 +1,122 @@
+#include "channels/ChannelScan.h"
+
+#include "channels/ScanListener.h"
+#include "device/DeviceIo.h"
+#include "si/SiParser.h"
+
+namespace {
+constexpr int kUhfFirst = 21;
+constexpr int kUhfLast = 69;
+constexpr int kVhfFirst = 5;
+constexpr int kVhfLast = 13;
+constexpr int kUhfOffsetKHz = 167;
+constexpr int kVhfOffsetKHz = 125;
+constexpr int kVhfBandwidthMHz = 7;
+}  // namespace
+
+std::int32_t PlanFrequency(int ch, int bw) {
+    if (ch >= 21 && ch <= 69) return (bw == 6 ? 473000 : 474000) + (ch - 21) * bw * 1000;
+    if (ch >= 5 && ch <= 20) return ch * 7000 + 142500;
+    return 0;
+}
+
+CChannelScan::CChannelScan(CDeviceIo* device, CSiParser* parser, ChannelList* channels)
+    : m_device(device), m_parser(parser), m_channels(channels) {}
+
+CChannelScan::~CChannelScan() {
+    SetListener(nullptr);
+    Wait();
+}
+
+void CChannelScan::SetListener(IScanListener* listener) {
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    m_listener = listener;
+}
+
+bool CChannelScan::Start() {
+    if (m_thread.joinable() || m_finished.load()) return false;
+    try {
+        m_thread = std::thread(&CChannelScan::ThreadMain, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CChannelScan::RequestStop() { m_stop.store(true); }
+
+void CChannelScan::Wait() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+int CChannelScan::RecordCount() const { return m_channels ? static_cast<int>(m_channels->size()) : 0; }
+
+void CChannelScan::PostRange(int low, int high) {
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener) m_listener->OnScanRange(low, high);
+}
+void CChannelScan::PostChannel(int channel) {
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener) m_listener->OnScanChannel(channel);
+}
+void CChannelScan::PostRecords(int records) {
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener) m_listener->OnScanRecords(records);
+}
+void CChannelScan::PostFinished(int records) {
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener) m_listener->OnScanFinished(records);
+}
+
+void CChannelScan::ScanChannel(int ch, int bw, int offset, bool tryOffsets) {
+    const std::int32_t f = PlanFrequency(ch, bw);
+    auto tune = [&](std::int32_t frequency) {
+        if (m_tune) return m_tune(frequency, ch, bw) != 0;
+        return m_device && m_device->Tune(frequency, ch, bw) != 0;
+    };
+    std::int32_t locked = 0;
+    bool found = false;
+    if (tryOffsets && tune(f - offset)) {
+        locked = f - offset;
+        found = true;
+    } else if (tune(f)) {
+        locked = f;
+        found = true;
+    } else if (tryOffsets && tune(f + offset)) {
+        locked = f + offset;
+        found = true;
+    }
+    if (!found) return;
+    m_parser->ScanFrequency(locked, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(bw));
+    PostRecords(RecordCount());
+}
+
+void CChannelScan::ThreadMain() {
+    if (m_parser) {
+        m_parser->StartScan(m_device, m_channels);
+        if (m_bandScan) {
+            PostRange(kUhfFirst, kUhfLast + 1);
+            const int bw = m_device ? m_device->m_bandwidth.load() : 8;
+            for (int ch = kUhfFirst; ch <= kUhfLast && !m_stop.load(); ++ch) {
+                PostChannel(ch);
+                ScanChannel(ch, bw, kUhfOffsetKHz, m_offset);
+            }
+            PostRange(kVhfFirst, kVhfLast + 1);
+            for (int ch = kVhfFirst; ch <= kVhfLast && !m_stop.load(); ++ch) {
+                PostChannel(ch);
+                ScanChannel(ch, kVhfBandwidthMHz, kVhfOffsetKHz, m_offset);
+            }
+        } else {
+            PostRange(0, 1);
+            const int ch = m_device ? m_device->m_channel.load() : 0;
+            PostChannel(ch);
+            m_parser->ScanFrequency(m_device ? m_device->m_frequency.load() : 0,
+                                    static_cast<std::uint8_t>(ch),
+                                    static_cast<std::uint8_t>(m_device ? m_device->m_bandwidth.load() : 0));
+            PostRecords(RecordCount());
+        }
+    }
+    m_stop.store(true);
+    m_finished.store(true);
+    PostFinished(RecordCount());
+}

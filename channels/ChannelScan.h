@@ -1,0 +1,80 @@
+#pragma once
+// CChannelScan: the scan thread and its parameter block. It tunes one channel or both bands,
+// reads the tables of every locked frequency through CSiParser (which merges the services into
+// the combined list) and reports progress through an IScanListener.
+//
+// Life: construct, set the flags, Start() (the thread runs), RequestStop() at any time (taken
+// before the next channel), Wait(). Start is what the dialog's creation triggers; without a
+// dialog a caller may Start and Wait directly.
+//
+// Thread use: the object lives on the user-interface thread; the thread it starts uses the
+// device, the parser and the combined list. SetListener may be called from any thread: after
+// it returns the old listener gets no more calls.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "channels/ChannelList.h"
+
+class CDeviceIo;
+class CSiParser;
+class IScanListener;
+
+// Channel number and bandwidth (MHz) to the plan frequency in kHz (0: no frequency).
+std::int32_t PlanFrequency(int channel, int bandwidthMHz);
+
+class CChannelScan {
+public:
+    // Tuning used by the scan: frequency, channel, bandwidth; nonzero when locked.
+    using TuneFunction = std::function<int(std::int32_t, std::int32_t, std::int32_t)>;
+
+    CChannelScan(CDeviceIo* device, CSiParser* parser, ChannelList* channels);
+    ~CChannelScan();  // waits for the thread
+    CChannelScan(const CChannelScan&) = delete;
+    CChannelScan& operator=(const CChannelScan&) = delete;
+
+    void SetBandScan(bool on) { m_bandScan = on; }
+    bool BandScan() const { return m_bandScan; }
+    void SetOffset(bool on) { m_offset = on; }
+    bool Offset() const { return m_offset; }
+    void SetStartCount(int count) { m_startCount = count; }
+    int StartCount() const { return m_startCount; }
+    void SetListener(IScanListener* listener);
+    // Default: the device's Tune.
+    void SetTuneFunction(TuneFunction tune) { m_tune = std::move(tune); }
+
+    // Starts the scan thread; false when it already ran or could not be started.
+    bool Start();
+    // The stop event: set by a cancel, and by the thread itself when it has finished.
+    void RequestStop();
+    bool StopRequested() const { return m_stop.load(); }
+    // Waits for the thread to end (returns at once when it never started).
+    void Wait();
+    bool Finished() const { return m_finished.load(); }
+
+private:
+    void ThreadMain();
+    // Tries f - offset (with the offset flag), f, f + offset; scans the first that locks.
+    void ScanChannel(int channel, int bandwidthMHz, int offsetKHz, bool tryOffsets);
+    int RecordCount() const;
+    void PostRange(int low, int high);
+    void PostChannel(int channel);
+    void PostRecords(int records);
+    void PostFinished(int records);
+
+    CDeviceIo* m_device;
+    CSiParser* m_parser;
+    ChannelList* m_channels;
+    TuneFunction m_tune;
+    bool m_bandScan = false;
+    bool m_offset = false;
+    int m_startCount = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+    std::mutex m_listenerLock;
+    IScanListener* m_listener = nullptr;
+};

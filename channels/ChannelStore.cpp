@@ -1,0 +1,214 @@
+#include "channels/ChannelStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "channels/TextCompare.h"
+
+namespace {
+
+constexpr std::uint8_t kMagic[3] = {'V', '3', 0x00};
+constexpr std::size_t kHeaderSize = 7;
+constexpr std::size_t kRecordSize = sizeof(ChannelRecord);
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+CChannelStore::CChannelStore(std::string defaultPath) : m_defaultPath(std::move(defaultPath)) {
+    if (m_defaultPath.empty()) m_defaultPath = DefaultFilePath();
+}
+
+std::string CChannelStore::DefaultFilePath() {
+    std::string folder;
+    if (const char* d = std::getenv("VORNTV_DATA_DIR"); d && *d) {
+        folder = d;
+    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        folder = std::string(x) + "/VornTV";
+    } else if (const char* h = std::getenv("HOME"); h && *h) {
+        folder = std::string(h) + "/.local/share/VornTV";
+    } else {
+        folder = ".";
+    }
+    return folder + "/channel.dat";
+}
+
+bool CChannelStore::ParseFile(const std::uint8_t* data, std::size_t size, ChannelList& out) {
+    if (!data || size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+    ChannelList records;
+    std::uint32_t count = 0;
+    if (size >= kHeaderSize) {
+        count = static_cast<std::uint32_t>(data[3]) | static_cast<std::uint32_t>(data[4]) << 8 |
+                static_cast<std::uint32_t>(data[5]) << 16 | static_cast<std::uint32_t>(data[6]) << 24;
+    }
+    // Reading stops at the end of the data; an incomplete record is discarded.
+    const std::size_t available = size >= kHeaderSize ? (size - kHeaderSize) / kRecordSize : 0;
+    const std::size_t n = std::min<std::size_t>(count, available);
+    records.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto record = std::make_unique<ChannelRecord>();
+        std::memcpy(record.get(), data + kHeaderSize + i * kRecordSize, kRecordSize);
+        records.push_back(std::move(record));
+    }
+    out = std::move(records);
+    return true;
+}
+
+std::vector<std::uint8_t> CChannelStore::Serialize(const ChannelView& tv, const ChannelView& radio) {
+    const std::uint32_t count = static_cast<std::uint32_t>(tv.size() + radio.size());
+    std::vector<std::uint8_t> bytes(kHeaderSize + std::size_t(count) * kRecordSize);
+    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    for (int i = 0; i < 4; ++i) bytes[3 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    std::size_t at = kHeaderSize;
+    for (const ChannelView* view : {&tv, &radio}) {
+        for (const ChannelRecord* r : *view) {
+            std::memcpy(bytes.data() + at, r, kRecordSize);
+            at += kRecordSize;
+        }
+    }
+    return bytes;
+}
+
+bool CChannelStore::Load(const std::string& pathArg) {
+    const std::string& path = pathArg.empty() ? m_defaultPath : pathArg;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::vector<std::uint8_t> data;
+    std::uint8_t chunk[65536];
+    // Header first: a foreign file is rejected before anything else is read.
+    std::size_t n = std::fread(chunk, 1, kHeaderSize, file);
+    if (n < sizeof kMagic || std::memcmp(chunk, kMagic, sizeof kMagic) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    data.assign(chunk, chunk + n);
+    std::uint32_t count = 0;
+    if (n == kHeaderSize)
+        count = chunk[3] | chunk[4] << 8 | chunk[5] << 16 | static_cast<std::uint32_t>(chunk[6]) << 24;
+    // Never read more than the count announces.
+    const std::uint64_t wanted = kHeaderSize + std::uint64_t(count) * kRecordSize;
+    while (data.size() < wanted) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, wanted - data.size()));
+        n = std::fread(chunk, 1, ask, file);
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    ChannelList records;
+    if (!ParseFile(data.data(), data.size(), records)) return false;
+    m_tv.clear();
+    m_radio.clear();
+    m_all = std::move(records);
+    Split();
+    return true;
+}
+
+void CChannelStore::Split() {
+    m_tv.clear();
+    m_radio.clear();
+    for (const auto& record : m_all) {
+        if (record->service_type == 2)
+            m_radio.push_back(record.get());
+        else
+            m_tv.push_back(record.get());
+    }
+}
+
+void CChannelStore::RebuildCombined() {
+    ChannelList rebuilt;
+    rebuilt.reserve(m_tv.size() + m_radio.size());
+    for (ChannelView* view : {&m_tv, &m_radio}) {
+        for (ChannelRecord* r : *view) {
+            auto it = std::find_if(m_all.begin(), m_all.end(), [r](const auto& p) { return p.get() == r; });
+            if (it != m_all.end()) rebuilt.push_back(std::move(*it));
+        }
+    }
+    // Records in no view are not kept; the views still point at the same objects.
+    m_all = std::move(rebuilt);
+}
+
+bool CChannelStore::Save(const std::string& pathArg) {
+    const std::string path = pathArg.empty() ? m_defaultPath : pathArg;
+    RebuildCombined();
+    const std::vector<std::uint8_t> bytes = Serialize(m_tv, m_radio);
+
+    // Write a temporary file beside the target, then rename it over the target: a crash or a
+    // full disk leaves the old file as it was.
+    std::string temp = FolderOf(path) + "/.channel.dat.XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        ::chmod(name.data(), 0644);
+        ok = ::rename(name.data(), path.c_str()) == 0;
+    }
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+ChannelView& CChannelStore::CurrentList(int view) { return view == kViewTv ? m_tv : m_radio; }
+
+bool CChannelStore::MoveRecord(int from, int to, int view) {
+    ChannelView& list = CurrentList(view);
+    const int size = static_cast<int>(list.size());
+    if (from < 0 || from >= size || to < 0 || to >= size || from == to) return false;
+    ChannelRecord* moved = list[static_cast<std::size_t>(from)];
+    list.erase(list.begin() + from);
+    // In front of the record that was at `to`: one place earlier once `from` is gone.
+    const int at = from < to ? to - 1 : to;
+    list.insert(list.begin() + at, moved);
+    return true;
+}
+
+bool CChannelStore::DeleteRecord(int position, int view) {
+    ChannelView& list = CurrentList(view);
+    if (position < 0 || position >= static_cast<int>(list.size())) return false;
+    ChannelRecord* r = list[static_cast<std::size_t>(position)];
+    list.erase(list.begin() + position);
+    std::erase_if(m_all, [r](const auto& p) { return p.get() == r; });
+    return true;
+}
+
+void CChannelStore::DeleteAll() {
+    m_tv.clear();
+    m_radio.clear();
+    m_all.clear();
+}
+
+void CChannelStore::SortView(int view, const std::function<std::string(const ChannelRecord&)>& key,
+                             bool ascending) {
+    ChannelView& list = CurrentList(view);
+    std::stable_sort(list.begin(), list.end(), [&](const ChannelRecord* a, const ChannelRecord* b) {
+        const int c = vorn_text::CompareNoCase(key(*a), key(*b));
+        return ascending ? c < 0 : c > 0;
+    });
+}

@@ -1,0 +1,26 @@
+#include "channels/RunScanDialog.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "channels/ScanDialog.h"
+
+ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+                          bool bandScan, const ScanSettings& settings, ScanHooks hooks) {
+    if (!hooks.runDialog) {
+        hooks.runDialog = [parent](CChannelScan& scan) {
+            CScanDialog dialog(scan, parent);
+            dialog.exec();
+        };
+    }
+    if (!hooks.waitCursor) {
+        hooks.waitCursor = [](bool wait) {
+            if (wait)
+                QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            else
+                QApplication::restoreOverrideCursor();
+        };
+    }
+    return bandScan ? RunBandScan(device, store, parser, settings, hooks)
+                    : RunOneChannelScan(device, store, parser, settings, hooks);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// IScanListener: the four messages the scan thread posts to whoever shows its progress.
+// Called on the scan thread; an implementation hands them on to its own thread without
+// blocking (the scan dialog uses queued invocations).
+class IScanListener {
+public:
+    virtual ~IScanListener() = default;
+    virtual void OnScanRange(int low, int high) = 0;   // progress range low..high
+    virtual void OnScanChannel(int channel) = 0;       // channel being tried
+    virtual void OnScanRecords(int recordsNow) = 0;    // combined list size after a frequency
+    virtual void OnScanFinished(int recordsNow) = 0;   // the thread is done
+};

@@ -1,0 +1,117 @@
+#include "channels/ScanProcedures.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "app/LogFile.h"
+#include "channels/ChannelStore.h"
+#include "device/DeviceIo.h"
+#include "si/SiParser.h"
+
+namespace {
+
+const char* const kModuleMissing =
+    "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please first your module "
+    "into the PCMCIA slot!.";
+
+std::string Text(const ScanHooks& hooks, int id, const char* english) {
+    return hooks.text ? hooks.text(id) : std::string(english);
+}
+
+// The signed number of an edit field; anything that is not a number gives 0 (invalid).
+int ParseChannelNumber(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return 0;
+    return static_cast<int>(v);
+}
+
+// Common start of both commands; false when the module is missing (reported).
+bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks, int& bandwidth) {
+    if (hooks.waitCursor) hooks.waitCursor(true);
+    if (hooks.setScanning) hooks.setScanning(true);
+    if (hooks.tearDownGraphs) hooks.tearDownGraphs();
+    if (!device.Open()) {
+        ReportError("%s", kModuleMissing);
+        if (hooks.setScanning) hooks.setScanning(false);
+        if (hooks.waitCursor) hooks.waitCursor(false);
+        return false;
+    }
+    bandwidth = ScanBandwidth(settings.bandwidthSelection);
+    device.m_bandwidth = bandwidth;
+    return true;
+}
+
+// Dialog, thread, then views, file and channel list.
+void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
+             const ScanHooks& hooks) {
+    CChannelScan scan(&device, &parser, &store.Combined());
+    scan.SetStartCount(static_cast<int>(store.Combined().size()));
+    scan.SetBandScan(band);
+    scan.SetOffset(offset);
+    if (hooks.tune) scan.SetTuneFunction(hooks.tune);
+    if (hooks.runDialog)
+        hooks.runDialog(scan);
+    else
+        scan.Start();
+    scan.Wait();
+    scan.SetListener(nullptr);
+    store.Split();
+    store.Save();
+    if (hooks.fillChannelList) hooks.fillChannelList();
+}
+
+}  // namespace
+
+int ScanBandwidth(int selection) {
+    switch (selection) {
+        case 1: return 7;
+        case 2: return 6;
+        default: return 8;
+    }
+}
+
+ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+                              const ScanSettings& settings, const ScanHooks& hooks) {
+    int bw = 8;
+    if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
+
+    const int ch = ParseChannelNumber(settings.channelText);
+    const bool valid = ch >= 1 && ch <= (bw == 7 ? 14 : 69);
+    bool locked = false;
+    if (valid) {
+        const std::int32_t f = PlanFrequency(ch, bw);
+        if (hooks.showTuning) hooks.showTuning(f, ch);
+        const int offset = bw == 7 ? 125 : 167;
+        auto tune = [&](std::int32_t frequency) {
+            if (hooks.tune) return hooks.tune(frequency, ch, bw) != 0;
+            return device.Tune(frequency, ch, bw) != 0;
+        };
+        if (settings.offset)
+            locked = tune(f - offset) || tune(f) || tune(f + offset);
+        else
+            locked = tune(f);
+        if (locked) RunScan(device, store, parser, false, false, hooks);
+    }
+    if (hooks.setScanning) hooks.setScanning(false);
+    if (hooks.waitCursor) hooks.waitCursor(false);
+    if (!locked) {
+        ReportError("%s", Text(hooks, 251, "No Signal").c_str());
+        return ScanOutcome::NoSignal;
+    }
+    return ScanOutcome::Scanned;
+}
+
+ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+                        const ScanSettings& settings, const ScanHooks& hooks) {
+    int bw = 8;
+    if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
+    RunScan(device, store, parser, true, settings.offset, hooks);
+    if (hooks.setScanning) hooks.setScanning(false);
+    if (hooks.waitCursor) hooks.waitCursor(false);
+    return ScanOutcome::Scanned;
+}
