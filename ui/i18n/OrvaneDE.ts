@@ -1,0 +1,157 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>CSettings</name>
+    <message>
+        <source>Tuner</source>
+        <translation>Tuner</translation>
+    </message>
+    <message>
+        <source>Frequency in (kHz)</source>
+        <translation>Frequenz in (kHz)</translation>
+    </message>
+    <message>
+        <source>Locked</source>
+        <translation>Eingerastet</translation>
+    </message>
+    <message>
+        <source>Bandwidth </source>
+        <translation>Bandbreite </translation>
+    </message>
+    <message>
+        <source>Offset Frequency</source>
+        <translation>Frequenzversatz</translation>
+    </message>
+    <message>
+        <source>Channel Number</source>
+        <translation>Kanalnummer</translation>
+    </message>
+    <message>
+        <source>&amp;Scan</source>
+        <translation>&amp;Suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Auto Scan</source>
+        <translation>Such&amp;lauf</translation>
+    </message>
+    <message>
+        <source>Signal Strength</source>
+        <translation>Signalstärke</translation>
+    </message>
+    <message>
+        <source>Signal Quality</source>
+        <translation>Signalqualität</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>&amp;Time Shifting</source>
+        <translation>&amp;Zeitversetzt</translation>
+    </message>
+    <message>
+        <source>T&amp;ime Synchronisation</source>
+        <translation>&amp;Uhrzeit abgleichen</translation>
+    </message>
+    <message>
+        <source>&amp;Program Information</source>
+        <translation>&amp;Programminformation</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>&amp;German</source>
+        <translation>&amp;Deutsch</translation>
+    </message>
+    <message>
+        <source>E&amp;nglish</source>
+        <translation>&amp;Englisch</translation>
+    </message>
+</context>
+<context>
+    <name>CTrayDialog</name>
+    <message>
+        <source>&amp;About...</source>
+        <translation>&amp;Info...</translation>
+    </message>
+    <message>
+        <source>&amp;Exit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>No Signal</source>
+        <translation>Kein Signal</translation>
+    </message>
+    <message>
+        <source>Signal Too Weak</source>
+        <translation>Signal zu schwach</translation>
+    </message>
+    <message>
+        <source>Close Application</source>
+        <translation>Programm beenden</translation>
+    </message>
+    <message>
+        <source>Recording and Playback</source>
+        <translation>Aufnahme und Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Program Information</source>
+        <translation>Programminformation</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Info über</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>Programm</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>Aktuell</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Danach</translation>
+    </message>
+    <message>
+        <source>Scanning completed.</source>
+        <translation>Suchlauf beendet.</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Lautstärke</translation>
+    </message>
+    <message>
+        <source>Orvane</source>
+        <translation>Orvane</translation>
+    </message>
+    <message>
+        <source>Driver</source>
+        <translation>Treiber</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>Provider</source>
+        <translation>Anbieter</translation>
+    </message>
+</context>
+</TS>
