@@ -1,0 +1,279 @@
+#include "filter/TsSourceStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/LogFile.h"
+#include "device/DeviceIo.h"
+
+namespace {
+// Reads up to `size` bytes, retrying interrupted and short reads; -1 on a read error.
+ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+}  // namespace
+
+CTsSourceStream::CTsSourceStream() = default;
+
+CTsSourceStream::~CTsSourceStream() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    CloseFile();
+}
+
+void CTsSourceStream::CloseFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_filePath.clear();
+    m_fileSize = -1;
+    m_recordedBytes = 0;
+    m_readOffset = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control
+
+HRESULT CTsSourceStream::SetRecordFile(const char* path) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_playbackMode = 0;
+    CloseFile();
+    if (path == nullptr) return E_FAIL;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return E_FAIL;
+    m_fd = fd;
+    m_filePath = path;
+    m_recordedBytes = 0;
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_playbackMode = 0;
+    CloseFile();
+    if (path == nullptr) return E_FAIL;
+    struct stat st {};
+    std::int64_t size = -1;
+    if (::stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return E_FAIL;
+        size = static_cast<std::int64_t>(st.st_size);
+        m_duration = size / kPacketSize;
+        m_stop = m_duration;
+    }
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return E_FAIL;
+    m_fd = fd;
+    m_filePath = path;
+    m_fileSize = size;
+    m_playbackMode = 1;
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::SetDevice(CDeviceIo* device) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_pDevice = device;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming
+
+bool CTsSourceStream::AppendToRecording(const std::uint8_t* data, std::uint32_t count,
+                                        TsFillNotes* notes) {
+    std::uint32_t done = 0;
+    int err = 0;
+    while (done < count) {
+        ssize_t n = ::write(m_fd, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) {
+            err = ENOSPC;
+            break;
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+    m_recordedBytes += done;
+    if (done == count) return true;
+
+    // Keep the file playable: cut it back to its last whole packet, then end the recording.
+    const std::int64_t whole = m_recordedBytes - m_recordedBytes % kPacketSize;
+    if (whole != m_recordedBytes) {
+        if (::ftruncate(m_fd, static_cast<off_t>(whole)) == 0) m_recordedBytes = whole;
+    }
+    std::string text = "Recording to " + m_filePath + " ended: " + std::strerror(err) + " after " +
+                       std::to_string(m_recordedBytes) + " bytes\n";
+    LogPrintf("%s", text.c_str());
+    if (notes) {
+        notes->recordingEnded = text;
+        notes->recordingErrno = err;
+    }
+    CloseFile();
+    return false;
+}
+
+HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
+    if (sample == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    std::uint8_t* data = sample->data;
+    const std::int32_t size = sample->size;
+    std::int32_t count = 0;
+    sample->fileOffset = -1;
+
+    if (m_playbackMode != 0 && m_fd >= 0) {
+        ++m_packetPosition;
+        ssize_t n = (data != nullptr && size > 0)
+                        ? ReadFully(m_fd, data, static_cast<std::size_t>(std::min(size, kPacketSize)))
+                        : 0;
+        if (n < 0) {
+            if (notes) notes->error = "Cannot read " + m_filePath + ": " + std::strerror(errno);
+            sample->length = 0;
+            return E_FAIL;
+        }
+        if (n == 0) {
+            sample->length = 0;
+            return S_FALSE;
+        }
+        count = static_cast<std::int32_t>(n);
+        sample->fileOffset = m_readOffset;
+        m_readOffset += n;
+    } else {
+        if (m_pDevice == nullptr || !m_pDevice->IsOpen()) {
+            sample->length = 0;
+            return S_FALSE;
+        }
+        count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
+        count = std::clamp(count, 0, std::max(size, 0));
+        if (m_fd >= 0 && count != 0) AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
+    }
+
+    sample->length = count;
+    sample->start = m_sampleTime;
+    m_sampleTime += static_cast<std::int64_t>(m_sampleDurationMs) * 10000;
+    sample->stop = m_sampleTime;
+    sample->syncPoint = true;
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::OnThreadCreate() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_sampleTime = 0;
+    m_sampleDurationMs = m_defaultSampleDurationMs;
+    m_packetPosition = 0;
+    if (m_pDevice != nullptr) {
+        m_pDevice->StopStream();
+        m_pDevice->FlushStream();
+        m_pDevice->StartStream();
+    }
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::ChangeStart(std::int64_t startPackets, bool workerRunning) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_start = startPackets;
+    if (!workerRunning) return S_OK;
+    // Only a playback file is moved: a recording file is written at its end whatever happens.
+    if (m_fd >= 0 && m_playbackMode != 0) {
+        m_packetPosition = startPackets;
+        const off_t offset = static_cast<off_t>(startPackets) * kPacketSize;
+        if (::lseek(m_fd, offset, SEEK_SET) == offset) m_readOffset = offset;
+    }
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::Notify(std::int32_t proportion, std::int64_t lateness) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (proportion <= 0) {
+        m_sampleDurationMs = 1000;
+    } else {
+        std::int64_t ms = static_cast<std::int64_t>(m_sampleDurationMs) * 1000 / proportion;
+        m_sampleDurationMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 10, 1000));
+    }
+    if (lateness > 0) m_sampleTime += lateness;
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::GetAvailable(std::int64_t* earliest, std::int64_t* latest) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (earliest) *earliest = 0;
+    if (latest) *latest = m_duration;
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::GetPositions(std::int64_t* current, std::int64_t* stop) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (current) *current = m_packetPosition;
+    if (stop) *stop = m_stop;
+    return S_OK;
+}
+
+std::int64_t CTsSourceStream::Duration() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_duration;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media type and buffers
+
+HRESULT CTsSourceStream::GetMediaType(int position, GstCaps** caps) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (caps == nullptr) return E_POINTER;
+    *caps = gst_caps_new_simple("video/mpegts", "systemstream", G_TYPE_BOOLEAN, TRUE, "packetsize",
+                                G_TYPE_INT, kPacketSize, nullptr);
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::CheckMediaType(const GstCaps* caps) {
+    if (caps == nullptr || gst_caps_get_size(caps) == 0) return S_FALSE;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        if (!gst_structure_has_name(s, "video/mpegts")) return S_FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT CTsSourceStream::DecideBufferSize(bool allocatorAccepted, std::uint32_t grantedSize) {
+    if (!allocatorAccepted) return E_FAIL;
+    if (grantedSize < static_cast<std::uint32_t>(kBufferSize)) return E_FAIL;
+    return S_OK;
+}
+
+bool CTsSourceStream::IsPlayback() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_playbackMode != 0;
+}
+
+bool CTsSourceStream::IsRecording() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_playbackMode == 0 && m_fd >= 0;
+}
+
+bool CTsSourceStream::IsLiveMode() {
+    return !IsPlayback();
+}
+
+std::int64_t CTsSourceStream::PlaybackFileSize() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_playbackMode != 0 ? m_fileSize : -1;
+}
+
+std::int32_t CTsSourceStream::SampleDurationMs() {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_sampleDurationMs;
+}

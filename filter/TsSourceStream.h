@@ -1,0 +1,108 @@
+#pragma once
+// CTsSourceStream: the "TS" output of the transport-stream source. Holds what the streaming
+// thread works on (device, recording or playback file, packet position, sample times) and does
+// the filling; the GStreamer element (VornMpeg2Src) drives it from its push-source callbacks.
+//
+// Locks: m_streamLock guards every member below. A fill holds it for the whole device read,
+// which takes CDeviceIo's own lock inside, so the order is always m_streamLock, then the
+// device lock. Nothing here calls back into the element while holding it.
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/HResult.h"
+
+class CDeviceIo;
+
+// What a fill has to tell besides the sample itself.
+struct TsFillNotes {
+    std::string recordingEnded;  // set when a recording write failed and the recording ended
+    int recordingErrno = 0;
+    std::string error;           // set when the playback file could not be read
+};
+
+// One sample handed to FillBuffer: `data` has room for `size` bytes.
+struct TsSample {
+    std::uint8_t* data = nullptr;
+    std::int32_t size = 0;
+    std::int32_t length = 0;      // bytes filled
+    std::int64_t start = 0;       // 100-ns units
+    std::int64_t stop = 0;        // 100-ns units
+    bool syncPoint = false;
+    std::int64_t fileOffset = -1; // playback: byte offset of the data in the file
+};
+
+class CTsSourceStream {
+public:
+    static constexpr std::int32_t kPacketSize = 188;
+    static constexpr std::int32_t kBufferSize = 188000;  // 1000 packets
+    static constexpr std::int32_t kDefaultSampleDurationMs = 10000;
+
+    CTsSourceStream();
+    ~CTsSourceStream();
+    CTsSourceStream(const CTsSourceStream&) = delete;
+    CTsSourceStream& operator=(const CTsSourceStream&) = delete;
+
+    // Control (see ITsSourceControl).
+    HRESULT SetRecordFile(const char* path);
+    HRESULT SetPlaybackFile(const char* path);
+    HRESULT SetDevice(CDeviceIo* device);
+
+    // Fills one sample. S_OK: deliver it; S_FALSE: end of stream; E_POINTER: no sample;
+    // E_FAIL: the playback file could not be read (notes->error says why). When a write to
+    // the recording file fails, the recording ends and the notes say why (the sample itself
+    // is still delivered).
+    HRESULT FillBuffer(TsSample* sample, TsFillNotes* notes = nullptr);
+
+    // Streaming start: reset the times and the position, restart the device stream.
+    HRESULT OnThreadCreate();
+
+    // The seeking base's start change, in packets. `workerRunning` false: only stored.
+    HRESULT ChangeStart(std::int64_t startPackets, bool workerRunning);
+
+    // Quality notification: proportion 1000 = on time; lateness in 100-ns units.
+    HRESULT Notify(std::int32_t proportion, std::int64_t lateness);
+
+    HRESULT GetAvailable(std::int64_t* earliest, std::int64_t* latest);
+    HRESULT GetPositions(std::int64_t* current, std::int64_t* stop);
+    std::int64_t Duration();
+
+    // Media types: position 0 is the only one.
+    static HRESULT GetMediaType(int position, GstCaps** caps);
+    // S_OK when the media type is an MPEG-2 transport stream; S_FALSE otherwise.
+    static HRESULT CheckMediaType(const GstCaps* caps);
+    // The buffer sizing answer for what the allocator granted.
+    static HRESULT DecideBufferSize(bool allocatorAccepted, std::uint32_t grantedSize);
+
+    bool IsPlayback();
+    bool IsRecording();
+    bool IsLiveMode();
+    // Playback file size in bytes; -1 when unknown or not in playback.
+    std::int64_t PlaybackFileSize();
+    std::int32_t SampleDurationMs();
+
+private:
+    void CloseFile();
+    // Appends `count` bytes to the recording file; on failure cuts it back to whole packets,
+    // closes it and says why.
+    bool AppendToRecording(const std::uint8_t* data, std::uint32_t count, TsFillNotes* notes);
+
+    std::mutex m_streamLock;
+    std::int32_t m_sampleDurationMs = kDefaultSampleDurationMs;
+    std::int32_t m_defaultSampleDurationMs = kDefaultSampleDurationMs;
+    std::int64_t m_sampleTime = 0;
+    CDeviceIo* m_pDevice = nullptr;
+    int m_fd = -1;                 // recording file (live) or playback file
+    std::string m_filePath;
+    std::int64_t m_fileSize = -1;  // playback file size
+    std::int64_t m_recordedBytes = 0;
+    std::int64_t m_readOffset = 0;  // playback: byte offset of the next read
+    int m_playbackMode = 0;
+    std::int64_t m_packetPosition = 0;
+    // Seeking base: in packets.
+    std::int64_t m_duration = 10000;
+    std::int64_t m_stop = 10000;
+    std::int64_t m_start = 0;
+};
