@@ -35,8 +35,7 @@ class CSectionFilter;
 class CWorkQueue;
 class ISectionCallback;
 struct ChannelRecord;
-struct SectionFilterSpec;
-class CVideoRenderer;
+struct SectionFilter;
 
 class CGraphManager {
 public:
@@ -101,7 +100,9 @@ public:
     bool IsPlayback() const { return (m_mode & kModePlayback) != 0; }
     bool IsPausedByUser() const { return (m_mode & kModePausedByUser) != 0; }
     bool IsTimeShifting() const { return m_timeShiftBuilt != 0; }
-    bool IsRecording() const { return (m_mode & kModeRecording) != 0; }
+    // A recording was started and not ended; false again as soon as the source stopped writing
+    // (a write error ends the recording: the source closes the file and logs the reason).
+    bool IsRecording() const;
     std::uint32_t Mode() const { return m_mode; }
     // The graph's event queue (nullptr without a rendering graph).
     CMediaEvent* GetMediaEvent() const { return m_pMediaEvent.get(); }
@@ -113,8 +114,11 @@ public:
     // Queues a section request on the single section worker (created on first use, ended by
     // TearDown). False only when the queue or the job could not be created.
     bool RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
-                        const SectionFilterSpec* filter, ISectionCallback* callback,
+                        const SectionFilter* filter, ISectionCallback* callback,
                         bool wholeTable);
+    // The main window's eight-entry PID table; a running section request lends its slot 5
+    // (the table is sent to the device with the request's PID there, then with 0 again).
+    void SetPidTable(std::uint16_t* table) { m_pidTable = table; }
 
     // --- recording folder and recording ---
     // Sets up the recording folder: the setting Video/Path (default: the user's videos folder),
@@ -155,21 +159,25 @@ public:
     GstElement* RenderingGraph() const { return m_pGraphBuilderSource; }
     CPidProbe& PidProbe() { return m_pidProbe; }
 
+    // Frames presented to the video window since the last build (tests).
+    std::uint64_t FramesPresented() const;
+
 private:
-    struct DemuxPin;
     struct Impl;
+    class SectionHost;
 
     HRESULT CreateRenderingGraph();
-    HRESULT AddRequired(Filter filter, const char* name, GstElement** out);
-    HRESULT AddOptional(Filter filter, const char* name, GstElement** out);
-    HRESULT AddVideoRenderer(IVideoWindow* videoWindow);
+    HRESULT AddRenderers(GstElement* graph);
     HRESULT AddSectionFilter();
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
-    void BuildDemuxOutputs(bool withData);
-    void HandOverDevice();
+    void ConnectDemuxOutput(int kind, const char* name, int pid, GstElement* decoder,
+                            GstElement* renderer, const char* decoderText,
+                            const char* rendererText);
+    bool QueryAvailable(std::int64_t* earliest, std::int64_t* latest);
+    bool QueryPosition(std::int64_t* current);
+    void SeekTo(std::int64_t position);
     void SetState(int gstState);
     std::string FactoryFor(Filter filter) const;
-    std::string TempSbeFolder() const;
 
     // Members in the order of the original design; interface members are GStreamer objects.
     std::uint32_t m_mode = 0;
@@ -199,6 +207,8 @@ private:
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     CDeviceIo* m_device = nullptr;
+    std::uint16_t* m_pidTable = nullptr;
+    int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;
     std::string m_overrides[5];

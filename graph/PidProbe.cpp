@@ -28,6 +28,7 @@ bool CPidProbe::ProbeFile(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     m_pmtPids.clear();
+    m_programNumber = -1;
     std::vector<std::uint8_t> buffer(kReadSize, 0);
 
     while (*m_audioPid == -1 || *m_videoPid == -1) {
@@ -93,7 +94,10 @@ void CPidProbe::ParsePmt(const std::uint8_t* packet) {
         int pid = ((e[1] & 0x1F) << 8) | e[2];
         int esInfoLength = ((e[3] & 0x0F) << 8) | e[4];
         if ((type == 0x01 || type == 0x02) && *m_videoPid == -1) *m_videoPid = pid;
-        if ((type == 0x03 || type == 0x04) && *m_audioPid == -1) *m_audioPid = pid;
+        if ((type == 0x03 || type == 0x04) && *m_audioPid == -1) {
+            *m_audioPid = pid;
+            m_programNumber = s[3] << 8 | s[4];
+        }
         long step = esInfoLength + 5;
         done += step;
         if (step >= end - e) break;

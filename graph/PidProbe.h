@@ -23,12 +23,15 @@ public:
     // Walks `size` bytes of packets (exposed for tests and the benchmark).
     void WalkPackets(const std::uint8_t* data, std::size_t size);
     const std::vector<int>& PmtPids() const { return m_pmtPids; }
+    // program_number of the PMT that gave the audio PID, -1 when none did.
+    int ProgramNumber() const { return m_programNumber; }
 
 private:
     void ParsePat(const std::uint8_t* packet);
     void ParsePmt(const std::uint8_t* packet);
 
     std::vector<int> m_pmtPids;
+    int m_programNumber = -1;
     std::int32_t* m_audioPid;
     std::int32_t* m_videoPid;
 };

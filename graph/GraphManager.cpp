@@ -1,0 +1,625 @@
+#include "graph/GraphManager.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/LogFile.h"
+#include "channels/ChannelRecord.h"
+#include "device/DeviceIo.h"
+#include "filter/TsSourceControl.h"
+#include "graph/GraphHelpers.h"
+#include "graph/IVideoWindow.h"
+#include "graph/SectionFilter.h"
+#include "graph/VideoRenderer.h"
+#include "si/SectionRequest.h"
+#include "si/WorkQueue.h"
+
+namespace {
+constexpr std::size_t kMaxPath = 259;  // a path must stay below 260 characters
+
+bool FactoryExists(const char* name) {
+    GstElementFactory* f = gst_element_factory_find(name);
+    if (!f) return false;
+    gst_object_unref(f);
+    return true;
+}
+
+// Removes `*element` from its graph and drops the manager's reference.
+void Release(GstElement** element) {
+    if (!*element) return;
+    GstObject* parent = gst_element_get_parent(*element);
+    if (parent) {
+        gst_bin_remove(GST_BIN(parent), *element);
+        gst_object_unref(parent);
+    }
+    gst_object_unref(*element);
+    *element = nullptr;
+}
+
+void PrintHr(const char* text, HRESULT hr) { ReportError(text, static_cast<unsigned>(hr)); }
+}  // namespace
+
+// The section worker reaches the live graph's section source through this.
+class CGraphManager::SectionHost : public ISectionRequestHost {
+public:
+    explicit SectionHost(CGraphManager* owner) : m_owner(owner) {}
+    HRESULT GetSectionSource(std::shared_ptr<ISectionSource>* source) override {
+        auto filter = m_owner->GetSectionFilter();
+        *source = filter;
+        return filter ? S_OK : S_FALSE;
+    }
+    void LendPidSlot(std::uint16_t pid) override {
+        std::uint16_t* table = m_owner->m_pidTable;
+        CDeviceIo* device = m_owner->m_device;
+        if (!table || !device) return;
+        table[5] = pid;
+        std::uint16_t copy[8];
+        std::memcpy(copy, table, sizeof copy);
+        device->SetPidFilter(copy);
+    }
+
+private:
+    CGraphManager* m_owner;
+};
+
+struct CGraphManager::Impl {
+    CVideoRenderer renderer;
+    std::unique_ptr<SectionHost> host;
+};
+
+CGraphManager::CGraphManager(CDeviceIo* device)
+    : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
+    // The media framework for this process (the counterpart of initialising COM).
+    if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
+    m_impl->host = std::make_unique<SectionHost>(this);
+}
+
+CGraphManager::~CGraphManager() { TearDown(); }
+
+void CGraphManager::SetEventNotify(EventNotify notify) {
+    m_eventNotify = std::move(notify);
+    if (m_pMediaEvent) m_pMediaEvent->SetNotify(m_eventNotify);
+}
+
+void CGraphManager::SetFactoryOverride(Filter filter, const std::string& factory) {
+    m_overrides[static_cast<int>(filter)] = factory;
+}
+
+std::string CGraphManager::FactoryFor(Filter filter) const {
+    const std::string& over = m_overrides[static_cast<int>(filter)];
+    if (!over.empty()) return over;
+    switch (filter) {
+    case Filter::Source:
+        return kTsSourceFactoryName;
+    case Filter::Demux:
+        return "tsdemux";
+    case Filter::VideoDecoder:
+        return FactoryExists("avdec_mpeg2video") || !FactoryExists("mpeg2dec") ? "avdec_mpeg2video"
+                                                                               : "mpeg2dec";
+    case Filter::AudioDecoder:
+        return FactoryExists("avdec_mp2float") || !FactoryExists("mpg123audiodec") ? "avdec_mp2float"
+                                                                                   : "mpg123audiodec";
+    case Filter::AudioRender: {
+        const char* env = std::getenv("VORN_AUDIO_SINK");
+        return env && *env ? env : "autoaudiosink";
+    }
+    }
+    return {};
+}
+
+// --- channel switch ---
+
+void CGraphManager::SetPids(std::uint16_t audioPid, std::uint16_t videoPid) {
+    m_requestedAudioPid = audioPid;
+    m_requestedVideoPid = videoPid;
+    m_programNumber = -1;
+}
+
+void CGraphManager::SetPids(const ChannelRecord& record) {
+    SetPids(record.audio_pid, record.video_pid);
+    int program = record.program_number ? record.program_number : record.service_id;
+    m_programNumber = program > 0 ? program : -1;
+}
+
+HRESULT CGraphManager::CreateRenderingGraph() {
+    m_pGraphBuilderSource = gst_is_initialized() ? gst_pipeline_new("Graph") : nullptr;
+    if (!m_pGraphBuilderSource) {
+        PrintHr("FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
+                "IID_IGraphBuilder, (void**)&m_pGraphBuilderSource)\n",
+                E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    gst_object_ref_sink(m_pGraphBuilderSource);
+    m_impl->renderer.ResetCount();
+    return S_OK;
+}
+
+// Demux, audio renderer and video renderer, each with its report.
+HRESULT CGraphManager::AddRenderers(GstElement* graph) {
+    HRESULT hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::Demux), "Demux", &m_pMpgDemux);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pMpgDemux, "
+                "CLSID_MPEG2Demultiplexer, L\"Demux\")\n",
+                hr);
+        return hr;
+    }
+    if (m_programNumber > 0 && g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "program-number"))
+        g_object_set(m_pMpgDemux, "program-number", m_programNumber, nullptr);
+
+    hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::AudioRender), "AudioRender", &m_pAudioRender);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pAudioRender, "
+                "CLSID_AudioRender, L\"AudioRender\")\n",
+                hr);
+        return hr;
+    }
+    hr = graph::AddFilterByClsid(graph, "appsink", "VideoRender", &m_pVideoRender);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pVideoRender, "
+                "CLSID_VideoRenderer, L\"VideoRender\")\n",
+                hr);
+        return hr;
+    }
+    m_impl->renderer.Attach(m_pVideoRender);
+    return S_OK;
+}
+
+HRESULT CGraphManager::AddSectionFilter() {
+    HRESULT hr = graph::AddFilterByClsid(m_pGraphBuilderSource, "appsink", "SectionFilter", &m_pSectionSink);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pSectionFilter, "
+                "CLSID_MPEG2DATA, L\"SectionFilter\")\n",
+                hr);
+        return hr;
+    }
+    auto filter = std::make_shared<CSectionFilter>();
+    GstCaps* caps = gst_caps_from_string("video/mpegts");
+    g_object_set(m_pSectionSink, "caps", caps, "sync", FALSE, "async", FALSE, "emit-signals", FALSE,
+                 "enable-last-sample", FALSE, "wait-on-eos", FALSE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_EOS;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            static_cast<CSectionFilter*>(data)->Feed(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    // The sink holds the filter object for as long as it may call back.
+    auto* keep = new std::shared_ptr<CSectionFilter>(filter);
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_pSectionSink), &callbacks, keep->get(),
+                               [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(m_pSectionSink), "vorn-section-filter", keep,
+                           [](gpointer p) { delete static_cast<std::shared_ptr<CSectionFilter>*>(p); });
+    std::lock_guard<std::mutex> guard(m_sectionLock);
+    m_pSectionFilter = filter;
+    return S_OK;
+}
+
+void CGraphManager::ConnectDemuxOutput(int kind, const char* name, int pid, GstElement* decoder,
+                                       GstElement* renderer, const char* decoderText,
+                                       const char* rendererText) {
+    if (!graph::AddDemuxPin(m_pMpgDemux, static_cast<graph::PinKind>(kind), name, pid)) return;
+    HRESULT hr = graph::ConnectFilters(m_pGraphBuilderSource, m_pMpgDemux, decoder);
+    if (FAILED(hr)) PrintHr(decoderText, hr);
+    if (!renderer) return;
+    hr = graph::ConnectFilters(m_pGraphBuilderSource, decoder, renderer);
+    if (FAILED(hr)) PrintHr(rendererText, hr);
+}
+
+HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
+    // Clock: the audio renderer's, when it can give one now; otherwise the pipeline picks it
+    // when it starts (GStreamer prefers the clock of the sink furthest downstream, the audio
+    // sink, over the system clock).
+    if (m_pAudioRender) {
+        GstClock* clock = gst_element_provide_clock(m_pAudioRender);
+        if (clock) {
+            gst_pipeline_use_clock(GST_PIPELINE(m_pGraphBuilderSource), clock);
+            gst_object_unref(clock);
+        }
+    }
+    // Pictures go to the video window.
+    m_impl->renderer.SetWindow(videoWindow);
+    ResizeVideo(videoWindow);
+    // Graph events for the main window.
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pGraphBuilderSource));
+    m_pMediaEvent = std::make_unique<CMediaEvent>(bus, m_pGraphBuilderSource, m_eventNotify);
+    gst_object_unref(bus);
+    return S_OK;
+}
+
+HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
+    m_mode = kModeLive;
+    m_hVideoWindow = videoWindow;
+    m_audioPid = m_requestedAudioPid;
+    m_videoPid = m_requestedVideoPid;
+    LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
+              static_cast<unsigned>(m_audioPid));
+
+    HRESULT hr = CreateRenderingGraph();
+    if (FAILED(hr)) return hr;
+    GstElement* g = m_pGraphBuilderSource;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder), graph::Required::VideoDecoder,
+                                  "VideoDecoder", &m_pMpgVideo);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder), graph::Required::AudioDecoder,
+                                  "AudioDecoder", &m_pMpgAudio);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
+                                  &m_pMpgSource);
+    if (FAILED(hr)) return hr;
+
+    hr = AddRenderers(g);
+    if (FAILED(hr)) return hr;
+    hr = AddSectionFilter();
+    if (FAILED(hr)) return hr;
+
+    hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n", hr);
+        return hr;
+    }
+    // A radio channel (video PID 0) maps nothing on "Video".
+    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio,
+                       m_pAudioRender,
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
+    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Video), "Video", m_videoPid ? m_videoPid : -1,
+                       m_pMpgVideo, m_pVideoRender,
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
+    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Data), "Data", -1, m_pSectionSink, nullptr,
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pSectionFilter)\n",
+                       nullptr);
+
+    hr = FinishRenderGraph(videoWindow);
+    if (FAILED(hr)) return hr;
+
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
+
+    SetState(GST_STATE_PLAYING);
+    m_active = 1;
+    return hr;
+}
+
+HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path) {
+    m_mode = kModePlayback;
+    m_hVideoWindow = videoWindow;
+    if (!m_pidProbe.ProbeFile(path)) {
+        LogPrintf("*** PID scan failed ***\n");
+        return E_FAIL;
+    }
+    m_programNumber = m_pidProbe.ProgramNumber();
+
+    HRESULT hr = CreateRenderingGraph();
+    if (FAILED(hr)) return hr;
+    GstElement* g = m_pGraphBuilderSource;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
+                                  &m_pMpgSource);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder), graph::Required::VideoDecoder,
+                                  "VideoDecoder", &m_pMpgVideo);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder), graph::Required::AudioDecoder,
+                                  "AudioDecoder", &m_pMpgAudio);
+    if (FAILED(hr)) return hr;
+    hr = AddRenderers(g);
+    if (FAILED(hr)) return hr;
+
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) {
+        control->SetDevice(nullptr);
+        control->SetPlaybackFile(path.c_str());
+    }
+
+    // Seeking goes through the source's pad, in packets.
+    GstPad* pin = nullptr;
+    if (SUCCEEDED(graph::FindFreeOutputPin(m_pMpgSource, &pin)) && pin) {
+        m_pIStreamBufferMediaSeeking = pin;
+        std::int64_t earliest = 0, latest = 0;
+        if (!QueryAvailable(&earliest, &latest)) {
+            // Not started yet: the pad answers only once active; the source counts the
+            // file's whole packets, which is what it will report.
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0) latest = st.st_size / kTsPacketSize;
+        }
+        m_windowLengthMs = latest / 10000;
+    }
+
+    hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
+    if (FAILED(hr)) {
+        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n", hr);
+        return hr;
+    }
+    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio,
+                       m_pAudioRender,
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
+    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Video), "Video", m_videoPid, m_pMpgVideo,
+                       m_pVideoRender,
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
+                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
+
+    hr = FinishRenderGraph(videoWindow);
+    if (FAILED(hr)) return hr;
+    SetState(GST_STATE_PLAYING);
+    m_active = 1;
+    return hr;
+}
+
+void CGraphManager::TearDown() {
+    if (m_device) {
+        m_device->StopStream();
+        m_device->FlushStream();
+    }
+    if (m_sectionQueue) {
+        m_sectionQueue->Shutdown();
+        delete m_sectionQueue;
+        m_sectionQueue = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_sectionLock);
+        if (m_pSectionFilter) m_pSectionFilter->Close();  // a waiting request fails at once
+        m_pSectionFilter.reset();
+    }
+    // Stopping: every streaming thread ends before anything is released.
+    if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, GST_STATE_NULL);
+    if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
+    m_impl->renderer.SetWindow(nullptr);
+    const bool hadPicture = m_pVideoRender != nullptr;
+
+    Release(&m_pAudioRender);
+    Release(&m_pVideoRender);
+    Release(&m_pMpgAudio);
+    Release(&m_pMpgVideo);
+    Release(&m_pSectionSink);
+    Release(&m_pMpgDemux);  // its pins go with it
+    Release(&m_pMpgSource);
+    m_pSectionTee = nullptr;
+
+    if (m_pIStreamBufferMediaSeeking) {
+        gst_object_unref(m_pIStreamBufferMediaSeeking);
+        m_pIStreamBufferMediaSeeking = nullptr;
+    }
+    m_pMediaEvent.reset();
+    if (m_pGraphBuilderSource) {
+        gst_object_unref(m_pGraphBuilderSource);
+        m_pGraphBuilderSource = nullptr;
+    }
+    m_timeShiftBuilt = 0;
+    m_active = 0;
+    m_mode = 0;
+    if (hadPicture && m_hVideoWindow) m_hVideoWindow->Clear();
+    // The stream buffer's temporary files (none are made without time shifting).
+    if (!m_recordingFolder.empty()) graph::DeleteTempFiles(m_recordingFolder + "/TempSBE");
+}
+
+// --- transport ---
+
+void CGraphManager::SetState(int state) {
+    if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, static_cast<GstState>(state));
+}
+
+void CGraphManager::Run() {
+    m_mode &= ~kModePausedByUser;
+    SetState(GST_STATE_PLAYING);
+}
+
+void CGraphManager::Pause(bool byUser) {
+    if (byUser) m_mode |= kModePausedByUser;
+    SetState(GST_STATE_PAUSED);
+}
+
+void CGraphManager::Stop() {
+    if (m_mode & kModeRecording) {
+        if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetRecordFile(nullptr);
+        m_mode &= ~kModeRecording;
+    }
+    // Stopped keeps the position (and the last picture): Run goes on from there.
+    SetState(GST_STATE_PAUSED);
+}
+
+HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
+    if (!m_pGraphBuilderSource) return E_FAIL;
+    // The window scales each picture to its client area itself; nothing is rescaled here.
+    if (videoWindow) {
+        int w = 0, h = 0;
+        videoWindow->ClientSize(&w, &h);
+    }
+    return S_OK;
+}
+
+bool CGraphManager::IsRecording() const {
+    if (!(m_mode & kModeRecording)) return false;
+    if (m_pMpgSource && g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgSource), "recording")) {
+        gboolean writing = FALSE;
+        g_object_get(m_pMpgSource, "recording", &writing, nullptr);
+        return writing != FALSE;
+    }
+    return true;
+}
+
+std::uint64_t CGraphManager::FramesPresented() const { return m_impl->renderer.FramesPresented(); }
+
+// --- sections ---
+
+std::shared_ptr<CSectionFilter> CGraphManager::GetSectionFilter() const {
+    std::lock_guard<std::mutex> guard(m_sectionLock);
+    return m_pSectionFilter;
+}
+
+bool CGraphManager::RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
+                                   const SectionFilter* filter, ISectionCallback* callback,
+                                   bool wholeTable) {
+    if (!m_sectionQueue) {
+        m_sectionQueue = new (std::nothrow) CWorkQueue(1, true);
+        if (!m_sectionQueue) return false;
+    }
+    auto* job = new (std::nothrow)
+        CSectionRequest(wholeTable, pid, tableId, filter, timeoutMs, callback, m_impl->host.get());
+    if (!job) return false;
+    return m_sectionQueue->Post(job);
+}
+
+// --- recording folder and recording ---
+
+bool CGraphManager::PrepareStreamBuffer() {
+    std::int64_t ignored = 0;
+    std::string folder = graph::ChooseVideoDrive(&ignored);
+    if (m_settings) folder = m_settings("Video", "Path", folder);
+    if (folder.size() > kMaxPath) folder.resize(kMaxPath);
+    m_recordingFolder = folder;
+    if (!folder.empty()) mkdir(folder.c_str(), 0755);  // one level; failures are ignored
+    m_recordingFreeSpace = graph::GetFreeSpace(folder);
+    return true;  // no stream buffer engine: nothing more to configure
+}
+
+std::int64_t CGraphManager::RefreshFreeSpace() {
+    m_recordingFreeSpace = graph::GetFreeSpace(m_recordingFolder);
+    return m_recordingFreeSpace;
+}
+
+void CGraphManager::SetRecordingFolder(const std::string& folder) {
+    m_recordingFolder = folder.size() > kMaxPath ? folder.substr(0, kMaxPath) : folder;
+    if (!m_recordingFolder.empty()) mkdir(m_recordingFolder.c_str(), 0755);
+    RefreshFreeSpace();
+}
+
+std::string CGraphManager::ComposeRecordingFileName(const std::string& serviceName,
+                                                    const std::tm& localTime) {
+    char stamp[64];
+    if (std::strftime(stamp, sizeof stamp, "%d-%m-%Y_%H_%M_%S", &localTime) == 0) stamp[0] = 0;
+    std::string name = serviceName;
+    for (char& c : name) {
+        if (static_cast<signed char>(c) < 0x20 || std::strchr("<>:\"\\/|", c) != nullptr) c = '_';
+    }
+    return name + "_" + stamp + ".ts";
+}
+
+namespace {
+// The recording path for folder and file name, kept below 260 characters by shortening the
+// service-name part (everything before "_<time stamp>.ts"), with `suffix` before ".ts".
+// Empty when even an empty service name does not fit.
+std::string FitRecordingPath(const std::string& folder, const std::string& fileName,
+                             const std::string& suffix) {
+    std::string stem = fileName;
+    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, ".ts") == 0) stem.resize(stem.size() - 3);
+    // "_dd-mm-yyyy_hh_mm_ss": the part that is never shortened.
+    const std::size_t kTail = 20;
+    std::string tail = stem.size() > kTail ? stem.substr(stem.size() - kTail) : stem;
+    std::string head = stem.size() > kTail ? stem.substr(0, stem.size() - kTail) : std::string();
+    const std::size_t fixed = folder.size() + 1 + tail.size() + suffix.size() + 3;
+    if (fixed + (head.empty() ? 0 : 1) > kMaxPath) return {};
+    if (fixed + head.size() > kMaxPath) head.resize(kMaxPath - fixed);
+    return folder + "/" + head + tail + suffix + ".ts";
+}
+}  // namespace
+
+HRESULT CGraphManager::StartRecording() {
+    if (m_mode & kModePlayback) return E_FAIL;
+    // Never replace an earlier recording: a taken name gets a counter before ".ts".
+    std::string path;
+    for (int n = 1; n < 10000; ++n) {
+        std::string candidate =
+            FitRecordingPath(m_recordingFolder, m_recordingFileName, n == 1 ? "" : "_" + std::to_string(n));
+        if (candidate.empty()) break;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec) && !ec) {
+            path = candidate;
+            break;
+        }
+    }
+    m_mode |= kModeRecording;
+    HRESULT hr = E_FAIL;
+    if (path.empty()) {
+        LogPrintf("Recording path cannot be formed in %s\n", m_recordingFolder.c_str());
+    } else {
+        m_recordingPath = path;
+        ITsSourceControl* control = TsSourceControlOf(m_pMpgSource);
+        hr = control ? control->SetRecordFile(path.c_str()) : E_NOINTERFACE;
+    }
+    Run();
+    return hr;
+}
+
+// --- seek window (playback: positions are packets of the source's pad) ---
+
+bool CGraphManager::QueryAvailable(std::int64_t* earliest, std::int64_t* latest) {
+    if (!m_pIStreamBufferMediaSeeking) return false;
+    gint64 duration = 0;
+    if (!gst_pad_query_duration(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &duration) || duration < 0)
+        return false;
+    *earliest = 0;
+    *latest = duration;
+    return true;
+}
+
+bool CGraphManager::QueryPosition(std::int64_t* current) {
+    if (!m_pIStreamBufferMediaSeeking) return false;
+    gint64 position = 0;
+    if (!gst_pad_query_position(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &position) || position < 0)
+        return false;
+    *current = position;
+    return true;
+}
+
+void CGraphManager::SeekTo(std::int64_t position) {
+    if (!m_pIStreamBufferMediaSeeking) return;
+    GstEvent* seek = gst_event_new_seek(1.0, kTsPacketFormat, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                                        position, GST_SEEK_TYPE_NONE, -1);
+    gst_pad_send_event(m_pIStreamBufferMediaSeeking, seek);
+}
+
+namespace {
+// Window start in milliseconds: the last window's length before the latest position, or the
+// earliest position when less is available.
+std::int64_t WindowStart(std::int64_t earliestMs, std::int64_t latestMs, std::int64_t windowMs) {
+    return latestMs > windowMs ? latestMs - windowMs : earliestMs;
+}
+}  // namespace
+
+void CGraphManager::SeekToStart() {
+    std::int64_t earliest, latest;
+    if (!QueryAvailable(&earliest, &latest)) return;
+    SeekTo(WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs) * 10000);
+}
+
+void CGraphManager::SeekToEnd() {
+    std::int64_t earliest, latest;
+    if (!QueryAvailable(&earliest, &latest)) return;
+    SeekTo(latest);
+}
+
+void CGraphManager::SeekToPercent(int percent) {
+    std::int64_t earliest, latest, current;
+    if (!QueryAvailable(&earliest, &latest) || !QueryPosition(&current)) return;
+    const std::int64_t latestMs = latest / 10000;
+    std::int64_t target = static_cast<std::int64_t>(percent) * m_windowLengthMs / 100 +
+                          WindowStart(earliest / 10000, latestMs, m_windowLengthMs);
+    if (target > latestMs) target = latestMs;
+    SeekTo(target * 10000);
+}
+
+HRESULT CGraphManager::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
+    if (!m_pIStreamBufferMediaSeeking || m_windowLengthMs == 0) {
+        *position = 0;
+        *available = 0;
+        return S_OK;
+    }
+    std::int64_t current, earliest, latest;
+    if (!QueryPosition(&current) || !QueryAvailable(&earliest, &latest)) return E_FAIL;
+    const std::int64_t start = WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs);
+    auto clamp = [](std::int64_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); };
+    *position = clamp((current / 10000 - start) * 100 / m_windowLengthMs);
+    *available = clamp((latest / 10000 - start) * 100 / m_windowLengthMs);
+    return S_OK;
+}

@@ -1,0 +1,118 @@
+#include "graph/MediaEvent.h"
+
+#include <gst/gst.h>
+
+#include <chrono>
+
+CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
+    : m_notify(std::move(notify)), m_bus(bus ? GST_BUS(gst_object_ref(bus)) : nullptr),
+      m_pipeline(pipeline) {
+    if (m_bus)
+        gst_bus_set_sync_handler(
+            m_bus,
+            [](GstBus* b, GstMessage* m, gpointer self) -> GstBusSyncReply {
+                return static_cast<GstBusSyncReply>(SyncHandler(b, m, self));
+            },
+            this, nullptr);
+}
+
+CMediaEvent::~CMediaEvent() { Detach(); }
+
+void CMediaEvent::Detach() {
+    GstBus* bus = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bus = m_bus;
+        m_bus = nullptr;
+        m_notify = nullptr;
+    }
+    if (bus) {
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+}
+
+void CMediaEvent::SetNotify(Notify notify) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_notify = std::move(notify);
+}
+
+std::size_t CMediaEvent::Pending() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queue.size();
+}
+
+bool CMediaEvent::GetEvent(GraphEvent* event, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_queue.empty() && timeoutMs > 0)
+        m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); });
+    if (m_queue.empty()) {
+        m_notified = false;  // drained: the next event notifies again
+        return false;
+    }
+    if (event) *event = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
+}
+
+void CMediaEvent::Push(GraphEvent event) {
+    Notify notify;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_queue.size() >= kMaxQueued) m_queue.pop_front();
+        m_queue.push_back(std::move(event));
+        m_cv.notify_all();
+        if (!m_notified && m_notify) {
+            m_notified = true;
+            notify = m_notify;
+        }
+    }
+    if (notify) notify();
+}
+
+int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
+    auto* self = static_cast<CMediaEvent*>(selfPtr);
+    GraphEvent ev;
+    ev.source = GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "";
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        ev.code = GraphEvent::kComplete;
+        break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(message, &error, &debug);
+            ev.code = GraphEvent::kErrorAbort;
+        } else {
+            gst_message_parse_warning(message, &error, &debug);
+            ev.code = GraphEvent::kWarning;
+        }
+        ev.text = error ? error->message : "";
+        if (error) g_error_free(error);
+        g_free(debug);
+        break;
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pipeline)) return GST_BUS_DROP;
+        GstState oldState, newState;
+        gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+        ev.code = GraphEvent::kStateChange;
+        ev.text = std::string(gst_element_state_get_name(oldState)) + "->" +
+                  gst_element_state_get_name(newState);
+        break;
+    }
+    case GST_MESSAGE_CLOCK_LOST:
+    case GST_MESSAGE_NEW_CLOCK:
+        ev.code = GraphEvent::kClockChanged;
+        break;
+    case GST_MESSAGE_BUFFERING:
+        ev.code = GraphEvent::kBuffering;
+        break;
+    default:
+        return GST_BUS_DROP;
+    }
+    self->Push(std::move(ev));
+    return GST_BUS_DROP;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// CVideoRenderer: the video renderer of the rendering graphs - an appsink taking 32-bit BGRx
+// pictures, each handed to the bound IVideoWindow as a VideoFrame that keeps its GStreamer
+// sample alive. The sink synchronises to the pipeline clock (the audio renderer's) and sends
+// quality-of-service events upstream, so a slow window makes the decoder drop frames instead of
+// falling behind.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+class IVideoWindow;
+
+class CVideoRenderer {
+public:
+    // Caps of the pictures the window gets.
+    static constexpr const char* kCaps = "video/x-raw,format=BGRx";
+
+    CVideoRenderer() = default;
+    CVideoRenderer(const CVideoRenderer&) = delete;
+    CVideoRenderer& operator=(const CVideoRenderer&) = delete;
+
+    // Configures `appsink` (caps, sync, callbacks into this object).
+    void Attach(GstElement* appsink);
+    // The window frames go to (null: frames are dropped). Any thread.
+    void SetWindow(IVideoWindow* window);
+    std::uint64_t FramesPresented() const { return m_frames.load(); }
+    void ResetCount() { m_frames = 0; }
+
+private:
+    static int OnNewSample(GstElement* sink, void* self);
+
+    std::mutex m_lock;  // guards m_window against a frame in delivery
+    IVideoWindow* m_window = nullptr;
+    std::atomic<std::uint64_t> m_frames{0};
+};
