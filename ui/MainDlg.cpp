@@ -1,0 +1,873 @@
+#include "ui/MainDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QWindow>
+#include <algorithm>
+#include <ctime>
+
+#include "app/InstanceChecker.h"
+#include "app/StringTable.h"
+#include "app/PlacementRecord.h"
+#include "channels/ChannelStore.h"
+#include "device/DeviceIo.h"
+#include "graph/GraphManager.h"
+#include "ui/Artwork.h"
+#include "ui/HoverButton.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/MixerVolume.h"
+#include "ui/Osd.h"
+#include "ui/Profile.h"
+#include "ui/ResizeCtrl.h"
+#include "ui/VideoWindow.h"
+
+namespace {
+
+// Dialog units of the window's layout to pixels (a 6 x 13 pixel character cell).
+QRect Dlu(int x, int y, int w, int h) {
+    return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+QString RecordText(const std::string& bytes) {
+    // Names come from the broadcast; show valid UTF-8 as such, anything else as Latin-1.
+    QByteArray b = QByteArray::fromStdString(bytes);
+    QString s = QString::fromUtf8(b);
+    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(b);
+    return s;
+}
+
+std::string LowerBytes(const QString& text) {
+    return text.toLower().toStdString();
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(const MainContext& context) : CTrayDialog(nullptr), m_ctx(context) {
+    setObjectName(QString::number(kDialogId));
+    if (!m_ctx.loadString) m_ctx.loadString = [](int id) { return LoadString(id); };
+    // The two volume controllers open with the window; the pages are made on demand.
+    m_master = std::make_unique<CMixerVolume>(CMixerVolume::Variant::MasterOutput, m_ctx.mixer);
+    m_wave = std::make_unique<CMixerVolume>(CMixerVolume::Variant::WaveOutput, m_ctx.mixer);
+    setWindowIcon(MakeAppIcon());
+
+    m_clockTimer.setInterval(kClockPeriodMs);
+    m_statusTimer.setInterval(kStatusPeriodMs);
+    m_clockTimer.setObjectName(QString::number(kClockTimerId));
+    m_statusTimer.setObjectName(QString::number(kStatusTimerId));
+    m_eventEndTimer.setObjectName(QString::number(kEventEndTimerId));
+    connect(&m_clockTimer, &QTimer::timeout, this, &CMainDlg::OnClockTick);
+    connect(&m_statusTimer, &QTimer::timeout, this, &CMainDlg::OnStatusTick);
+    connect(&m_eventEndTimer, &QTimer::timeout, this, &CMainDlg::OnEventEndTimer);
+    connect(this, &CTrayDialog::TrayCommand, this, [this](int command) {
+        if (m_ctx.appCommand) m_ctx.appCommand(command);
+        else if (command == kCmdExit) reject();
+    });
+
+    BuildControls();
+    OnInitDialog();
+}
+
+CMainDlg::~CMainDlg() {
+    OnDestroy();
+    qApp->removeEventFilter(this);
+    if (m_ctx.graph) m_ctx.graph->SetEventNotify({});
+    for (auto& page : m_pages) delete page.data();
+}
+
+QString CMainDlg::Str(int id) const {
+    return m_ctx.loadString(id);
+}
+
+ChannelView& CMainDlg::ShownList() {
+    return m_ctx.channels->CurrentList(m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+}
+
+QSlider* CMainDlg::VolumeSlider() const {
+    return m_slider;
+}
+
+void CMainDlg::BuildControls() {
+    auto button = [this](int id, const QRect& r) {
+        auto* b = new CHoverButton(this);
+        b->setObjectName(QString::number(id));
+        b->move(r.topLeft());
+        return b;
+    };
+    m_settingsButton = button(IDC_SETTINGS, Dlu(6, 1, 17, 14));
+    m_recordButton = button(IDC_RECORD, Dlu(36, 1, 17, 14));
+    m_infoButton = button(IDC_PROGINFO, Dlu(66, 2, 17, 14));
+    m_aboutButton = button(IDC_ABOUT, Dlu(96, 1, 17, 14));
+    m_closeButton = button(IDC_CANCEL, Dlu(183, 3, 17, 14));
+
+    m_list = new CListCtrlEx(this);
+    m_list->setObjectName(QString::number(IDC_LIST));
+    m_list->setGeometry(Dlu(0, 22, 200, 67));
+
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(QString::number(IDC_VOLUME));
+    m_slider->setGeometry(Dlu(31, 97, 66, 12));
+
+    m_mute = new QCheckBox(tr("&Mute"), this);
+    m_mute->setObjectName(QString::number(IDC_MUTE));
+    m_mute->setGeometry(Dlu(104, 98, 37, 10));
+
+    m_speaker = new QLabel(this);
+    m_speaker->setObjectName(QString::number(IDC_SPEAKER));
+    m_speaker->setGeometry(Dlu(5, 94, 21, 20));
+    m_speaker->setPixmap(MakeSpeakerPixmap(24));
+    m_speaker->setAlignment(Qt::AlignCenter);
+
+    m_clock = new QLabel(this);
+    m_clock->setObjectName(QString::number(IDC_CLOCK));
+    m_clock->setGeometry(Dlu(147, 98, 51, 10));
+    m_clock->setAlignment(Qt::AlignCenter);
+
+    const QRect full = Dlu(0, 0, 200, 114);
+    resize(full.width(), full.height());
+
+    connect(m_closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_recordButton, &QAbstractButton::clicked, this, [this] { TogglePage(kRecordPage); });
+    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { TogglePage(kSettingsPage); });
+    connect(m_infoButton, &QAbstractButton::clicked, this, [this] { TogglePage(kInfoPage); });
+    connect(m_aboutButton, &QAbstractButton::clicked, this, [this] {
+        if (m_ctx.appCommand) m_ctx.appCommand(kCmdAbout);
+    });
+    connect(m_slider, &QSlider::valueChanged, this, &CMainDlg::OnVolumeSlider);
+    connect(m_mute, &QCheckBox::toggled, this, &CMainDlg::OnMute);
+    connect(m_list, &CListCtrlEx::RowClicked, this, &CMainDlg::OnListClick);
+    connect(m_list, &CListCtrlEx::RowDoubleClicked, this, &CMainDlg::OnListClick);
+    connect(m_list, &CListCtrlEx::RowRightClicked, this, [this](int row, const QPoint& globalPos) {
+        std::unique_ptr<QMenu> menu(BuildContextMenu(row));
+        if (QAction* chosen = menu->exec(globalPos)) OnCommand(chosen->objectName().toInt());
+    });
+    connect(m_list, &CListCtrlEx::HeaderClicked, this, &CMainDlg::OnHeaderClick);
+    connect(m_list, &CListCtrlEx::DragDropped, this, [this](int row, const QPoint&) { OnDrop(row); });
+}
+
+void CMainDlg::OnInitDialog() {
+    // 1. Single-instance registration: this window is the one a second start raises.
+    if (m_ctx.instance && !m_ctx.instance->IsRunning()) m_ctx.instance->Register(this);
+
+    // 3. Tray: icon 100, caption and tip "Orvane", menu 202.
+    SetTrayIcon(MakeAppIcon());
+    setWindowTitle(tr("Orvane"));
+    SetTrayTip(tr("Orvane"));
+    SetTrayMenu(kTrayMenuId);
+
+    // 4. Buttons; between them the options are read into the application object.
+    m_closeButton->SetBitmap(203);
+    m_closeButton->SetToolTip(Str(vorn_strings::kCloseApplication));
+    m_recordButton->SetBitmap(204);
+    m_recordButton->SetToolTip(Str(vorn_strings::kRecordingAndPlayback));
+    ViewerFlags& f = *m_ctx.flags;
+    f.timeShifting = m_ctx.profile->GetInt("TimeShifting", "ON", 0);
+    f.eventInfo = m_ctx.profile->GetInt("EventInfo", "ON", 1);
+    f.timeSync = m_ctx.profile->GetInt("TimeSync", "ON", 0);
+    if (!f.timeShiftingPossible) f.timeShifting = 0;
+    m_settingsButton->SetBitmap(205);
+    m_settingsButton->SetToolTip(Str(vorn_strings::kSettings));
+    m_infoButton->SetBitmap(217);
+    m_infoButton->SetToolTip(Str(vorn_strings::kProgramInformation));
+    m_aboutButton->SetBitmap(218);
+    m_aboutButton->SetToolTip(Str(vorn_strings::kAbout));
+
+    // 5. Layout: shares of the window's growth, size grip, present size as the minimum.
+    m_layout = std::make_unique<CResizeCtrl>();
+    m_layout->Create(this, true, 100);
+    m_layout->SetGripEnabled(true);
+    m_layout->Add(m_speaker, 0, 100, 0, 0);
+    m_layout->Add(m_slider, 0, 100, 0, 0);
+    m_layout->Add(m_mute, 0, 100, 0, 0);
+    m_layout->Add(m_clock, 100, 100, 0, 0);
+    m_layout->Add(m_closeButton, 100, 0, 0, 0);
+    m_layout->Add(m_list, 0, 0, 100, 100);
+    m_layout->SetMinimumTrackingSize(size());
+
+    // 6. Stored placement.
+    if (auto bytes = m_ctx.profile->GetBytes("MainFrame", "WP")) {
+        if (auto p = PlacementRecord::FromBytes(*bytes)) {
+            const QRect r = p->NormalRect();
+            if (r.width() > 0 && r.height() > 0) setGeometry(r);
+        }
+    }
+
+    // 7. Program settings.
+    m_selectedPos = m_ctx.profile->GetInt("Program", "POS", 0);
+    m_sortColumn = m_ctx.profile->GetInt("Program", "COL", -1);
+    m_sortAscending = m_ctx.profile->GetInt("Program", "ASC", 0);
+    m_listMode = m_ctx.profile->GetInt("Program", "MOD", 1);
+    if (m_listMode == 2) setWindowTitle(tr("Orvane - Radio"));
+
+    // 8. Volume: both lines unmuted, volumes remembered, master at its maximum.
+    m_volumeKeeper = std::make_unique<CVolumeKeeper>(*m_master, *m_wave);
+    {
+        QSignalBlocker block(m_mute);
+        m_mute->setChecked(false);
+    }
+    {
+        QSignalBlocker block(m_slider);
+        m_slider->setRange(static_cast<int>(m_wave->GetMin()), static_cast<int>(m_wave->GetMax()));
+        m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
+    }
+
+    // 9. Columns, full-row selection, rows.
+    InsertColumns();
+    FillChannelList();
+
+    // 10. The video window, shown without activation.
+    m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &f.closing, &f.fullScreen);
+    m_video->setWindowTitle(Str(vorn_strings::kApplicationTitle));
+    m_video->setWindowIcon(MakeAppIcon());
+    CVideoWindow::Hooks hooks;
+    hooks.graphRunning = [this] { return m_ctx.graph && m_ctx.graph->IsActive(); };
+    hooks.mainInTray = [this] { return IsInTray(); };
+    hooks.bringMainBack = [this] { BringBackFromVideoWindow(); };
+    hooks.resizeVideo = [this] {
+        if (m_ctx.graph) m_ctx.graph->ResizeVideo(m_video.get());
+    };
+    hooks.quit = [this] {
+        m_videoClosedByUser = true;
+        // The program ends: the modal window returns.
+        if (!m_destroyed) reject();
+    };
+    m_video->SetHooks(std::move(hooks));
+    QByteArray stored;
+    if (auto bytes = m_ctx.profile->GetBytes("VideoWindow", "WP")) stored = *bytes;
+    m_video->Create(true, stored);
+    if (m_ctx.videoWindowCreated) m_ctx.videoWindowCreated(m_video.get());
+
+    // Graph events reach this window as message 1025, on its own thread.
+    if (m_ctx.graph) {
+        m_ctx.graph->SetEventNotify([this] {
+            QMetaObject::invokeMethod(this, [this] { OnMessage1025(0, 0); }, Qt::QueuedConnection);
+        });
+    }
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) OnApplicationActivated();
+    });
+
+    // 11.-13. On top, clock running, painted.
+    raise();
+    m_clockTimer.start();
+    update();
+}
+
+void CMainDlg::InsertColumns() {
+    const int w = m_list->viewport()->width() > 0 ? m_list->viewport()->width() : m_list->width();
+    const int defaults[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
+    const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
+                           vorn_strings::kCurrent, vorn_strings::kNext};
+    for (int c = 0; c < 5; ++c) {
+        const QByteArray section = "Col" + QByteArray::number(c);
+        const int width = m_ctx.profile->GetInt(section.constData(), "W", defaults[c]);
+        m_list->InsertColumn(c, Str(titles[c]), width);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel list
+
+void CMainDlg::ShowWaitCursor(bool on) {
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+void CMainDlg::FillChannelList() {
+    ShowWaitCursor(true);
+    m_list->DeleteAllItems();
+    ChannelView& view = ShownList();
+    for (ChannelRecord* rec : view) {
+        const int row = m_list->InsertItem(m_list->GetItemCount(), RecordText(rec->ServiceName()), rec);
+        m_list->SetItemText(row, 1, QString::number(rec->channel_number));
+        m_list->SetItemText(row, 2, RecordText(rec->ProviderName()));
+    }
+    if (m_list->GetItemCount() > 0) {
+        m_list->SelectRow(0);
+        m_list->EnsureVisible(0);
+    }
+    ShowWaitCursor(false);
+}
+
+int CMainDlg::SwitchChannel(int index) {
+    // 1.-3.
+    const int count = m_list->GetItemCount();
+    if (count == 0) return -1;
+    if (index > count - 1) index = 0;
+    else if (index < 0) index = count - 1;
+    auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(index));
+    if (m_switching || !rec) return -1;
+    // 4.
+    m_current = rec;
+    ShowWaitCursor(true);
+    m_statusTimer.stop();
+    m_eventEndTimer.stop();
+    // 5.
+    m_selectedPos = index;
+    m_switching = 1;
+    m_eventInfoRequested = false;
+    m_timeOffsetRequested = false;
+    // 6. The recording page stops a running recording (command 1011).
+    if (m_pages[kRecordPage]) QMetaObject::invokeMethod(m_pages[kRecordPage], "OnStopCommand");
+    // 7.
+    if (m_ctx.graph) m_ctx.graph->TearDown();
+    // 8.
+    m_ctx.osd->HideAll();
+    if (m_video) m_video->update();
+    // 9.
+    m_list->SelectRow(index);
+    m_list->setFocus();
+    m_list->EnsureVisible(index);
+    m_list->viewport()->update();
+    // 10.
+    m_signalLost = 0;
+    // 11.
+    int statusFlag = 0;
+    if (m_ctx.device) {
+        m_ctx.device->Tune(static_cast<std::int32_t>(rec->frequency_khz), rec->channel_number,
+                           rec->bandwidth_mhz);
+        m_ctx.device->ReadStatusFlag(&statusFlag);
+    }
+    // 12.
+    if (m_ctx.graph) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        m_ctx.graph->SetRecordingFileName(CGraphManager::ComposeRecordingFileName(rec->ServiceName(), local));
+    }
+    // 13.
+    m_pids = {0, rec->pmt_pid, rec->video_pid, rec->audio_pid, rec->pcr_pid, 0, 0, 0};
+    if (m_ctx.device) {
+        std::array<std::uint16_t, 8> sent = m_pids;
+        m_ctx.device->SetPidFilter(sent.data());
+    }
+    // 14.-15. The video PID is the record's video_pid (its PCR may travel on another PID).
+    if (m_ctx.graph) {
+        m_ctx.graph->SetPids(rec->audio_pid, rec->video_pid);
+        // Time shifting has no graph of its own yet: the live graph serves both.
+        m_ctx.graph->BuildLiveGraph(m_video.get());
+    }
+    // 16.
+    if (statusFlag == 0) m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
+    // 17.
+    m_statusTicks = 0;
+    m_statusTimer.start();
+    // 18.
+    m_ctx.osd->ShowItem(1, RecordText(rec->ServiceName()), 10);
+    // 19.
+    ShowWaitCursor(false);
+    return 0;
+}
+
+void CMainDlg::ReselectCurrentRow() {
+    m_list->SelectRow(m_selectedPos);
+    m_list->setFocus();
+    m_list->EnsureVisible(m_selectedPos);
+    m_list->viewport()->update();
+}
+
+void CMainDlg::OnListClick(int row) {
+    if (m_switching) {
+        ReselectCurrentRow();
+        return;
+    }
+    SwitchChannel(row);
+}
+
+QMenu* CMainDlg::BuildContextMenu(int row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("201"));
+    auto add = [menu](int id, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::number(id));
+        return a;
+    };
+    QAction* tv = add(ID_TV, tr("&TV"));
+    QAction* radio = add(ID_RADIO, tr("&Radio"));
+    tv->setCheckable(true);
+    radio->setCheckable(true);
+    (m_listMode == 1 ? tv : radio)->setChecked(true);
+    menu->addSeparator();
+    QAction* del = add(ID_DELETE, tr("Delete"));
+    QAction* delAll = add(ID_DELETE_ALL, tr("Delete &All"));
+    menu->addSeparator();
+    add(ID_EXPORT, tr("&Export Channellist..."));
+    add(ID_IMPORT, tr("&Import Channellist..."));
+    if (row < 0) del->setEnabled(false);
+    if (m_list->GetItemCount() == 0) delAll->setEnabled(false);
+    if (row >= 0 && row == m_selectedPos) {
+        auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(row));
+        if (rec && rec->AudioCount() > 1) {
+            menu->addSeparator();
+            for (int i = 0; i < rec->AudioCount() && i <= ID_AUDIO_LAST - ID_AUDIO_FIRST; ++i) {
+                QAction* a = add(ID_AUDIO_FIRST + i, QString::fromLatin1(rec->AudioLanguage(i).c_str()));
+                a->setCheckable(true);
+                a->setChecked(m_current && m_current->audio_pid == rec->audio_pids[i]);
+            }
+        }
+    }
+    return menu;
+}
+
+void CMainDlg::SaveChannelFile() {
+    m_ctx.channels->Save();
+}
+
+void CMainDlg::OnCommand(int command) {
+    switch (command) {
+    case ID_TV:
+        m_listMode = 1;
+        FillChannelList();
+        setWindowTitle(tr("Orvane"));
+        return;
+    case ID_RADIO:
+        m_listMode = 2;
+        FillChannelList();
+        setWindowTitle(tr("Orvane - Radio"));
+        return;
+    case ID_DELETE: {
+        const int row = m_list->GetSelectionMark();
+        auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(row));
+        if (row < 0 || !rec) return;
+        ChannelView& view = ShownList();
+        if (row >= static_cast<int>(view.size()) || view[row] != rec) return;
+        if (rec == m_current) m_current = nullptr;
+        m_ctx.channels->DeleteRecord(row, m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+        SaveChannelFile();
+        m_list->DeleteItem(row);
+        return;
+    }
+    case ID_DELETE_ALL:
+        m_current = nullptr;
+        m_ctx.channels->DeleteAll();
+        SaveChannelFile();
+        m_list->DeleteAllItems();
+        return;
+    case ID_EXPORT:
+    case ID_IMPORT: {
+        const bool save = command == ID_EXPORT;
+        QString path;
+        if (m_ctx.chooseFile) {
+            path = m_ctx.chooseFile(save, m_ctx.dataFolder);
+        } else {
+            QFileDialog dlg(this);
+            dlg.setDirectory(m_ctx.dataFolder);
+            dlg.selectFile(QStringLiteral("channel.dat"));
+            dlg.setNameFilter(tr("DAT (*.dat)"));
+            dlg.setDefaultSuffix(QStringLiteral("dat"));
+            dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                path = dlg.selectedFiles().first();
+        }
+        if (path.isEmpty()) return;
+        ShowWaitCursor(true);
+        if (save) {
+            m_ctx.channels->Save(path.toStdString());
+        } else {
+            // A file that cannot be read leaves the lists as they were.
+            if (m_ctx.channels->Load(path.toStdString())) {
+                m_current = nullptr;
+                FillChannelList();
+                SaveChannelFile();
+            }
+        }
+        ShowWaitCursor(false);
+        return;
+    }
+    default:
+        break;
+    }
+    if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST) {
+        const int k = command - ID_AUDIO_FIRST;
+        if (!m_current || k >= m_current->AudioCount()) return;
+        m_current->audio_pid = m_current->audio_pids[k];
+        SwitchChannel(m_selectedPos);
+    }
+}
+
+QString CMainDlg::RowText(int row, int column) const {
+    return m_list->GetItemText(row, column);
+}
+
+void CMainDlg::SortRows(int lo, int hi) {
+    if (lo >= hi) return;
+    ChannelView& view = ShownList();
+    const int col = m_sortColumn;
+    const bool asc = m_sortAscending != 0;
+    auto text = [&](int r) { return LowerBytes(RowText(r, col)); };
+    const std::string pivot = text((lo + hi) / 2);
+    int i = lo;
+    int j = hi;
+    while (i <= j) {
+        if (asc) {
+            while (i < hi && text(i) < pivot) ++i;
+            while (j > lo && text(j) > pivot) --j;
+        } else {
+            while (i < hi && text(i) > pivot) ++i;
+            while (j > lo && text(j) < pivot) --j;
+        }
+        if (i <= j) {
+            if (text(i) != text(j)) {
+                m_list->SwapRows(i, j);
+                if (i < static_cast<int>(view.size()) && j < static_cast<int>(view.size()))
+                    std::swap(view[i], view[j]);
+            }
+            ++i;
+            --j;
+        }
+    }
+    if (lo < j) SortRows(lo, j);
+    if (i < hi) SortRows(i, hi);
+}
+
+void CMainDlg::OnHeaderClick(int column) {
+    if (column < 0 || column > 2) return;
+    m_sortAscending = column != m_sortColumn ? 1 : !m_sortAscending;
+    m_sortColumn = column;
+    SortRows(0, m_list->GetItemCount() - 1);
+    SaveChannelFile();
+}
+
+void CMainDlg::OnDrop(int drop) {
+    if (drop < 0 || drop >= m_list->GetItemCount()) return;
+    if (m_list->GetSelectedRow() == drop) return;
+    const int view = m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio;
+    int source;
+    while ((source = m_list->GetSelectedRow()) >= 0) {
+        QStringList texts;
+        for (int c = 0; c < m_list->ColumnCount(); ++c) texts << m_list->GetItemText(source, c);
+        void* data = m_list->GetItemData(source);
+        m_ctx.channels->MoveRecord(source, drop, view);
+        const int row = m_list->InsertItem(drop, texts.value(0), data);
+        for (int c = 1; c < texts.size(); ++c) m_list->SetItemText(row, c, texts[c]);
+        if (drop < source) ++drop;
+        if (source >= row) ++source;
+        m_list->DeleteItem(source);
+    }
+    SaveChannelFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers and messages
+
+void CMainDlg::OnClockTick() {
+    m_clock->setText(Str(vorn_strings::kTime) + QDateTime::currentDateTime().toString(QStringLiteral(" HH:mm")));
+    if (m_firstTick) {
+        m_firstTick = 0;
+        SwitchChannel(m_selectedPos);
+    }
+}
+
+void CMainDlg::RequestEventInfo() {
+    // Present/following event request: part of the event-information work.
+}
+
+void CMainDlg::RequestTimeOffset() {
+    // Time offset table request: part of the clock-synchronisation work.
+}
+
+void CMainDlg::OnStatusTick() {
+    ViewerFlags& f = *m_ctx.flags;
+    // 1.
+    m_switching = 0;
+    ++m_statusTicks;
+    // 2. Event information, once per switch.
+    if (!m_eventInfoRequested && f.eventInfo && m_current) {
+        m_eventInfoRequested = true;
+        RequestEventInfo();
+    }
+    // 3. Time offset, once per switch, until the broadcast gave one.
+    if (!m_timeOffsetRequested && !f.localTimeOffsetReceived && (f.eventInfo || f.timeSync)) {
+        m_timeOffsetRequested = true;
+        RequestTimeOffset();
+    }
+    // 4. Signal supervision (the scan has the device to itself while it runs).
+    if (f.scanning || !m_ctx.device) return;
+    m_ctx.device->UpdateSignalStatus();
+    CGraphManager* g = m_ctx.graph;
+    const bool watching = g && g->IsActive() && !g->IsPlayback();
+    const std::uint32_t bitErrors = m_ctx.device->m_bitErrors.load();
+    if (watching && bitErrors > kBitErrorLimit) {
+        int level = m_ctx.device->m_signalLevel.load();
+        if (level == 255) level = 0;
+        if (level == 0) m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
+        else if (m_statusTicks >= static_cast<unsigned>(kWeakSignalFromTick))
+            m_ctx.osd->ShowItem(5, Str(vorn_strings::kSignalTooWeak), 10);
+        if (!m_signalLost) {
+            m_ctx.device->StopStream();
+            g->Pause(false);
+            m_signalLost = 1;
+        }
+    } else if (watching && !g->IsPausedByUser() && bitErrors < kBitErrorLimit && m_signalLost) {
+        m_ctx.osd->HideItem(5);
+        m_ctx.device->StartStream();
+        g->Run();
+        m_signalLost = 0;
+    }
+}
+
+void CMainDlg::OnEventEndTimer() {
+    m_eventEndTimer.stop();
+    // The event refresh at the end of the present event belongs to the event-information work.
+}
+
+void CMainDlg::OnMessage1025(int wParam, int lParam) {
+    if (m_ctx.graph) {
+        GraphEvent ev;
+        while (CMediaEvent* events = m_ctx.graph->GetMediaEvent()) {
+            if (!events->GetEvent(&ev, 0)) break;
+            m_ctx.osd->Redraw();
+        }
+    }
+    CTrayDialog::OnTrayCallbackMessage(wParam, lParam);
+}
+
+void CMainDlg::OnTrayCallbackMessage(int wParam, int lParam) {
+    OnMessage1025(wParam, lParam);
+}
+
+bool CMainDlg::IsTimerActive(int id) const {
+    switch (id) {
+    case kClockTimerId: return m_clockTimer.isActive();
+    case kStatusTimerId: return m_statusTimer.isActive();
+    case kEventEndTimerId: return m_eventEndTimer.isActive();
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys, volume, pages, tray
+
+bool CMainDlg::PreTranslateKey(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return true;
+    case Qt::Key_Up:
+        SwitchChannel(m_selectedPos - 1);
+        return false;
+    case Qt::Key_Down:
+        SwitchChannel(m_selectedPos + 1);
+        return false;
+    case Qt::Key_Right:
+        StepVolume(true);
+        return false;
+    case Qt::Key_Left:
+        StepVolume(false);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* top = w->window();
+        const bool mine = top == this || (m_video && top == m_video.get());
+        // A key press travels up the parents; act on its first receiver only.
+        QWidget* focus = QApplication::focusWidget();
+        const bool first = focus ? w == focus : w->isWindow();
+        if (mine && first && PreTranslateKey(static_cast<QKeyEvent*>(event)->key())) return true;
+    }
+    return CTrayDialog::eventFilter(watched, event);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter and Escape never close the window.
+    const int k = event->key();
+    if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) return;
+    CTrayDialog::keyPressEvent(event);
+}
+
+void CMainDlg::OnVolumeSlider(int value) {
+    m_wave->SetVolume(value);
+}
+
+void CMainDlg::OnMute(bool checked) {
+    if (checked) m_wave->Disable();
+    else m_wave->Enable();
+}
+
+void CMainDlg::StepVolume(bool up) {
+    const VolumeStepResult r = ::StepVolume(*m_wave, up);
+    if (!r.changed) return;
+    {
+        QSignalBlocker block(m_slider);
+        m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
+    }
+    m_ctx.osd->ShowItem(4, QString::fromStdString(VolumeOsdText(Str(vorn_strings::kVolume).toStdString(), r.percent)), 2);
+}
+
+QWidget* CMainDlg::CreatePage(int page) {
+    QWidget* w = nullptr;
+    if (page == kSettingsPage && m_ctx.device) w = new CSettings(*m_ctx.device, *this, nullptr);
+    // The recording page (206) and the program information page (208) come with their work.
+    if (w) {
+        w->setWindowFlag(Qt::Tool, true);
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    return w;
+}
+
+void CMainDlg::TogglePage(int page) {
+    if (page < 0 || page > 2) return;
+    auto hideOthers = [this, page] {
+        for (int k = 0; k < 3; ++k)
+            if (k != page && m_pages[k]) m_pages[k]->hide();
+    };
+    if (!m_pages[page]) {
+        m_pages[page] = CreatePage(page);
+        if (!m_pages[page]) return;  // tried again on the next press
+        DockPages();
+        hideOthers();
+        m_pages[page]->show();
+    } else if (m_pages[page]->isVisible()) {
+        m_pages[page]->hide();
+    } else {
+        hideOthers();
+        DockPages();
+        m_pages[page]->show();
+    }
+}
+
+void CMainDlg::DockPages() {
+    const QRect main = frameGeometry();
+    for (auto& page : m_pages) {
+        if (!page) continue;
+        // Own width, the main window's top and height, right edge at the main window's left.
+        const int frameExtra = page->frameGeometry().width() - page->width();
+        const int w = page->width();
+        page->resize(w, height());
+        page->move(main.left() - w - frameExtra, main.top());
+    }
+}
+
+void CMainDlg::moveEvent(QMoveEvent* event) {
+    CTrayDialog::moveEvent(event);
+    DockPages();
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    CTrayDialog::resizeEvent(event);
+    DockPages();
+}
+
+void CMainDlg::OnMinimizeToTray() {
+    for (auto& page : m_pages)
+        if (page) page->hide();
+    if (m_video) m_video->SetTopmost(true);
+}
+
+void CMainDlg::BringBackFromVideoWindow() {
+    if (IsInTray()) RemoveTrayIcon();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    raise();
+    m_list->setFocus();
+}
+
+void CMainDlg::OnApplicationActivated() {
+    if (IsInTray() || m_destroyed) return;
+    if (m_video) m_video->SetTopmost(false);
+    if (!isVisible()) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        show();
+    }
+    m_list->setFocus();
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+    CTrayDialog::closeEvent(event);
+}
+
+void CMainDlg::done(int result) {
+    OnDestroy();
+    CTrayDialog::done(result);
+}
+
+void CMainDlg::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    ViewerFlags& f = *m_ctx.flags;
+    f.closing = 1;
+    m_eventEndTimer.stop();
+    m_clockTimer.stop();
+    m_statusTimer.stop();
+    IProfile& p = *m_ctx.profile;
+    p.WriteInt("TimeShifting", "ON", f.timeShifting);
+    p.WriteInt("EventInfo", "ON", f.eventInfo);
+    p.WriteInt("TimeSync", "ON", f.timeSync);
+    p.WriteInt("Language", "EN", f.english);
+    PlacementRecord mainPlacement = PlacementRecord::FromWidget(*this);
+    p.WriteBytes("MainFrame", "WP", mainPlacement.ToBytes());
+    for (int c = 0; c < 5; ++c) {
+        const QByteArray section = "Col" + QByteArray::number(c);
+        p.WriteInt(section.constData(), "W", m_list->ColumnWidth(c));
+    }
+    if (m_video && !m_videoClosedByUser) {
+        PlacementRecord vp = PlacementRecord::FromWidget(*m_video);
+        vp.showCmd = PlacementRecord::kShow;
+        p.WriteBytes("VideoWindow", "WP", vp.ToBytes());
+    }
+    p.WriteInt("Program", "POS", m_selectedPos);
+    p.WriteInt("Program", "COL", m_sortColumn);
+    p.WriteInt("Program", "ASC", m_sortAscending);
+    p.WriteInt("Program", "MOD", m_listMode);
+    if (m_volumeKeeper) m_volumeKeeper->Restore();
+    // The graphs go before the window they draw into.
+    if (m_ctx.graph) {
+        m_ctx.graph->SetEventNotify({});
+        m_ctx.graph->TearDown();
+    }
+    for (auto& page : m_pages)
+        if (page) page->hide();
+    if (m_video) {
+        m_video->hide();
+        m_ctx.osd->SetSurface(nullptr);
+    }
+    RemoveTrayIcon();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISettingsOwner
+
+bool CMainDlg::TimeShiftingPossible() const { return m_ctx.flags->timeShiftingPossible; }
+int CMainDlg::TimeShifting() const { return m_ctx.flags->timeShifting; }
+void CMainDlg::SetTimeShifting(int on) { m_ctx.flags->timeShifting = on; }
+int CMainDlg::EventInfo() const { return m_ctx.flags->eventInfo; }
+void CMainDlg::SetEventInfo(int on) { m_ctx.flags->eventInfo = on; }
+int CMainDlg::TimeSync() const { return m_ctx.flags->timeSync; }
+void CMainDlg::SetTimeSync(int on) { m_ctx.flags->timeSync = on; }
+int CMainDlg::English() const { return m_ctx.flags->english; }
+void CMainDlg::SetEnglish(int on) { m_ctx.flags->english = on; }
+int CMainDlg::ReadProfileInt(const char* section, const char* key, int defaultValue) {
+    return m_ctx.profile->GetInt(section, key, defaultValue);
+}
+void CMainDlg::WriteProfileInt(const char* section, const char* key, int value) {
+    m_ctx.profile->WriteInt(section, key, value);
+}
+bool CMainDlg::IsGraphActive() const { return m_ctx.graph && m_ctx.graph->IsActive(); }
+bool CMainDlg::IsPlayback() const { return m_ctx.graph && m_ctx.graph->IsPlayback(); }
+bool CMainDlg::IsTimeShifting() const { return m_ctx.graph && m_ctx.graph->IsTimeShifting(); }
+bool CMainDlg::IsRecording() const { return m_ctx.graph && m_ctx.graph->IsRecording(); }
+void CMainDlg::PrepareStreamBuffer() {
+    if (m_ctx.graph) m_ctx.graph->PrepareStreamBuffer();
+}
+void CMainDlg::SwitchToSelectedChannel() { SwitchChannel(m_selectedPos); }
+void CMainDlg::SetScanning(bool on) { m_ctx.flags->scanning = on ? 1 : 0; }
+void CMainDlg::TearDownGraphs() {
+    if (m_ctx.graph) m_ctx.graph->TearDown();
+}

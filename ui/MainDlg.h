@@ -1,0 +1,214 @@
+#pragma once
+// CMainDlg: the viewer's main window (dialog 263), run modally beside the separate video
+// window. Holds the channel list, the picture buttons, the volume slider with its mute box and
+// the clock text; docks the pages to its left edge; watches the signal; switches channels.
+//
+// Timers: 1 (1000 ms, clock text; the first tick tunes the stored channel), 3 (500 ms, status
+// tick, restarted by every switch), 4 (end of the present event + 30 s, event refresh).
+// Message 1025 (OnMessage1025) is both the graph's event notification and the tray icon's.
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/MainContext.h"
+#include "ui/SettingsPage.h"
+#include "ui/TrayDialog.h"
+
+class CHoverButton;
+class CListCtrlEx;
+class CMixerVolume;
+class CResizeCtrl;
+class CVideoWindow;
+class CVolumeKeeper;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QSlider;
+struct ChannelRecord;
+
+class CMainDlg : public CTrayDialog, public ISettingsOwner {
+    Q_OBJECT
+public:
+    static constexpr int kDialogId = 263;
+    // Controls.
+    static constexpr int IDC_CANCEL = 2;
+    static constexpr int IDC_LIST = 1000;
+    static constexpr int IDC_VOLUME = 1001;
+    static constexpr int IDC_SETTINGS = 1004;
+    static constexpr int IDC_RECORD = 1009;
+    static constexpr int IDC_PROGINFO = 1013;
+    static constexpr int IDC_MUTE = 1020;
+    static constexpr int IDC_SPEAKER = 1022;
+    static constexpr int IDC_CLOCK = 1100;
+    static constexpr int IDC_ABOUT = 57664;
+    // Timers.
+    static constexpr int kClockTimerId = 1;
+    static constexpr int kStatusTimerId = 3;
+    static constexpr int kEventEndTimerId = 4;
+    static constexpr int kClockPeriodMs = 1000;
+    static constexpr int kStatusPeriodMs = 500;
+    // Menu 201 commands.
+    static constexpr int ID_EXPORT = 32800;
+    static constexpr int ID_IMPORT = 32801;
+    static constexpr int ID_DELETE_ALL = 32802;
+    static constexpr int ID_DELETE = 32803;
+    static constexpr int ID_TV = 32804;
+    static constexpr int ID_RADIO = 32805;
+    static constexpr int ID_AUDIO_FIRST = 1024;
+    static constexpr int ID_AUDIO_LAST = 1055;
+    // Pages.
+    static constexpr int kRecordPage = 0;
+    static constexpr int kSettingsPage = 1;
+    static constexpr int kInfoPage = 2;
+    // Signal supervision.
+    static constexpr std::uint32_t kBitErrorLimit = 600;
+    static constexpr int kWeakSignalFromTick = 5;
+    static constexpr int kRecordStopCommand = 1011;
+
+    explicit CMainDlg(const MainContext& context);
+    ~CMainDlg() override;
+
+    // --- channel list and switching ---
+    void FillChannelList() override;
+    // 0 when the switch was made, -1 when not.
+    int SwitchChannel(int index);
+    void OnListClick(int row);
+    // Menu 201 with its check marks, grays and audio items for a right click on `row`
+    // (-1: no row). The caller owns the menu.
+    QMenu* BuildContextMenu(int row);
+    void OnCommand(int command);
+    void OnHeaderClick(int column);
+    // A drop of the dragged (selected) row on `row` (-1: not on a row).
+    void OnDrop(int row);
+    // Sorts rows lo..hi of the list and the shown view by the sort column.
+    void SortRows(int lo, int hi);
+
+    // --- timers and messages ---
+    void OnClockTick();
+    void OnStatusTick();
+    void OnEventEndTimer();
+    void OnMessage1025(int wParam, int lParam);
+    void OnTrayCallbackMessage(int wParam, int lParam) override;
+    // Key handling before dispatch; true when the key is swallowed.
+    bool PreTranslateKey(int key);
+    void TogglePage(int page);
+    void DockPages();
+
+    // --- state (tests, pages) ---
+    CListCtrlEx* List() const { return m_list; }
+    CVideoWindow* VideoWindow() const { return m_video.get(); }
+    ChannelRecord* CurrentChannel() const { return m_current; }
+    int SelectedPosition() const { return m_selectedPos; }
+    int ListMode() const { return m_listMode; }
+    int SortColumn() const { return m_sortColumn; }
+    int SortAscending() const { return m_sortAscending; }
+    bool Switching() const { return m_switching != 0; }
+    bool SignalLost() const { return m_signalLost != 0; }
+    unsigned StatusTickCount() const { return m_statusTicks; }
+    const std::array<std::uint16_t, 8>& PidTable() const { return m_pids; }
+    bool IsTimerActive(int id) const;
+    QWidget* Page(int page) const { return m_pages[page]; }
+    CMixerVolume* WaveVolume() const { return m_wave.get(); }
+    CMixerVolume* MasterVolume() const { return m_master.get(); }
+    QSlider* VolumeSlider() const;
+    // The current channel went away with its record (delete, delete all, import).
+    void ForgetCurrentChannel() { m_current = nullptr; }
+    // Hooks of the event-information work: requests of the status tick steps 2 and 3.
+    virtual void RequestEventInfo() override;
+    virtual void RequestTimeOffset() override;
+
+    // --- ISettingsOwner ---
+    bool TimeShiftingPossible() const override;
+    int TimeShifting() const override;
+    void SetTimeShifting(int on) override;
+    int EventInfo() const override;
+    void SetEventInfo(int on) override;
+    int TimeSync() const override;
+    void SetTimeSync(int on) override;
+    int English() const override;
+    void SetEnglish(int on) override;
+    int ReadProfileInt(const char* section, const char* key, int defaultValue) override;
+    void WriteProfileInt(const char* section, const char* key, int value) override;
+    bool IsGraphActive() const override;
+    bool IsPlayback() const override;
+    bool IsTimeShifting() const override;
+    bool IsRecording() const override;
+    void PrepareStreamBuffer() override;
+    void SwitchToSelectedChannel() override;
+    void SetScanning(bool on) override;
+    void TearDownGraphs() override;
+    QWidget* OwnerWindow() override { return this; }
+
+    // Writes the settings and closes the video window (runs once, when the window ends).
+    void OnDestroy();
+
+public slots:
+    void done(int result) override;
+
+protected:
+    void OnMinimizeToTray() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void BuildControls();
+    void InsertColumns();
+    QString Str(int id) const;
+    ChannelView& ShownList();
+    QString RowText(int row, int column) const;
+    void SaveChannelFile();
+    void ReselectCurrentRow();
+    void OnVolumeSlider(int value);
+    void OnMute(bool checked);
+    void StepVolume(bool up);
+    void BringBackFromVideoWindow();
+    void OnApplicationActivated();
+    QWidget* CreatePage(int page);
+    void ShowWaitCursor(bool on);
+
+    MainContext m_ctx;
+
+    // Members in the order of the original window.
+    std::unique_ptr<CVideoWindow> m_video;
+    std::unique_ptr<CMixerVolume> m_master;
+    std::unique_ptr<CMixerVolume> m_wave;
+    std::unique_ptr<CVolumeKeeper> m_volumeKeeper;  // saved master and wave volumes
+    int m_reserved = 0;
+    int m_switching = 0;
+    int m_signalLost = 0;
+    int m_firstTick = 1;
+    std::array<std::uint16_t, 8> m_pids{};
+    QTimer m_clockTimer;     // 1
+    QTimer m_statusTimer;    // 3
+    QTimer m_eventEndTimer;  // 4
+    unsigned m_statusTicks = 0;
+    bool m_eventInfoRequested = false;
+    bool m_timeOffsetRequested = false;
+    ChannelRecord* m_current = nullptr;
+    CListCtrlEx* m_list = nullptr;
+    std::unique_ptr<CResizeCtrl> m_layout;
+    std::array<QPointer<QWidget>, 3> m_pages;  // recording 206, settings 207, information 208
+    int m_selectedPos = 0;
+    int m_sortColumn = -1;
+    int m_sortAscending = 0;
+    int m_listMode = 1;
+    QSlider* m_slider = nullptr;
+    QCheckBox* m_mute = nullptr;
+    QLabel* m_clock = nullptr;
+    QLabel* m_speaker = nullptr;
+    CHoverButton* m_closeButton = nullptr;
+    CHoverButton* m_recordButton = nullptr;
+    CHoverButton* m_settingsButton = nullptr;
+    CHoverButton* m_aboutButton = nullptr;
+    CHoverButton* m_infoButton = nullptr;
+    bool m_destroyed = false;
+    bool m_videoClosedByUser = false;
+};

@@ -1,0 +1,258 @@
+#include "ui/VideoWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "ui/Osd.h"
+#include "app/PlacementRecord.h"
+
+// The desktop's screen saver is told that the display is in use (ScreenSaver.cpp).
+void ResetDesktopScreenSaver();
+
+namespace {
+constexpr int kResizeBorder = 6;
+}
+
+CVideoWindow::CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int>* fullScreen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_osd(osd), m_closing(closing),
+      m_fullScreen(fullScreen) {
+    setObjectName(QString::fromLatin1(kClassName));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    m_screenSaver.setInterval(kScreenSaverPeriodMs);
+    m_screenSaver.setObjectName(QString::number(kScreenSaverTimerId));
+    connect(&m_screenSaver, &QTimer::timeout, this, &CVideoWindow::PingScreenSaver);
+    m_cursor.setInterval(kCursorPeriodMs);
+    m_cursor.setObjectName(QString::number(kCursorTimerId));
+    connect(&m_cursor, &QTimer::timeout, this, &CVideoWindow::OnCursorTimer);
+    if (m_osd) m_osd->SetSurface(this);
+}
+
+CVideoWindow::~CVideoWindow() {
+    m_screenSaver.stop();
+    m_cursor.stop();
+    if (m_osd && m_osd->Surface() == this) m_osd->SetSurface(nullptr);
+}
+
+bool CVideoWindow::Create(bool showNoActivate, const QByteArray& storedPlacement) {
+    setGeometry(100, 10, 640, 480);
+    if (auto p = PlacementRecord::FromBytes(storedPlacement)) {
+        // A stored full-screen state would start maximised; the record says normal (5).
+        const QRect r = p->NormalRect();
+        if (r.width() > 0 && r.height() > 0) setGeometry(r);
+    }
+    if (showNoActivate) setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    lower();
+    if (!windowHandle()) return false;
+    update();
+    m_screenSaver.start();
+    return true;
+}
+
+void CVideoWindow::PresentFrame(const VideoFrame& frame) {
+    if (!frame.IsValid()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_frameLock);
+        m_frame = frame;
+    }
+    ++m_presented;
+    // One repaint request outstanding at a time; the paint takes the newest frame.
+    if (!m_updatePending.exchange(true)) {
+        QMetaObject::invokeMethod(this, [this] {
+            m_updatePending = false;
+            update();
+            emit FramePresented();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CVideoWindow::Clear() {
+    {
+        std::lock_guard<std::mutex> lock(m_frameLock);
+        m_frame = VideoFrame{};
+    }
+    update();
+}
+
+void CVideoWindow::ClientSize(int* width, int* height) const {
+    if (width) *width = this->width();
+    if (height) *height = this->height();
+}
+
+bool CVideoWindow::HasFrame() const {
+    std::lock_guard<std::mutex> lock(m_frameLock);
+    return m_frame.IsValid();
+}
+
+QRect CVideoWindow::PictureRect(const QSize& client, int displayWidth, int height) {
+    if (displayWidth <= 0 || height <= 0 || client.isEmpty()) return {};
+    const double scale = std::min(double(client.width()) / displayWidth, double(client.height()) / height);
+    const int w = std::max(1, int(displayWidth * scale + 0.5));
+    const int h = std::max(1, int(height * scale + 0.5));
+    return QRect((client.width() - w) / 2, (client.height() - h) / 2, w, h);
+}
+
+void CVideoWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    VideoFrame frame;
+    {
+        std::lock_guard<std::mutex> lock(m_frameLock);
+        frame = m_frame;
+    }
+    if (frame.IsValid()) {
+        QImage img(frame.data, frame.width, frame.height, frame.stride, QImage::Format_RGB32);
+        QRect target = PictureRect(size(), frame.DisplayWidth(), frame.height);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(target, img);
+    }
+    if (m_osd) m_osd->Paint(p, rect());
+}
+
+void CVideoWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!isMaximized() && GraphRunning() && m_hooks.resizeVideo) m_hooks.resizeVideo();
+    TrayFrontRule();
+}
+
+Qt::Edges CVideoWindow::EdgesAt(const QPoint& pos) const {
+    Qt::Edges e;
+    if (isMaximized()) return e;
+    if (pos.x() < kResizeBorder) e |= Qt::LeftEdge;
+    if (pos.x() >= width() - kResizeBorder) e |= Qt::RightEdge;
+    if (pos.y() < kResizeBorder) e |= Qt::TopEdge;
+    if (pos.y() >= height() - kResizeBorder) e |= Qt::BottomEdge;
+    return e;
+}
+
+void CVideoWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        // The edges keep the sizing frame of a captionless window.
+        const Qt::Edges edges = EdgesAt(event->position().toPoint());
+        if (edges && windowHandle() && windowHandle()->startSystemResize(edges)) return;
+        m_dragging = true;
+        m_lastDrag = event->globalPosition().toPoint();
+        grabMouse();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        SetTopmost(false);
+        if (m_hooks.bringMainBack) m_hooks.bringMainBack();
+        ShowCursor();
+        if (GraphRunning()) m_cursor.start();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CVideoWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (m_fullScreen && *m_fullScreen) {
+        // Only a move along both axes counts (some remote controls jiggle one axis).
+        if (pos.x() != m_lastFullScreenPos.x() && pos.y() != m_lastFullScreenPos.y()) {
+            m_lastFullScreenPos = pos;
+            ShowCursor();
+            if (GraphRunning()) m_cursor.start();
+        }
+    } else if (m_dragging) {
+        const QPoint g = event->globalPosition().toPoint();
+        if (frameGeometry().contains(g)) {
+            move(this->pos() + (g - m_lastDrag));
+            m_lastDrag = g;
+        }
+    }
+}
+
+void CVideoWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        releaseMouse();
+        TrayFrontRule();
+    }
+}
+
+void CVideoWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) ToggleFullScreen();
+}
+
+void CVideoWindow::ToggleFullScreen() {
+    if (isMaximized()) {
+        showNormal();
+        if (m_fullScreen) *m_fullScreen = 0;
+        m_cursor.stop();
+        ShowCursor();
+    } else {
+        showMaximized();
+        if (m_fullScreen) *m_fullScreen = 1;
+    }
+    if (GraphRunning() && m_hooks.resizeVideo) m_hooks.resizeVideo();
+    TrayFrontRule();
+}
+
+void CVideoWindow::closeEvent(QCloseEvent* event) {
+    // Closed by the user: the program ends (unless it is already closing).
+    if (m_closing && !*m_closing) {
+        *m_closing = 1;
+        if (m_hooks.quit) QMetaObject::invokeMethod(this, m_hooks.quit, Qt::QueuedConnection);
+    }
+    event->accept();
+}
+
+void CVideoWindow::TrayFrontRule() {
+    if (m_hooks.mainInTray && m_hooks.mainInTray()) SetTopmost(true);
+}
+
+void CVideoWindow::SetTopmost(bool on) {
+    if (on == m_topmost) return;
+    m_topmost = on;
+    const bool wasVisible = isVisible();
+    const QRect g = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);  // re-creates the native window: show again
+    setGeometry(g);
+    if (wasVisible) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        show();
+    }
+}
+
+bool CVideoWindow::IsTopmost() const {
+    return m_topmost;
+}
+
+void CVideoWindow::ShowCursor() {
+    m_cursorHidden = false;
+    setCursor(Qt::ArrowCursor);
+}
+
+void CVideoWindow::OnCursorTimer() {
+    if (QGuiApplication::focusWindow() != windowHandle() && !isActiveWindow()) return;  // fires again
+    m_cursor.stop();
+    if (m_fullScreen && *m_fullScreen) {
+        m_cursorHidden = true;
+        setCursor(Qt::BlankCursor);
+    }
+}
+
+bool CVideoWindow::IsTimerActive(int id) const {
+    if (id == kScreenSaverTimerId) return m_screenSaver.isActive();
+    if (id == kCursorTimerId) return m_cursor.isActive();
+    return false;
+}
+
+void CVideoWindow::PingScreenSaver() {
+    ++m_pings;
+    if (m_hooks.screenSaverPing) {
+        m_hooks.screenSaverPing();
+        return;
+    }
+    ResetDesktopScreenSaver();
+}
