@@ -15,6 +15,9 @@
 #include <algorithm>
 
 #include "app/LogFile.h"
+#include "channels/ChannelStore.h"
+#include "channels/RunScanDialog.h"
+#include "si/SiParser.h"
 #include "app/StringTable.h"
 #include "device/DeviceIo.h"
 #include "ui/GradientProgressCtrl.h"
@@ -51,7 +54,7 @@ void ISettingsOwner::WriteProfileInt(const char* section, const char* key, int v
 }
 
 CSettings::CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent)
-    : QDialog(parent), m_device(device), m_owner(owner) {
+    : QDialog(parent), m_device(device), m_owner(owner), m_parser(std::make_unique<CSiParser>()) {
     setObjectName(QString::number(kDialogId));
     BuildControls();
 }
@@ -227,11 +230,35 @@ void CSettings::OnFreqOffset(bool checked) {
     m_owner.WriteProfileInt("FreqOffset", "ON", checked ? 1 : 0);
 }
 
-void CSettings::OnScan() {
-    // wired to the scan procedures below
-}
+void CSettings::OnScan() { RunScan(false); }
 
-void CSettings::OnAutoScan() {}
+void CSettings::OnAutoScan() { RunScan(true); }
+
+void CSettings::RunScan(bool bandScan) {
+    CChannelStore* store = m_owner.ChannelStore();
+    if (store == nullptr) return;
+    if (!m_initialised) InitDialog();
+
+    ScanSettings settings;
+    settings.bandwidthSelection = m_bandwidth->currentIndex();
+    settings.channelText = m_channel->text().toStdString();
+    settings.offset = m_freqOffset->isChecked();
+
+    ScanHooks hooks;
+    hooks.setScanning = [this](bool on) { m_owner.SetScanning(on); };
+    hooks.tearDownGraphs = [this] { m_owner.TearDownGraphs(); };
+    hooks.showTuning = [this](std::int32_t frequencyKHz, int channel) {
+        m_frequency->setText(QString::number(frequencyKHz));
+        m_channel->setText(QString::number(channel));
+    };
+    hooks.fillChannelList = [this] { m_owner.FillChannelList(); };
+    hooks.text = [](int id) { return LoadString(id).toStdString(); };
+    hooks.tune = m_scanTune;
+
+    QWidget* over = m_owner.OwnerWindow();
+    m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan,
+                               settings, std::move(hooks));
+}
 
 void CSettings::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

@@ -9,10 +9,14 @@
 // them.
 #include <QDialog>
 #include <QPoint>
+#include <memory>
+
+#include "channels/ScanProcedures.h"
 
 class CChannelStore;
 class CDeviceIo;
 class CGradientProgressCtrl;
+class CSiParser;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -113,6 +117,11 @@ public:
     // Bandwidth in MHz of the combo box's selection: 8, 7 or 6 (8 for anything else).
     int SelectedBandwidth() const;
 
+    // What the last "&Scan" / "&Auto Scan" came to.
+    ScanOutcome LastScanOutcome() const { return m_lastScan; }
+    // Tuning used by the scans instead of the device's Tune (tests).
+    void SetScanTuneFunction(CChannelScan::TuneFunction tune) { m_scanTune = std::move(tune); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -130,6 +139,7 @@ private:
     void OnTimeSync(bool checked);
     void OnLanguage();
     void OnFreqOffset(bool checked);
+    void RunScan(bool bandScan);
 
     CDeviceIo& m_device;
     ISettingsOwner& m_owner;
@@ -140,6 +150,10 @@ private:
     QRadioButton* m_locked = nullptr;             // 1006
     QComboBox* m_bandwidth = nullptr;             // 1023
     int m_timerId = 0;
+    // The scan's parameter block lives in CChannelScan for each run; the parser stays here.
+    std::unique_ptr<CSiParser> m_parser;
+    CChannelScan::TuneFunction m_scanTune;
+    ScanOutcome m_lastScan = ScanOutcome::NoSignal;
 
     QLineEdit* m_frequency = nullptr;     // 1002
     QLineEdit* m_channel = nullptr;       // 1008

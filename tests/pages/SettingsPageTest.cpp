@@ -1,0 +1,341 @@
+// The settings page offscreen, with a recording owner and the emulated module: opening,
+// the status tick, the option boxes and their requests, the language message, the immediate
+// "FreqOffset" write, the scan buttons' failure paths and dragging.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/LogFile.h"
+#include "channels/ChannelStore.h"
+#include "device/DeviceIo.h"
+#include "emu/EmulatedModule.h"
+#include "ui/GradientProgressCtrl.h"
+#include "ui/SettingsPage.h"
+
+namespace {
+
+class CRecordingOwner : public ISettingsOwner {
+public:
+    bool possible = true;
+    int timeShifting = 0, eventInfo = 1, timeSync = 0, english = 1;
+    bool active = false, playback = false, timeShiftGraph = false, recording = false;
+    std::vector<std::string> calls;
+    CChannelStore* store = nullptr;
+    QWidget* window = nullptr;
+
+    bool TimeShiftingPossible() const override { return possible; }
+    int TimeShifting() const override { return timeShifting; }
+    void SetTimeShifting(int on) override { timeShifting = on; calls.push_back("TimeShifting=" + std::to_string(on)); }
+    int EventInfo() const override { return eventInfo; }
+    void SetEventInfo(int on) override { eventInfo = on; }
+    int TimeSync() const override { return timeSync; }
+    void SetTimeSync(int on) override { timeSync = on; }
+    int English() const override { return english; }
+    void SetEnglish(int on) override { english = on; }
+    bool IsGraphActive() const override { return active; }
+    bool IsPlayback() const override { return playback; }
+    bool IsTimeShifting() const override { return timeShiftGraph; }
+    bool IsRecording() const override { return recording; }
+    void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
+    void StopRecording() override { calls.push_back("StopRecording"); }
+    void SwitchToSelectedChannel() override { calls.push_back("SwitchChannel"); }
+    void RequestEventInfo() override { calls.push_back("RequestEventInfo"); }
+    void RequestTimeOffset() override { calls.push_back("RequestTimeOffset"); }
+    void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+    void TearDownGraphs() override { calls.push_back("TearDown"); }
+    void FillChannelList() override { calls.push_back("FillChannelList"); }
+    QWidget* OwnerWindow() override { return window; }
+    CChannelStore* ChannelStore() override { return store; }
+};
+
+class SettingsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("VORNTV_DATA_DIR", m_dir.path().toUtf8());
+        SetMessagePresenter([this](const std::string& text) {
+            m_messages.push_back(text);
+            return 1;
+        });
+        m_module = std::make_shared<CEmulatedModule>(EmuConfig{});
+        m_device = std::make_unique<CDeviceIo>(m_module);
+        m_store = std::make_unique<CChannelStore>((m_dir.path() + "/channel.dat").toStdString());
+        m_owner.store = m_store.get();
+    }
+    void TearDown() override { SetMessagePresenter(nullptr); }
+
+    std::unique_ptr<CSettings> Open() {
+        auto page = std::make_unique<CSettings>(*m_device, m_owner);
+        page->show();
+        return page;
+    }
+    template <typename W>
+    static W* Control(CSettings& page, int id) {
+        W* w = page.findChild<W*>(QString::number(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_messages;
+    std::shared_ptr<CEmulatedModule> m_module;
+    std::unique_ptr<CDeviceIo> m_device;
+    std::unique_ptr<CChannelStore> m_store;
+    CRecordingOwner m_owner;
+};
+
+TEST_F(SettingsPage, OpeningBeforeAnyTuningShowsChannel21) {
+    auto page = Open();
+    EXPECT_TRUE(page->IsInitialised());
+    EXPECT_EQ(page->windowTitle(), "Settings");
+    EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "21");
+    EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "474000");
+    EXPECT_EQ(m_device->m_bandwidth.load(), 8);
+    auto* combo = Control<QComboBox>(*page, 1023);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), "8MHz");
+    EXPECT_EQ(combo->itemText(1), "7MHz");
+    EXPECT_EQ(combo->itemText(2), "6MHz");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    auto* strength = Control<CGradientProgressCtrl>(*page, 1003);
+    auto* quality = Control<CGradientProgressCtrl>(*page, 1004);
+    EXPECT_EQ(strength->Upper(), 255);
+    EXPECT_EQ(quality->Upper(), 25);
+    EXPECT_FALSE(Control<QRadioButton>(*page, 1006)->isChecked());
+    // Boxes from the flags: event information on, the rest off, English.
+    EXPECT_TRUE(Control<QCheckBox>(*page, 1029)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(*page, 1104)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(*page, 1028)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(*page, 1118)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(*page, 1103)->isChecked());
+}
+
+TEST_F(SettingsPage, OpeningAfterA7MHzChannelKeepsTheComboAt8MHz) {
+    m_device->m_channel = 30;
+    m_device->m_bandwidth = 7;
+    m_device->m_frequency = 546000;
+    m_owner.english = 0;
+    m_owner.timeShifting = 1;
+    m_owner.timeSync = 1;
+    { QSettings().setValue("FreqOffset/ON", 1); }
+    auto page = Open();
+    EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "30");
+    EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "546000");
+    EXPECT_EQ(Control<QComboBox>(*page, 1023)->currentText(), "8MHz");
+    EXPECT_EQ(page->SelectedBandwidth(), 8);
+    EXPECT_TRUE(Control<QRadioButton>(*page, 1102)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(*page, 1028)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(*page, 1104)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(*page, 1118)->isChecked());
+}
+
+TEST_F(SettingsPage, WithoutTimeShiftingTheBoxIsForcedOffAndDisabled) {
+    m_owner.possible = false;
+    m_owner.timeShifting = 1;
+    auto page = Open();
+    EXPECT_EQ(m_owner.timeShifting, 0);
+    EXPECT_FALSE(Control<QCheckBox>(*page, 1028)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(*page, 1028)->isEnabled());
+}
+
+TEST_F(SettingsPage, TimerTickShowsTheDeviceStatus) {
+    auto page = Open();
+    EXPECT_TRUE(page->IsTimerRunning());
+    struct Case {
+        int level, quality, locked, frequency;
+        int strengthPos, qualityPos;
+    };
+    const Case cases[] = {
+        {255, 31, 1, 474167, 0, 25},  // 255 shows an empty bar, 31 a full one
+        {200, 10, 0, 474000, 200, 10},
+        {0, 25, 1, 858000, 0, 25},
+        {254, 0, 0, 0, 254, 0},
+    };
+    for (const Case& c : cases) {
+        m_device->m_signalLevel = static_cast<std::uint8_t>(c.level);
+        m_device->m_quality = c.quality;
+        m_device->m_locked = c.locked;
+        m_device->m_frequency = c.frequency;
+        page->OnTimerTick();
+        EXPECT_EQ(Control<CGradientProgressCtrl>(*page, 1003)->GetPos(), c.strengthPos) << c.level;
+        EXPECT_EQ(Control<CGradientProgressCtrl>(*page, 1004)->GetPos(), c.qualityPos) << c.quality;
+        EXPECT_EQ(Control<QRadioButton>(*page, 1006)->isChecked(), c.locked != 0);
+        EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), QString::number(c.frequency));
+    }
+    page->hide();
+    EXPECT_FALSE(page->IsTimerRunning());
+    page->show();
+    EXPECT_TRUE(page->IsTimerRunning());
+}
+
+TEST_F(SettingsPage, LanguageMessageOnlyWhenTheLanguageChanges) {
+    auto page = Open();
+    auto* german = Control<QRadioButton>(*page, 1102);
+    auto* english = Control<QRadioButton>(*page, 1103);
+    const std::string expected =
+        "Die \xC3\x84nderung der Spracheinstellung\nwird erst nach einem Neustart von Orvane "
+        "aktiv.\n\nThe change of the language settings\nbecomes active after a restart of "
+        "Orvane.";
+    QTest::mouseClick(english, Qt::LeftButton);  // already English
+    EXPECT_TRUE(m_messages.empty());
+    QTest::mouseClick(german, Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], expected);
+    EXPECT_EQ(m_owner.english, 0);
+    QTest::mouseClick(german, Qt::LeftButton);  // the same again: nothing
+    EXPECT_EQ(m_messages.size(), 1u);
+    QTest::mouseClick(english, Qt::LeftButton);  // back: shown again
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(m_owner.english, 1);
+}
+
+TEST_F(SettingsPage, InformationAndTimeBoxesRequestOnlyWhenSwitchedOnWhileWatching) {
+    auto page = Open();
+    auto* eventInfo = Control<QCheckBox>(*page, 1029);
+    auto* timeSync = Control<QCheckBox>(*page, 1104);
+    struct Case {
+        bool active, playback;
+        bool expectRequest;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        m_owner.active = c.active;
+        m_owner.playback = c.playback;
+        m_owner.calls.clear();
+        QTest::mouseClick(timeSync, Qt::LeftButton);  // off -> on
+        EXPECT_EQ(m_owner.timeSync, 1);
+        QTest::mouseClick(timeSync, Qt::LeftButton);  // on -> off: never a request
+        EXPECT_EQ(m_owner.timeSync, 0);
+        QTest::mouseClick(eventInfo, Qt::LeftButton);  // on -> off
+        EXPECT_EQ(m_owner.eventInfo, 0);
+        QTest::mouseClick(eventInfo, Qt::LeftButton);  // off -> on
+        EXPECT_EQ(m_owner.eventInfo, 1);
+        const std::vector<std::string> expected =
+            c.expectRequest ? std::vector<std::string>{"RequestTimeOffset", "RequestEventInfo"}
+                            : std::vector<std::string>{};
+        EXPECT_EQ(m_owner.calls, expected) << c.active << c.playback;
+    }
+}
+
+TEST_F(SettingsPage, TimeShiftingBoxStopsRecordingAndRebuildsTheGraph) {
+    auto page = Open();
+    auto* box = Control<QCheckBox>(*page, 1028);
+    m_owner.active = true;
+    m_owner.timeShiftGraph = false;
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(m_owner.calls,
+              (std::vector<std::string>{"TimeShifting=1", "PrepareStreamBuffer", "SwitchChannel"}));
+    m_owner.calls.clear();
+    m_owner.timeShiftGraph = true;
+    m_owner.recording = true;
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(m_owner.calls,
+              (std::vector<std::string>{"StopRecording", "TimeShifting=0", "SwitchChannel"}));
+    m_owner.calls.clear();
+    m_owner.active = false;
+    m_owner.recording = false;
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"TimeShifting=1", "PrepareStreamBuffer"}));
+}
+
+TEST_F(SettingsPage, OffsetFrequencyIsWrittenAtOnce) {
+    auto page = Open();
+    auto* box = Control<QCheckBox>(*page, 1118);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(QSettings().value("FreqOffset/ON").toInt(), 1);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(QSettings().value("FreqOffset/ON").toInt(), 0);
+}
+
+TEST_F(SettingsPage, ScanWithoutModuleShowsOnlyThePcmciaMessage) {
+    m_module->SetPresent(false);
+    auto page = Open();
+    int tunes = 0;
+    page->SetScanTuneFunction([&](std::int32_t, std::int32_t, std::int32_t) { return ++tunes, 0; });
+    for (bool band : {false, true}) {
+        m_messages.clear();
+        m_owner.calls.clear();
+        if (band)
+            page->OnAutoScan();
+        else
+            QTest::mouseClick(Control<QPushButton>(*page, 1005), Qt::LeftButton);
+        EXPECT_EQ(page->LastScanOutcome(), ScanOutcome::NoModule);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0],
+                  "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please "
+                  "first your module into the PCMCIA slot!.");
+        EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"Scanning=1", "TearDown", "Scanning=0"}));
+    }
+    EXPECT_EQ(tunes, 0);
+    EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "21");  // fields untouched
+    EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "474000");
+    EXPECT_FALSE(QFile::exists(m_dir.path() + "/channel.dat"));
+}
+
+TEST_F(SettingsPage, ScanOfChannel3Tunes0AndShowsNoSignal) {
+    auto page = Open();
+    Control<QLineEdit>(*page, 1008)->setText("3");
+    QTest::mouseClick(Control<QPushButton>(*page, 1005), Qt::LeftButton);
+    EXPECT_EQ(page->LastScanOutcome(), ScanOutcome::NoSignal);
+    EXPECT_EQ(m_device->m_frequency.load(), 0);  // the plan has no frequency for channel 3
+    EXPECT_EQ(m_device->m_channel.load(), 3);
+    EXPECT_EQ(m_device->m_bandwidth.load(), 8);
+    EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "0");
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], "No Signal");
+    EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 0);
+    EXPECT_FALSE(QFile::exists(m_dir.path() + "/channel.dat"));  // the list is untouched
+}
+
+TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {
+    QWidget main;
+    main.setGeometry(300, 200, 400, 300);
+    main.show();
+    m_owner.window = &main;
+    auto page = Open();
+    page->move(50, 60);
+    const QPoint pageStart = page->pos();
+    const QSize mainSize = main.size();
+    const QPoint mainStart = main.pos();
+    const QPoint local(4, page->height() - 4);  // page background, no control
+    const QPoint global0 = page->mapToGlobal(local);
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, local, global0, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &press);
+        QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global0 + QPoint(30, 20),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global0 + QPoint(30, 20),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &release);
+    }
+    EXPECT_EQ(page->pos(), pageStart + QPoint(30, 20));
+    EXPECT_EQ(main.pos(), mainStart + QPoint(30, 20));
+    EXPECT_EQ(main.size(), mainSize);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Novaquill");
+    QCoreApplication::setApplicationName("VornTV");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
