@@ -156,8 +156,8 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
     if (ServiceEntry* own = FindService(h.tableIdExtension)) own->program_number = h.tableIdExtension;
 
     if (TrackSection(ctx, h) == SectionTrack::New) {
-        // The payload lies behind the 8-byte header; the 4-byte CRC is not part of it.
-        const long declared = static_cast<long>(h.sectionLength) - 11;
+        // The payload lies behind the 8-byte header and ends before the 4-byte CRC.
+        const long declared = static_cast<long>(h.sectionLength) - 9;
         const std::size_t available = size - 8;
         const std::size_t length =
             declared <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(declared), available);
@@ -278,9 +278,10 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
 }
 
 bool CSiParser::ParseSdt(CByteReader payload) {
-    // The announced remaining length counts from the start of the payload, as broadcast
-    // tables are walked here; every read itself stays inside the section.
-    long remaining = static_cast<long>(payload.Size());
+    // The length bookkeeping of the service loop (and its log line) counts from
+    // section_length - 11, two bytes short of the payload; every read itself stays inside the
+    // payload.
+    long remaining = static_cast<long>(payload.Size()) - 2;
     payload.U16();  // original_network_id, not used
     payload.Skip(1);
     while (remaining > 4 && !payload.Error()) {

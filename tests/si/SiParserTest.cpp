@@ -1,0 +1,305 @@
+// Direct reading and PAT/PMT/SDT parsing: time-out, the example multiplex, names, audio and
+// video rules, merge and sort, faulty sections.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "si/ByteReader.h"
+#include "si/DescriptorWalker.h"
+#include "si/SiParser.h"
+#include "si/SiText.h"
+#include "tests/si/LogCapture.h"
+#include "tests/si/SiTestUtil.h"
+
+using namespace sitest;
+
+namespace {
+
+struct Service {
+    std::uint16_t id;
+    std::uint8_t type;
+    std::string name;
+    std::uint16_t pmtPid;
+    std::vector<EsEntry> streams;
+    bool scrambled = false;
+    std::string provider = "Vorn";
+};
+
+// A multiplex as packets: PAT, one PMT per service, SDT, with the given packing.
+struct Mux {
+    std::uint16_t tsid = 1;
+    std::vector<Service> services;
+    bool packed = true;
+
+    std::vector<Packet> Packets() const {
+        std::vector<Packet> out;
+        int ccPat = 0, ccSdt = 0;
+        std::vector<PatEntry> pat{{0, 0x10}};
+        for (const auto& s : services) pat.push_back({s.id, s.pmtPid});
+        auto add = [&](const std::vector<Packet>& p) { out.insert(out.end(), p.begin(), p.end()); };
+        add(Packetize(0, {Pat(tsid, pat)}, packed, ccPat));
+        for (const auto& s : services) {
+            int cc = 0;
+            add(Packetize(s.pmtPid, {Pmt(s.id, s.streams.empty() ? 0x1FFF : s.streams[0].pid, s.streams)}, packed, cc));
+        }
+        std::vector<SdtEntry> sdt;
+        for (const auto& s : services) {
+            SdtEntry e{s.id, ServiceDescriptor(s.type, s.provider, s.name), s.scrambled};
+            sdt.push_back(e);
+        }
+        add(Packetize(0x11, {Sdt(tsid, sdt)}, packed, ccSdt));
+        return out;
+    }
+};
+
+Service Tv(std::uint16_t id, const std::string& name, std::uint16_t base) {
+    return {id, 1, name, base, {{0x02, std::uint16_t(base + 1), {}}, {0x03, std::uint16_t(base + 2), Language("deu")}}};
+}
+Service Radio(std::uint16_t id, const std::string& name, std::uint16_t base) {
+    return {id, 2, name, base, {{0x03, std::uint16_t(base + 2), Language("eng")}}};
+}
+
+// The example multiplex: two TV, one radio, one data and one scrambled TV service.
+Mux ExampleMux() {
+    Mux m;
+    m.services = {Tv(0x101, "Vorn Eins", 0x100), Tv(0x102, "Vorn Zwei", 0x200), Radio(0x103, "Vorn Radio", 0x300),
+                  Service{0x104, 0x0C, "Vorn Daten", 0x400, {{0x05, 0x401, {}}}}, Tv(0x105, "Vorn Pay", 0x500)};
+    m.services[4].scrambled = true;
+    return m;
+}
+
+struct Scan {
+    CFakePacketSource source;
+    ChannelList channels;
+    CSiParser parser;
+    Scan() { parser.StartScan(&source, &channels); }
+    void Frequency(const Mux& mux, std::int32_t f, std::uint8_t ch) {
+        source.packets = mux.Packets();
+        source.pos = 0;
+        parser.ScanFrequency(f, ch, 8);
+    }
+    const ChannelRecord* Find(std::uint16_t sid, int ch = -1) const {
+        for (const auto& r : channels)
+            if (r->service_id == sid && (ch < 0 || r->channel_number == ch)) return r.get();
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(SiParser, ReadTableTimesOutWithoutPacketsAndStopsTheStream) {
+    LogPath();
+    CFakePacketSource source;
+    ChannelList channels;
+    CSiParser parser;
+    parser.StartScan(&source, &channels);
+    parser.BeginEntry(474000, 21, 8);
+    parser.SetTimeout(11000);
+    SectionContext ctx{};
+    const std::uint32_t start = source.now;
+    EXPECT_FALSE(parser.ReadTable(0x0000, 0x00, ctx, 0));
+    EXPECT_GE(source.now - start, 11000u);
+    EXPECT_FALSE(source.streaming);
+    EXPECT_EQ(source.filter, (std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x0\n"), std::string::npos);
+}
+
+TEST(SiParser, ExampleMultiplexYieldsThreeRecords) {
+    for (bool packed : {true, false}) {
+        Scan scan;
+        Mux mux = ExampleMux();
+        mux.packed = packed;
+        scan.Frequency(mux, 474000, 21);
+        ASSERT_EQ(scan.channels.size(), 3u) << "packed " << packed;
+        // Sorted by name: Vorn Eins, Vorn Radio, Vorn Zwei.
+        EXPECT_EQ(scan.channels[0]->ServiceName(), "Vorn Eins");
+        EXPECT_EQ(scan.channels[1]->ServiceName(), "Vorn Radio");
+        EXPECT_EQ(scan.channels[2]->ServiceName(), "Vorn Zwei");
+        const ChannelRecord& tv = *scan.Find(0x101);
+        EXPECT_EQ(tv.frequency_khz, 474000u);
+        EXPECT_EQ(tv.channel_number, 21);
+        EXPECT_EQ(tv.bandwidth_mhz, 8);
+        EXPECT_EQ(tv.program_number, 0x101);
+        EXPECT_EQ(tv.service_type, 1);
+        EXPECT_EQ(tv.ProviderName(), "Vorn");
+        EXPECT_EQ(tv.pmt_pid, 0x100);
+        EXPECT_EQ(tv.video_pid, 0x101);
+        EXPECT_EQ(tv.audio_pid, 0x102);
+        EXPECT_EQ(tv.pcr_pid, 0x101);
+        EXPECT_EQ(tv.ca_system_id[0], 0xFF);
+        EXPECT_EQ(tv.ca_system_id[1], 0xFF);
+        EXPECT_EQ(tv.audio_count, 1);
+        EXPECT_EQ(tv.audio_pids[0], 0x102);
+        EXPECT_EQ(tv.AudioLanguage(0), "deu");
+        const ChannelRecord& radio = *scan.Find(0x103);
+        EXPECT_EQ(radio.service_type, 2);
+        EXPECT_EQ(radio.video_pid, 0);
+        EXPECT_EQ(radio.AudioLanguage(0), "eng");
+    }
+}
+
+TEST(SiParser, LogsTheTablesAsRead) {
+    LogPath();
+    Scan scan;
+    scan.Frequency(ExampleMux(), 474000, 21);
+    const std::string log = LogText();
+    for (const char* line : {"Completed section 0x0 on PID: 0x0 len: ", "Transport StreamID (0x00000001)\n",
+                             "(5)Services in PAT\n", "PMT 0x0100 for service 0x0101\n", "  VIDEO     : PID 0x0101\n",
+                             "  AUDIO     : PID 0x0102\n", "  OTHER     : PID 0x0401 TYPE 0x05\n",
+                             "Service Type: 0x01 TV\n", "Service Type: 0x02 Radio\n", "Service Type: 0x0c Other\n",
+                             "0x0101 0x0101: pmt_pid 0x0100 Vorn -- Vorn Eins (running)\n",
+                             "0x0105 0x0105: pmt_pid 0x0500 Vorn -- Vorn Pay (running, scrambled)\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST(SiParser, RescanUpdatesInPlaceKeepingAudioTableAndTwoChannelsGiveTwoRecords) {
+    Scan scan;
+    scan.Frequency(ExampleMux(), 474000, 21);
+    Mux changed = ExampleMux();
+    changed.services[0].name = "Vorn 1 Neu";
+    changed.services[0].streams.push_back({0x03, 0x1F0, Language("eng")});
+    scan.Frequency(changed, 474167, 21);
+    ASSERT_EQ(scan.channels.size(), 3u);
+    const ChannelRecord& tv = *scan.Find(0x101);
+    EXPECT_EQ(tv.ServiceName(), "Vorn 1 Neu");
+    EXPECT_EQ(tv.frequency_khz, 474167u);
+    EXPECT_EQ(tv.audio_count, 1);  // old audio table kept
+    EXPECT_EQ(tv.audio_pids[1], 0);
+    EXPECT_EQ(scan.channels[0]->ServiceName(), "Vorn 1 Neu");  // re-sorted
+
+    scan.Frequency(ExampleMux(), 482000, 22);
+    EXPECT_EQ(scan.channels.size(), 6u);
+    EXPECT_NE(scan.Find(0x101, 21), nullptr);
+    EXPECT_NE(scan.Find(0x101, 22), nullptr);
+}
+
+TEST(SiParser, CharacterTableSelectorNameBecomesDefault) {
+    Scan scan;
+    Mux mux;
+    mux.services = {Tv(0x2A, std::string("\x10\x00\x05Name", 6), 0x100)};
+    mux.services[0].provider = std::string("\x86Pro\x87vider\x1F", 11);
+    scan.Frequency(mux, 474000, 21);
+    ASSERT_EQ(scan.channels.size(), 1u);
+    EXPECT_EQ(scan.channels[0]->ServiceName(), "Service42");
+    EXPECT_EQ(scan.channels[0]->ProviderName(), "Provider");
+}
+
+TEST(SiParser, AudioAndVideoStreamRules) {
+    Scan scan;
+    Mux mux;
+    Service s{0x10, 1, "Many", 0x100, {}};
+    s.streams.push_back({0x02, 0x101, {}});
+    s.streams.push_back({0x01, 0x105, {}});  // second video: the first one stays
+    s.streams.push_back({0x06, 0x106, Descriptor(0x6A, {})});  // AC-3: not an audio track
+    s.streams.push_back({0x06, 0x107, Descriptor(0x56, {'d', 'e', 'u', 0x09, 0x00})});
+    s.streams.push_back({0x06, 0x108, Descriptor(0x59, {'d', 'e', 'u', 0x10, 0, 1, 0, 1})});
+    for (int i = 0; i < 40; ++i) s.streams.push_back({std::uint8_t(i % 2 ? 0x04 : 0x03), std::uint16_t(0x200 + i), Language("fra")});
+    mux.services = {s};
+    scan.Frequency(mux, 474000, 21);
+    ASSERT_EQ(scan.channels.size(), 1u);
+    const ChannelRecord& r = *scan.channels[0];
+    EXPECT_EQ(r.video_pid, 0x101);
+    EXPECT_EQ(r.audio_count, 32);
+    EXPECT_EQ(r.audio_pid, 0x200);
+    EXPECT_EQ(r.audio_pids[31], 0x200 + 31);
+    EXPECT_EQ(r.AudioLanguage(31), "fra");
+    const ServiceEntry* e = scan.parser.Entries()[0]->FindService(0x10);
+    EXPECT_EQ(e->ac3_pid, 0x106);
+    EXPECT_EQ(e->teletext_pid, 0x107);
+    EXPECT_EQ(e->subtitling_pid, 0x108);
+}
+
+TEST(SiParser, UnusableServicesAreNotStored) {
+    Scan scan;
+    Mux mux;
+    Service noVideo{0x1, 1, "No video", 0x100, {{0x03, 0x102, {}}}};
+    Service lowAudio{0x2, 1, "Low audio", 0x200, {{0x02, 0x201, {}}, {0x03, 32, {}}}};
+    Service radio{0x3, 2, "Radio", 0x300, {{0x03, 0x301, {}}, {0x03, 20, {}}}};
+    mux.services = {noVideo, lowAudio, radio};
+    scan.Frequency(mux, 474000, 21);
+    ASSERT_EQ(scan.channels.size(), 1u);
+    EXPECT_EQ(scan.channels[0]->service_id, 3);
+    EXPECT_EQ(scan.channels[0]->audio_count, 2);
+    EXPECT_EQ(scan.channels[0]->audio_pids[1], 0);  // 20 is not a usable PID
+}
+
+TEST(SiParser, CaIdentifierIsKeptAsBroadcast) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    ServiceEntry* s = scan.parser.AddService(0x77);
+    Bytes ca = Descriptor(0x53, {0x17, 0x22, 0x05, 0x00});
+    Bytes sdt = Sdt(1, {{0x77, ca}});
+    CByteReader payload(sdt.data() + 8, sdt.size() - 12);
+    EXPECT_TRUE(scan.parser.ParseSdt(payload));
+    EXPECT_EQ(s->ca_system_ids[0], 0x17);
+    EXPECT_EQ(s->ca_system_ids[1], 0x22);
+    EXPECT_EQ(s->ca_system_ids[3], 0x00);
+    EXPECT_EQ(s->ca_system_ids[4], 0xFF);
+    EXPECT_NE(LogText().find("  CA ID 0x1722\n  CA ID 0x0500\n"), std::string::npos);
+}
+
+TEST(SiParser, SdtWithEmptyLoopStopsWithLogLine) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    Bytes sdt = Sdt(1, {{0x10, {}}, {0x11, ServiceDescriptor(1, "P", "N")}});
+    CByteReader payload(sdt.data() + 8, sdt.size() - 12);
+    scan.parser.ParseSdt(payload);
+    EXPECT_EQ(scan.parser.FindService(0x11), nullptr);
+    EXPECT_NE(LogText().find("section too short: service_id == 0x10, section_length == "), std::string::npos);
+}
+
+// Broken sections of every kind go through the whole reader without harm.
+TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
+    Scan scan;
+    std::vector<Packet> packets;
+    int cc = 0;
+    Bytes pat = Pat(1, {{0x10, 0x100}});
+    Bytes badCrc = pat;
+    badCrc[9] ^= 0x55;
+    Bytes shortLen = pat;
+    shortLen[2] = 3;  // section_length 3: shorter than its header
+    Bytes longLen = pat;
+    longLen[1] = 0xBF, longLen[2] = 0xF0;  // claims far more than sent
+    auto add = [&](const std::vector<Packet>& p) { packets.insert(packets.end(), p.begin(), p.end()); };
+    add(Packetize(0, {badCrc, shortLen, longLen}, true, cc));
+    Bytes pmt = Pmt(0x10, 0x101, {{0x02, 0x101, Bytes{0x0A, 0xFE}}, {0x03, 0x102, Bytes{0x0A, 200, 'd'}}});
+    int cc2 = 0;
+    add(Packetize(0x100, {pmt}, true, cc2));
+    scan.source.packets = packets;
+    scan.parser.ScanFrequency(474000, 21, 8);
+    SUCCEED();
+}
+
+TEST(SiText, CleaningRemovesControlCodesAndStopsAtZero) {
+    const std::uint8_t raw[] = {'A', 0x05, 0x8A, 'b', 0x9F, 0xA0, 'c', 0x00, 'd'};
+    auto t = CleanSiText(raw, sizeof raw);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(*t, std::string("Ab\xA0" "c"));
+    const std::uint8_t empty[] = {0x10, 0x00, 0x05};
+    EXPECT_FALSE(CleanSiText(empty, sizeof empty));
+}
+
+TEST(DescriptorWalker, StepOfZeroEndsTheWalkAndIsLoggedBySearch) {
+    LogPath();
+    const std::uint8_t loop[] = {0x0A, 254, 'x', 'y', 0x56, 0};
+    EXPECT_FALSE(FindDescriptor(CByteReader(loop, sizeof loop), 0x56));
+    EXPECT_NE(LogText().find("descriptor_tag == 0x0a, len is 0\n"), std::string::npos);
+    const std::uint8_t overrun[] = {0x48, 10, 1, 2};
+    int calls = 0;
+    WalkDescriptors(CByteReader(overrun, sizeof overrun), [&](std::uint8_t, CByteReader) { ++calls; });
+    EXPECT_EQ(calls, 0);  // contents beyond the loop are not read
+}
+
+TEST(ByteReader, ErrorIsStickyAndSubReadersAreBounded) {
+    const std::uint8_t d[] = {1, 2, 3};
+    CByteReader r(d, sizeof d);
+    CByteReader sub = r.Sub(2);
+    EXPECT_EQ(sub.U16(), 0x0102);
+    EXPECT_EQ(sub.U8(), 0);
+    EXPECT_TRUE(sub.Error());
+    EXPECT_EQ(r.U16(), 0);
+    EXPECT_TRUE(r.Error());
+    EXPECT_EQ(r.U8(), 0);  // sticky although one byte is left
+}
