@@ -1,0 +1,119 @@
+// The broadcast file that configures the emulated module.
+#include <gtest/gtest.h>
+
+#include "emu/BroadcastFile.h"
+#include "emu/EmulatedModule.h"
+#include "tests/emu/EmuTestSupport.h"
+
+using emu_test::CTempDir;
+using emu_test::WriteText;
+
+namespace {
+
+// The documented example, comments and alignment included.
+constexpr const char* kExample =
+    "[module]\n"
+    "tuner = TDA8275              ; or TDA8274\n"
+    "descriptor = VORN DVB-T Module\n"
+    "driver_version = 2.0.8\n"
+    "\n"
+    "[mux ch21]                   ; one section per multiplex, any name after \"mux \"\n"
+    "frequency_khz = 474000\n"
+    "bandwidth_mhz = 8\n"
+    "file = ch21.ts               ; looped\n"
+    "bitrate = 0                  ; bits/s; 0 = derive from the stream's PCR\n"
+    "signal_level = 200\n"
+    "quality = 25\n"
+    "bit_errors = 0\n";
+
+TEST(BroadcastFileTest, ParsesTheDocumentedFormat) {
+    EmuConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseBroadcastText(kExample, "/data/broadcast", &config, &error)) << error;
+    EXPECT_EQ(config.tuner, EmuTunerChip::TDA8275);
+    EXPECT_EQ(config.descriptor, "VORN DVB-T Module");
+    EXPECT_EQ(config.driverVersion, "2.0.8");
+    ASSERT_EQ(config.muxes.size(), 1u);
+    const EmuMux& m = config.muxes[0];
+    EXPECT_EQ(m.name, "ch21");
+    EXPECT_EQ(m.frequencyKHz, 474000);
+    EXPECT_EQ(m.bandwidthMHz, 8);
+    EXPECT_EQ(m.file, "/data/broadcast/ch21.ts");
+    EXPECT_EQ(m.bitrate, 0u);
+    EXPECT_EQ(m.signalLevel, 200);
+    EXPECT_EQ(m.quality, 25);
+    EXPECT_EQ(m.bitErrors, 0u);
+}
+
+TEST(BroadcastFileTest, VariantsOtherWritersProduce) {
+    // CRLF line ends, '#' comments, an absolute file, quoted values, a percent-encoded section
+    // name (as QSettings writes it), unknown sections and keys, defaults for omitted keys.
+    const std::string text =
+        "# written by a test\r\n[General]\r\nfoo=bar\r\n"
+        "[module]\r\ntuner=tda8274\r\ndescriptor=\"Module; with semicolon\"\r\n"
+        "[mux%20ch%2022]\r\nfrequency_khz=482000\r\nfile=/abs/ch22.ts\r\nextra=1\r\n"
+        "[mux three]\r\nfrequency_khz = 490000 ; comment\r\nbandwidth_mhz = 7\r\n"
+        "file = sub/../three.ts\r\nbitrate = 5000000\r\nsignal_level = 255\r\n";
+    EmuConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseBroadcastText(text, "/base", &config, &error)) << error;
+    EXPECT_EQ(config.tuner, EmuTunerChip::TDA8274);
+    EXPECT_EQ(config.descriptor, "Module; with semicolon");
+    EXPECT_EQ(config.driverVersion, "");  // absent: no driver installed
+    ASSERT_EQ(config.muxes.size(), 2u);
+    EXPECT_EQ(config.muxes[0].name, "ch 22");
+    EXPECT_EQ(config.muxes[0].file, "/abs/ch22.ts");
+    EXPECT_EQ(config.muxes[0].bandwidthMHz, 8);
+    EXPECT_EQ(config.muxes[0].signalLevel, 200);
+    EXPECT_EQ(config.muxes[1].frequencyKHz, 490000);
+    EXPECT_EQ(config.muxes[1].bandwidthMHz, 7);
+    EXPECT_EQ(config.muxes[1].file, "/base/three.ts");
+    EXPECT_EQ(config.muxes[1].bitrate, 5000000u);
+    EXPECT_EQ(config.muxes[1].signalLevel, 255);
+}
+
+TEST(BroadcastFileTest, MalformedFilesAreRefused) {
+    const char* bad[] = {
+        "[module]\ntuner = TDA9999\n",
+        "[mux a]\nfrequency_khz = 47x000\n",
+        "[mux a]\nfrequency_khz = 99999999999\n",
+        "[mux a]\nbandwidth_mhz = 8\n",  // no frequency
+        "[mux a]\nfrequency_khz = 474000\nsignal_level = 300\n",
+        "[mux a]\nfrequency_khz = 474000\nbit_errors = -1\n",
+        "[module\ntuner = TDA8275\n",
+        "[module]\njust some words\n",
+        "[mux a]\nfrequency_khz = -5\n",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EmuConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseBroadcastText(text, "/", &config, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EmuConfig config;
+    std::string error;
+    EXPECT_FALSE(ParseBroadcastText("[module]\ndescriptor = " + std::string(5000, 'x') + "\n", "/",
+                                    &config, &error));
+}
+
+TEST(BroadcastFileTest, LoadResolvesPathsAgainstTheFile) {
+    CTempDir dir;
+    const std::string path = dir.File("broadcast.ini");
+    WriteText(path, kExample);
+    EmuConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadBroadcastFile(path, &config, &error)) << error;
+    EXPECT_EQ(config.muxes.at(0).file, dir.File("ch21.ts"));
+
+    // A mux file that does not exist: the module still works, that mux carries no packets.
+    auto module = LoadEmulatedModule(path);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->MuxPacketCount(0), 0u);
+
+    EXPECT_EQ(LoadEmulatedModule(dir.File("missing.ini"), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(LoadEmulatedModule(dir.Path().string()), nullptr);  // a folder is no file
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Stream delivery of the emulated module: PID filter, whole packets, pacing at the bit rate,
+// looping, bounded backlog, stop and flush, and the unpaced mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "device/DeviceIo.h"
+#include "emu/EmulatedModule.h"
+#include "emu/MuxStream.h"
+#include "tests/emu/EmuTestSupport.h"
+
+namespace io = vorn_ioctl;
+using emu_test::Append;
+using emu_test::Config;
+using emu_test::CTempDir;
+using emu_test::MakePacket;
+using emu_test::Mux;
+using emu_test::PidOf;
+using emu_test::WriteBytes;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A stream of `count` packets cycling through PIDs 0 (PAT), 0x100 and 0x200; packet i carries
+// i in its first payload byte so order and looping can be checked.
+std::vector<std::uint8_t> CyclingStream(int count) {
+    std::vector<std::uint8_t> bytes;
+    const std::uint16_t pids[3] = {0x000, 0x100, 0x200};
+    for (int i = 0; i < count; ++i) {
+        auto p = MakePacket(pids[i % 3], static_cast<std::uint8_t>(i));
+        p[4] = static_cast<std::uint8_t>(i);
+        Append(bytes, p);
+    }
+    return bytes;
+}
+
+struct StreamRig {
+    StreamRig(const std::vector<std::uint8_t>& stream, std::uint64_t bitrate,
+              std::size_t backlog = 16384) {
+        WriteBytes(dir.File("mux.ts"), stream);
+        EmuConfig config = Config(EmuTunerChip::TDA8275, {Mux(474000, 8, dir.File("mux.ts"), bitrate)});
+        config.backlogPackets = backlog;
+        module = MakeEmulatedModule(config);
+        device = std::make_unique<CDeviceIo>(module);
+        device->SetSleepFunction([](int) {});
+        EXPECT_EQ(device->Open(), 1);
+        EXPECT_EQ(device->Tune(474000, 21, 8), 1);
+    }
+    void Pids(std::uint16_t a, std::uint16_t b = 0) {
+        std::uint16_t pids[8] = {0, a, b, 0, 0, 0, 0, 0};
+        device->SetPidFilter(pids);
+    }
+    CTempDir dir;
+    std::shared_ptr<CEmulatedModule> module;
+    std::unique_ptr<CDeviceIo> device;
+};
+
+TEST(MuxStreamTest, KeepsWholeSyncedPacketsAndDerivesTheBitrateFromPcr) {
+    std::vector<std::uint8_t> bytes = {0x00, 0x12};  // leading garbage is skipped
+    // PCR on PID 0x100 every 10 packets, 1 ms apart: 10 x 188 x 8 bits per ms = 15.04 Mbit/s.
+    for (int i = 0; i <= 40; ++i) {
+        if (i % 10 == 0)
+            Append(bytes, MakePacket(0x100, 0, std::uint64_t{27000} * (i / 10) + 5000));
+        else
+            Append(bytes, MakePacket(0x200));
+    }
+    bytes.resize(bytes.size() + 100, 0x47);  // a trailing partial packet is dropped
+    CMuxStream stream;
+    stream.Assign(bytes.data(), bytes.size(), 0);
+    EXPECT_EQ(stream.PacketCount(), 41u);
+    EXPECT_EQ(stream.Pid(0), 0x100);
+    EXPECT_EQ(stream.Pid(1), 0x200);
+    EXPECT_EQ(stream.Bitrate(), 15040000u);
+
+    CMuxStream given;
+    given.Assign(bytes.data(), bytes.size(), 1234567);
+    EXPECT_EQ(given.Bitrate(), 1234567u);
+    CMuxStream noPcr;
+    auto plain = MakePacket(0x200);
+    noPcr.Assign(plain.data(), plain.size(), 0);
+    EXPECT_EQ(noPcr.Bitrate(), CMuxStream::kFallbackBitrate);
+    CMuxStream missing;
+    EXPECT_FALSE(missing.Load("/nonexistent/file.ts", 0));
+    EXPECT_EQ(missing.PacketCount(), 0u);
+}
+
+TEST(StreamTest, DeliversFilteredWholePacketsInOrderAndLooped) {
+    StreamRig rig(CyclingStream(9), 0);
+    rig.module->SetUnpaced(true);
+    rig.Pids(0x200);
+    ASSERT_EQ(rig.device->StartStream(), 1);
+    std::uint8_t buffer[188 * 8 + 100];
+    // Only whole packets, never more than asked.
+    EXPECT_EQ(rig.device->ReadStream(buffer, 187), 0u);
+    const std::uint32_t got = rig.device->ReadStream(buffer, sizeof buffer);
+    ASSERT_EQ(got, 188u * 8);
+    // PIDs 0 and 0x200 pass: packets 0, 2, 3, 5, 6, 8, then the file loops: 0, 2.
+    const int expect[8] = {0, 2, 3, 5, 6, 8, 0, 2};
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t* p = buffer + i * 188;
+        EXPECT_EQ(p[0], 0x47);
+        EXPECT_NE(PidOf(p), 0x100);
+        EXPECT_EQ(p[4], expect[i]) << i;
+    }
+    rig.device->StopStream();
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+}
+
+TEST(StreamTest, NothingBeforeStartOrWithoutLock) {
+    StreamRig rig(CyclingStream(9), 0);
+    rig.module->SetUnpaced(true);
+    std::uint8_t buffer[188 * 4];
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+    rig.device->StartStream();
+    EXPECT_GT(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+    rig.device->Tune(482000, 22, 8);  // nothing there
+    rig.device->StartStream();
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+    // A filter that passes nothing but the PAT of a stream without one: no endless scan.
+    StreamRig noPat(std::vector<std::uint8_t>(MakePacket(0x300)), 0);
+    noPat.module->SetUnpaced(true);
+    noPat.device->StartStream();
+    EXPECT_EQ(noPat.device->ReadStream(buffer, sizeof buffer), 0u);
+}
+
+TEST(StreamTest, PacedAtTheBitRate) {
+    // 1000 packets per second.
+    StreamRig rig(CyclingStream(30), 188 * 8 * 1000);
+    rig.Pids(0x100, 0x200);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(rig.device->StartStream(), 1);
+    std::vector<std::uint8_t> buffer(188 * 1000);
+    std::size_t total = 0;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        total += rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())) / 188;
+    }
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // Never more than the bit rate allows; something arrives once time has passed.
+    EXPECT_LE(total, static_cast<std::size_t>(elapsedMs) + 1);
+    EXPECT_GT(total, 0u);
+}
+
+TEST(StreamTest, BacklogIsBoundedStopHoldsItFlushDropsIt) {
+    // 100000 packets per second into a backlog of 16: it overflows at once.
+    StreamRig rig(CyclingStream(30), 188ull * 8 * 100000, 16);
+    rig.Pids(0x100, 0x200);
+    rig.device->StartStream();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rig.device->StopStream();
+    EXPECT_EQ(rig.module->BacklogPackets(), 16u);
+    EXPECT_GT(rig.module->DroppedPackets(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.module->BacklogPackets(), 16u) << "nothing new after StopStream";
+
+    std::uint8_t buffer[188 * 10];
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 188u * 10);
+    EXPECT_EQ(rig.module->BacklogPackets(), 6u);
+    rig.device->FlushStream();
+    EXPECT_EQ(rig.module->BacklogPackets(), 0u);
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+}
+
+TEST(StreamTest, PidFilterChangeAppliesToLaterPackets) {
+    StreamRig rig(CyclingStream(30), 188ull * 8 * 100000, 64);
+    rig.Pids(0x100);
+    rig.device->StartStream();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::uint8_t buffer[188 * 64];
+    std::uint32_t got = rig.device->ReadStream(buffer, sizeof buffer);
+    ASSERT_GT(got, 0u);
+    for (std::uint32_t off = 0; off < got; off += 188) EXPECT_NE(PidOf(buffer + off), 0x200);
+    rig.device->StopStream();
+    rig.device->FlushStream();
+    rig.Pids(0x200);
+    rig.device->StartStream();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    got = rig.device->ReadStream(buffer, sizeof buffer);
+    ASSERT_GT(got, 0u);
+    for (std::uint32_t off = 0; off < got; off += 188) EXPECT_NE(PidOf(buffer + off), 0x100);
+}
+
+TEST(StreamTest, BitrateZeroUsesThePcr) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i <= 20; ++i)
+        Append(bytes, i % 10 == 0 ? MakePacket(0x100, 0, std::uint64_t{2700000} * (i / 10))
+                                  : MakePacket(0x200));
+    StreamRig rig(bytes, 0);
+    // 10 packets (15040 bits) per 100 ms of PCR: 150400 bit/s.
+    EXPECT_EQ(rig.module->MuxBitrate(0), 150400u);
+}
+
+}  // namespace
