@@ -1,0 +1,243 @@
+#pragma once
+// MuxDescription: everything the test-stream generator needs to write one multiplex.
+// Plain aggregates with broadcaster-like defaults, so a test fills in only what it cares about:
+//
+//   tsgen::MuxDesc mux;
+//   auto& s = mux.services.emplace_back(tsgen::ServiceDesc::Tv(0x0101, "Vorn Eins", 0x100, 0x110, 0x120));
+//   s.present = tsgen::EventDesc::Make(1, now - 300, 3600, "News");
+//   tsgen::TsGenerator::Write(mux, "/tmp/x.ts", &error);
+//
+// Texts that go on air (names, event texts) are byte strings as broadcast: they may carry
+// character-table selectors and control codes (use std::string with explicit bytes, e.g.
+// std::string("\x10\x00\x05Name", 6)).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsgen {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ToBytes(const std::string& text);
+
+// One descriptor: tag, body, and the length byte actually written (default: the body size).
+// A length larger than the body makes the descriptor claim bytes beyond its loop.
+struct Descriptor {
+    std::uint8_t tag = 0;
+    Bytes body;
+    std::optional<int> length;  // written length byte (0..255); default body.size()
+
+    static Descriptor Raw(std::uint8_t tag, Bytes body);
+    // 0x0A: one entry per language (3 letters), audio_type 0.
+    static Descriptor Iso639(const std::vector<std::string>& languages);
+    // 0x56: one teletext entry (language, type 1 = initial page, magazine, page).
+    static Descriptor Teletext(const std::string& language = "deu", std::uint8_t type = 1,
+                               std::uint8_t magazine = 1, std::uint8_t page = 0x00);
+    // 0x59: one subtitling entry.
+    static Descriptor Subtitling(const std::string& language = "deu", std::uint8_t type = 0x10,
+                                 std::uint16_t composition_page = 1, std::uint16_t ancillary_page = 1);
+    // 0x6A: AC-3 descriptor without optional fields.
+    static Descriptor Ac3();
+    // 0x48: service descriptor.
+    static Descriptor Service(std::uint8_t service_type, const std::string& provider,
+                              const std::string& name);
+    // 0x53: CA identifier, two bytes per CA_system_id, most significant first.
+    static Descriptor CaIdentifier(const std::vector<std::uint16_t>& ca_system_ids);
+    // 0x4D: short event descriptor.
+    static Descriptor ShortEvent(const std::string& language, const std::string& name,
+                                 const std::string& text);
+    // 0x4E: extended event descriptor carrying text only (no items).
+    static Descriptor ExtendedEvent(std::uint8_t number, std::uint8_t last_number,
+                                    const std::string& language, const std::string& text);
+    // 0x58: local time offset, one entry. offset_minutes >= 0 with polarity; times are UTC
+    // seconds since 1970.
+    static Descriptor LocalTimeOffset(const std::string& country, std::uint8_t region, bool polarity_minus,
+                                      int offset_minutes, std::int64_t time_of_change_utc,
+                                      int next_offset_minutes);
+};
+
+// Stream types used most.
+enum : std::uint8_t {
+    kStreamMpeg1Video = 0x01,
+    kStreamMpeg2Video = 0x02,
+    kStreamMpeg1Audio = 0x03,
+    kStreamMpeg2Audio = 0x04,
+    kStreamPrivatePes = 0x06,
+};
+
+// Service types.
+enum : std::uint8_t {
+    kServiceTv = 0x01,
+    kServiceRadio = 0x02,
+    kServiceData = 0x0C,
+};
+
+// What an elementary stream carries in the generated file.
+enum class Media {
+    None,   // listed in the PMT only; no packets
+    Video,  // MPEG-2 video from ffmpeg: the service's picture (ServiceDesc::picture/caption)
+    Audio,  // MPEG-1 Layer II audio from ffmpeg: a sine tone of tone_hz
+};
+
+struct StreamDesc {
+    std::uint16_t pid = 0;
+    std::uint8_t stream_type = kStreamMpeg2Video;
+    Media media = Media::None;
+    double tone_hz = 0;         // Audio: the tone; 0 = the generator's default for this track
+    std::string language;       // when set: an ISO 639 descriptor is written first in ES_info
+    std::vector<Descriptor> descriptors;  // further ES_info descriptors, in order
+
+    static StreamDesc Video(std::uint16_t pid);
+    static StreamDesc Audio(std::uint16_t pid, const std::string& language = "", double tone_hz = 0);
+    static StreamDesc Teletext(std::uint16_t pid, const std::string& language = "deu");
+    static StreamDesc Subtitling(std::uint16_t pid, const std::string& language = "deu");
+    static StreamDesc Ac3(std::uint16_t pid, const std::string& language = "");
+};
+
+struct EventDesc {
+    std::uint16_t event_id = 1;
+    std::int64_t start_utc = 0;  // seconds since 1970
+    int duration_s = 3600;
+    std::uint8_t running_status = 4;  // EIT running_status (4 running; following: 1)
+    bool free_ca_mode = false;
+    std::string language = "deu";
+    std::string name;            // short event: event name bytes
+    std::string short_text;      // short event: text bytes
+    std::string extended_text;   // split over as many extended descriptors as needed (0 = none)
+    std::vector<Descriptor> extra;  // further descriptors after the generated ones
+    // When set: exactly these descriptors, none generated.
+    std::optional<std::vector<Descriptor>> descriptors;
+    // When set: descriptors_loop_length as written (the bytes stay as built).
+    std::optional<int> loop_length;
+
+    static EventDesc Make(std::uint16_t id, std::int64_t start_utc, int duration_s, const std::string& name,
+                          const std::string& short_text = "", const std::string& extended_text = "");
+};
+
+struct ServiceDesc {
+    std::uint16_t service_id = 1;
+    std::uint16_t pmt_pid = 0x100;
+    std::uint16_t pcr_pid = 0;  // 0: the first video PID, else the first stream's PID
+    std::uint8_t service_type = kServiceTv;
+    std::string provider_name = "Vorn";
+    std::string service_name;
+    bool free_ca_mode = false;
+    std::uint8_t running_status = 4;
+    std::vector<std::uint16_t> ca_system_ids;  // non-empty: a CA identifier descriptor in the SDT
+    std::vector<StreamDesc> streams;
+    std::vector<Descriptor> program_descriptors;  // PMT program_info
+    std::vector<Descriptor> sdt_extra;            // SDT descriptors after service/CA
+    std::optional<std::vector<Descriptor>> sdt_descriptors;  // replaces all generated ones
+    std::optional<int> sdt_loop_length;  // descriptors_loop_length as written
+    bool eit_schedule = false;
+    bool eit_present_following = true;  // the SDT flag; EIT p/f is sent when present is set
+    bool in_pat = true;
+    bool in_sdt = true;
+    bool has_pmt = true;
+    std::optional<EventDesc> present;
+    std::optional<EventDesc> following;
+    // Picture: an ffmpeg lavfi source ("smptebars", "testsrc", "pal75bars", "color=c=navy",
+    // "testsrc2", "rgbtestsrc") and a caption drawn in (empty: the service name, cleaned).
+    std::string picture = "smptebars";
+    std::string caption;
+
+    static ServiceDesc Tv(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
+                          std::uint16_t video_pid, std::uint16_t audio_pid,
+                          const std::string& language = "deu");
+    static ServiceDesc Radio(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
+                             std::uint16_t audio_pid, const std::string& language = "deu");
+};
+
+struct TotDesc {
+    bool enabled = true;
+    // Local time offset descriptor; no descriptor when !with_offset.
+    bool with_offset = true;
+    std::string country = "DEU";
+    std::uint8_t region = 0;
+    bool polarity_minus = false;
+    int offset_minutes = 60;
+    std::int64_t time_of_change_utc = 0;  // 0: one year after the start time
+    int next_offset_minutes = 120;
+    std::vector<Descriptor> extra;
+    std::optional<int> loop_length;  // descriptors_loop_length as written
+};
+
+enum class Table { Pat, Pmt, Sdt, Eit, Tot };
+
+// A fault in the sections of one table.
+struct SectionFault {
+    enum class Kind {
+        BadCrc,             // CRC_32 wrong (inverted)
+        SectionLengthShort, // section cut: section_length smaller by amount (default 8), the
+                            // section ends there with a valid CRC; inner loops run past its end
+        SectionLengthLong,  // section_length larger by amount (default 16) than the bytes sent
+        DescriptorOverrun,  // first descriptor of the first descriptor loop: length byte larger
+                            // by amount (default 10) so it claims bytes beyond its loop; CRC valid
+        PointerPastPacket,  // the packet starting the section has pointer_field = amount
+                            // (default 200, always >= 184)
+    };
+    Kind kind = Kind::BadCrc;
+    Table table = Table::Pat;
+    std::uint16_t service_id = 0;  // PMT/EIT: only this service's sections (0 = all)
+    int amount = 0;                // 0: the default of the kind
+    int first = 0;                 // first repetition affected (0 = the first sent)
+    int count = -1;                // repetitions affected (-1 = all from first on)
+};
+
+// A continuity-counter gap: on the `at`-th packet of pid carrying payload (0-based) the counter
+// jumps by 1 + skip; with every > 0 again every `every` packets after that.
+struct CcGap {
+    std::uint16_t pid = 0;
+    int at = 10;
+    int every = 0;
+    int skip = 1;
+};
+
+enum class Packing {
+    Packed,        // sections of one PID follow each other: several per packet, spanning packets
+    OnePerPacket,  // every section starts a new packet; the rest of its last packet is stuffed
+};
+
+struct Repetition {
+    int pat_ms = 100;
+    int pmt_ms = 100;
+    int sdt_ms = 2000;
+    int eit_ms = 2000;
+    int tot_ms = 5000;
+    int pcr_ms = 30;
+};
+
+struct MuxDesc {
+    std::uint16_t transport_stream_id = 1;
+    std::uint16_t original_network_id = 0x2101;
+    std::uint8_t pat_version = 0, pmt_version = 0, sdt_version = 0, eit_version = 0;
+    std::vector<ServiceDesc> services;
+    int pat_services_per_section = 0;  // > 0: the PAT is split into sections of this many entries
+    int sdt_services_per_section = 0;  // > 0: the SDT likewise
+    std::uint16_t pat_network_pid = 0; // non-zero: a program_number 0 entry with this PID first
+    TotDesc tot;
+    bool pat = true, sdt = true, eit = true;  // tables sent at all (PMT: ServiceDesc::has_pmt)
+    // Time the stream starts at (UTC seconds since 1970): the TOT counts from it.
+    // 0: now, when written.
+    std::int64_t start_utc = 0;
+    double duration_s = 10;      // length of the file (media loops are this long)
+    std::int64_t bitrate = 0;    // bit/s; 0: chosen from the content (media: sum + 30 %; else 1 Mbit/s)
+    bool media = true;           // false: no ffmpeg; ES PIDs carry nothing (PSI/SI, PCR, nulls only)
+    int video_kbps = 1800;
+    int audio_kbps = 128;
+    bool interlaced = true;      // video coded as interlaced (top field first)
+    Packing packing = Packing::Packed;
+    Packing pat_pmt_packing = Packing::OnePerPacket;  // PAT and PMT: one per packet by default
+    Repetition repetition;
+    // Mark the first packet of each PID with the discontinuity indicator, so the loop point of a
+    // looped file is a signalled discontinuity.
+    bool mark_loop_discontinuity = true;
+    // Faults.
+    std::vector<SectionFault> section_faults;
+    std::vector<CcGap> cc_gaps;
+    int leading_garbage_bytes = 0;  // bytes (never 0x47) before the first packet
+    bool stuffing_only = false;     // the file holds null packets only
+};
+
+}  // namespace tsgen
