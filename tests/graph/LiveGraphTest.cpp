@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "channels/ChannelRecord.h"
+#include "device/DeviceIo.h"
 
 #include "graph/GraphHelpers.h"
 #include "graph/GraphManager.h"
@@ -61,4 +67,192 @@ TEST(LiveGraph, PictureAndTheMappedAudioTrackReachTheRenderers) {
     EXPECT_FALSE(gm.IsActive());
     EXPECT_EQ(gm.RenderingGraph(), nullptr);
     EXPECT_FALSE(channel.module->Streaming());
+}
+
+TEST(LiveGraph, RadioChannelPlaysSoundAndMapsNoVideo) {
+    LiveChannel channel(Fixture("radio.ts"), 0x110, 0, 0x300, 0x300);
+    ASSERT_TRUE(channel.tuned);
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    gm.SetPids(0x300, 0);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    AudioTap tap;
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+    EXPECT_TRUE(WaitFor([&] { return tap.Samples() >= 48000; }, 15s)) << tap.Samples();
+    EXPECT_DOUBLE_EQ(tap.Dominant({400, 600, 800, 1000}), 800);
+    EXPECT_EQ(window.Frames(), 0u);
+    GstElement* demux = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Demux");
+    ASSERT_NE(demux, nullptr);
+    EXPECT_EQ(graph::DescribeDemuxPins(demux), "Audio=0x0300 linked;Video=none connected;Data=none linked");
+    gst_object_unref(demux);
+}
+
+// The channel record's video_pid goes to "Video", whatever its PCR PID is.
+TEST(LiveGraph, SetPidsFromARecordMapsTheVideoPidNotThePcrPid) {
+    ChannelRecord record{};
+    record.video_pid = 0x0100;
+    record.audio_pid = 0x0101;
+    record.pcr_pid = 0x01FF;
+    record.program_number = 7;
+    CGraphManager gm;
+    gm.SetFactoryOverride(CGraphManager::Filter::Source, "fakesrc");
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(record);
+    gm.BuildLiveGraph(nullptr);
+    EXPECT_EQ(gm.VideoPid(), 0x0100);
+    EXPECT_EQ(gm.AudioPid(), 0x0101);
+    EXPECT_NE(LogText().find("VPID(0x0100) APID(0x0101)\n"), std::string::npos);
+    gm.TearDown();
+}
+
+TEST(LiveGraph, AMissingRequiredElementShowsItsOneMessage) {
+    struct Case {
+        CGraphManager::Filter filter;
+        const char* text;
+    } cases[] = {
+        {CGraphManager::Filter::VideoDecoder, "Unable to play video!\nReinstall the MPEG-2 decoder package."},
+        {CGraphManager::Filter::AudioDecoder, "Unable to play audio!\nReinstall the MPEG-2 decoder package."},
+        {CGraphManager::Filter::Source, "Unable to play live stream!\nYour installation may be corrupt."},
+    };
+    for (const Case& c : cases) {
+        MessageRecorder messages;
+        CGraphManager gm;
+        gm.SetFactoryOverride(c.filter, "vorn-no-such-element");
+        EXPECT_EQ(gm.BuildLiveGraph(nullptr), REGDB_E_CLASSNOTREG);
+        EXPECT_FALSE(gm.IsActive());
+        ASSERT_EQ(messages.Texts().size(), 1u) << c.text;
+        EXPECT_EQ(messages.Texts()[0], c.text);
+        gm.TearDown();
+        // The next switch tries again.
+        gm.SetFactoryOverride(c.filter, "");
+        gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+        EXPECT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
+        EXPECT_TRUE(gm.IsActive());
+        gm.TearDown();
+    }
+}
+
+TEST(LiveGraph, AnUnmappablePidShowsTheMapPidBoxAndTheVideoStillPlays) {
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    MessageRecorder messages;
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x2000, 0x200);
+    EXPECT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0],
+              "FAILED(hr=0x80070057) in m_pPIDMap->MapPID(culPID, &pulPID, MEDIA_ELEMENTARY_STREAM)\n");
+    EXPECT_TRUE(WaitFor([&] { return window.Frames() >= 5; }, 15s));
+}
+
+TEST(LiveGraph, TearDownRightAfterConstructionAndTwiceIsSafe) {
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("TempSBE"));
+    std::ofstream(dir.File("TempSBE/a.tmp")) << "x";
+    std::ofstream(dir.File("TempSBE/keep.ts")) << "x";
+    std::ofstream(dir.File("b.tmp")) << "x";
+
+    CGraphManager gm(channel.device.get());
+    gm.SetSettingsReader([&](const char*, const char*, const std::string&) { return dir.Path(); });
+    gm.PrepareStreamBuffer();
+    channel.module->ClearRequests();
+    gm.TearDown();
+    EXPECT_EQ(channel.module->CountRequests(vorn_ioctl::kStopStream), 1u);
+    EXPECT_EQ(channel.module->CountRequests(vorn_ioctl::kFlushStream), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("TempSBE/a.tmp")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("TempSBE/keep.ts")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("b.tmp")));
+    gm.TearDown();
+    EXPECT_EQ(channel.module->CountRequests(vorn_ioctl::kStopStream), 2u);
+    EXPECT_EQ(channel.module->CountRequests(vorn_ioctl::kFlushStream), 2u);
+    EXPECT_FALSE(gm.IsActive());
+    EXPECT_EQ(gm.ResizeVideo(nullptr), E_FAIL);
+
+    // And after a built graph, twice again.
+    TestWindow window;
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    gm.TearDown();
+    gm.TearDown();
+    EXPECT_EQ(gm.RenderingGraph(), nullptr);
+    EXPECT_GE(window.clears.load(), 1);
+}
+
+TEST(LiveGraph, PauseRunAndStopFlags) {
+    CGraphManager gm;
+    gm.SetFactoryOverride(CGraphManager::Filter::Source, "fakesrc");
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
+    gm.Pause(false);
+    EXPECT_FALSE(gm.IsPausedByUser());
+    gm.Pause(true);
+    EXPECT_TRUE(gm.IsPausedByUser());
+    gm.Run();
+    EXPECT_FALSE(gm.IsPausedByUser());
+    gm.Stop();
+    EXPECT_TRUE(gm.IsActive());
+    gm.TearDown();
+}
+
+namespace {
+struct Collect : ISectionCallback {
+    bool OnSection(const std::uint8_t* s, std::uint32_t size, std::uint16_t ext) override {
+        std::lock_guard<std::mutex> guard(lock);
+        sections.emplace_back(s, s + size);
+        exts.push_back(ext);
+        return true;
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return sections.size();
+    }
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> sections;
+    std::vector<std::uint16_t> exts;
+};
+}  // namespace
+
+// Section requests run on the live graph's section source; the request's PID is lent slot 5
+// of the PID table (the emulated module passes nothing else), then given back.
+TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    CGraphManager gm(channel.device.get());
+    gm.SetPidTable(channel.pids);
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
+    ASSERT_NE(gm.GetSectionFilter(), nullptr);
+
+    Collect sdt, pmt;
+    SectionFilter byTs;
+    byTs.useTableIdExtension = true;
+    byTs.tableIdExtension = 0x0042;  // transport_stream_id
+    ASSERT_TRUE(gm.RequestSection(0x42, 0x11, 10000, &byTs, &sdt, true));
+    ASSERT_TRUE(gm.RequestSection(0x02, 0x100, 10000, nullptr, &pmt, false));
+    EXPECT_TRUE(WaitFor([&] { return sdt.Count() >= 1 && pmt.Count() >= 1; }, 15s));
+    ASSERT_EQ(sdt.Count(), 1u);
+    EXPECT_EQ(sdt.sections[0][0], 0x42);
+    EXPECT_EQ(sdt.exts[0], 0x0042);
+    EXPECT_EQ(pmt.sections[0][0], 0x02);
+    EXPECT_EQ(pmt.exts[0], 0);
+    EXPECT_TRUE(WaitFor([&] { return channel.module->PidTable()[5] == 0; }, 2s));
+    EXPECT_EQ(channel.pids[5], 0);
+
+    // A request still waiting when the graph goes fails at once and delivers nothing.
+    Collect never;
+    ASSERT_TRUE(gm.RequestSection(0x4E, 0x12, 10000, nullptr, &never, true));
+    std::this_thread::sleep_for(200ms);
+    auto filter = gm.GetSectionFilter();
+    auto start = std::chrono::steady_clock::now();
+    gm.TearDown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(filter->IsClosed());
+    EXPECT_EQ(never.Count(), 0u);
+    EXPECT_EQ(gm.GetSectionFilter(), nullptr);
 }
