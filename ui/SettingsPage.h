@@ -72,7 +72,8 @@ public:
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
     virtual QWidget* OwnerWindow() { return nullptr; }
-    // The channel store the scan merges into (nullptr: the scan buttons do nothing).
+    // The channel store the scan merges into. nullptr: the scan buttons do nothing, so the
+    // main window must give its store here (and FillChannelList above) for the scans to run.
     virtual CChannelStore* ChannelStore() { return nullptr; }
 };
 

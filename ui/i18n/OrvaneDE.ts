@@ -2,6 +2,84 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>CMainDlg</name>
+    <message>
+        <source>&amp;Mute</source>
+        <translation>&amp;Stumm</translation>
+    </message>
+    <message>
+        <source>Orvane</source>
+        <translation>Orvane</translation>
+    </message>
+    <message>
+        <source>Orvane - Radio</source>
+        <translation>Orvane - Radio</translation>
+    </message>
+    <message>
+        <source>&amp;TV</source>
+        <translation>&amp;TV</translation>
+    </message>
+    <message>
+        <source>&amp;Radio</source>
+        <translation>&amp;Radio</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Delete &amp;All</source>
+        <translation>&amp;Alle löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Export Channellist...</source>
+        <translation>Kanalliste &amp;exportieren...</translation>
+    </message>
+    <message>
+        <source>&amp;Import Channellist...</source>
+        <translation>Kanalliste &amp;importieren...</translation>
+    </message>
+    <message>
+        <source>DAT (*.dat)</source>
+        <translation>DAT (*.dat)</translation>
+    </message>
+</context>
+<context>
+    <name>CScanDialog</name>
+    <message>
+        <source>Channel Scan</source>
+        <translation>Sendersuche</translation>
+    </message>
+    <message>
+        <source>Scanning for programs please wait.</source>
+        <translation>Programme werden gesucht, bitte warten.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Channel Number</source>
+        <translation>Kanalnummer</translation>
+    </message>
+    <message>
+        <source>Total Programs</source>
+        <translation>Programme gesamt</translation>
+    </message>
+    <message>
+        <source>New Programs</source>
+        <translation>Neue Programme</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Scanning completed.</source>
+        <translation>Suchlauf beendet.</translation>
+    </message>
+</context>
+<context>
     <name>CSettings</name>
     <message>
         <source>Tuner</source>
