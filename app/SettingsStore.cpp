@@ -15,7 +15,7 @@ QString ColumnSection(int column) { return QStringLiteral("Col%1").arg(column); 
 CSettingsStore::CSettingsStore(const QString& applicationName) {
     QString name = applicationName;
     if (name.isEmpty()) name = QCoreApplication::applicationName();
-    m_settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QString::fromLatin1(vorn_settings::kCompany), name);
 }
 
@@ -63,7 +63,7 @@ void CSettingsStore::WriteMainFramePlacement(const PlacementRecord& placement) {
                placement.ToBytes());
 }
 
-void CSettingsStore::WriteVideoPlacementRecord(const PlacementRecord& placement) {
+void CSettingsStore::WriteVideoWindowPlacement(const PlacementRecord& placement) {
     PlacementRecord p = placement;
     p.showCmd = PlacementRecord::kShow;
     WriteBytes(vorn_settings::kVideoWindowSection, vorn_settings::kPlacementKey, p.ToBytes());
@@ -103,7 +103,7 @@ void CSettingsStore::Sync() { m_settings->sync(); }
 QString CSettingsStore::FileName() const { return m_settings->fileName(); }
 
 std::unique_ptr<QSettings> OpenStreamBufferKey() {
-    auto key = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope,
+    auto key = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
                                            QString::fromLatin1(vorn_settings::kCompany),
                                            QStringLiteral("Orvane"));
     if (!key->isWritable()) return nullptr;

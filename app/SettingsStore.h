@@ -1,5 +1,5 @@
 #pragma once
-// The per-user settings store: QSettings in INI format, user scope, organisation "Novaquill",
+// The per-user settings store: QSettings (an INI-format ".conf" file on Linux), user scope, organisation "Novaquill",
 // application = the application name (file ~/.config/Novaquill/<name>.conf). Keys are
 // "Section/Key". Absent values read as the caller's default; write failures are not reported.
 #include <QByteArray>
@@ -78,7 +78,7 @@ public:
     void WriteMainFramePlacement(const PlacementRecord& placement);
     // The video window's record is stored with show state 5, so it never starts minimised or
     // maximised from a stored value.
-    void WriteVideoPlacementRecord(const PlacementRecord& placement);
+    void WriteVideoWindowPlacement(const PlacementRecord& placement);
 
     // Column n (0..4) width, defaulting to a share of the list's client width.
     int GetColumnWidth(int column, int listWidth) const;

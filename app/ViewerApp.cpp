@@ -184,7 +184,9 @@ void CViewerApp::OnAppAbout() {
 
 void CViewerApp::OnAppExit() {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        // exit rather than quit: quit is ignored outside QCoreApplication::exec, and the viewer
+        // runs its main window with QDialog::exec; exit ends every running event loop.
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool CViewerApp::OnCommand(int id) {

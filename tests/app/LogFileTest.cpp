@@ -1,0 +1,77 @@
+// The diagnostic log: whole texts, no additions, first Open wins, bounded formatting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "app/HResult.h"
+#include "app/LogFile.h"
+
+TEST(LogFile, WritesTextsAsGivenAndIgnoresSecondOpen) {
+    TestEnv env;
+    const std::string first = env.StdPath("first.txt");
+    const std::string second = env.StdPath("second.txt");
+    {
+        CLogFile log;
+        log.Write("dropped before open\n");
+        log.Open(first.c_str());
+        ASSERT_TRUE(log.IsOpen());
+        log.Write("one");
+        log.Write("");  // nothing, still flushed
+        log.Write(" line\n");
+        log.Open(second.c_str());
+        log.Write("still first\n");
+        // Flushed at once: complete while the object is still alive.
+        EXPECT_EQ(TestEnv::ReadFile(first), "one line\nstill first\n");
+    }
+    EXPECT_FALSE(TestEnv::Exists(second));
+}
+
+TEST(LogFile, UnwritablePathDropsEverything) {
+    TestEnv env;
+    const std::string path = env.Blocker() + "/logfile.txt";
+    CLogFile log;
+    log.Open(path.c_str());
+    EXPECT_FALSE(log.IsOpen());
+    log.Write("nothing\n");
+    EXPECT_FALSE(TestEnv::Exists(path));
+}
+
+TEST(LogFile, LogPrintfKeeps4095CharactersAndCutsLongerSafely) {
+    TestEnv env;
+    const std::string path = env.StdPath("log.txt");
+    TheLog().Open(path.c_str());
+    ASSERT_TRUE(TheLog().IsOpen()) << "each test needs its own process (run through ctest)";
+    const std::string exact(4094, 'a');
+    LogPrintf("%s\n", exact.c_str());  // 4095 characters
+    const std::string longer(5000, 'b');
+    LogPrintf("%s", longer.c_str());
+    const std::string text = TestEnv::ReadFile(path);
+    ASSERT_EQ(text.size(), 4095u + 4095u);
+    EXPECT_EQ(text.substr(0, 4095), exact + "\n");
+    EXPECT_EQ(text.substr(4095), std::string(4095, 'b'));
+}
+
+TEST(LogFile, ReportErrorLogsAndPresentsTheFormattedText) {
+    TestEnv env;
+    const std::string path = env.StdPath("log.txt");
+    TheLog().Open(path.c_str());
+    std::vector<std::string> shown;
+    SetMessagePresenter([&](const std::string& text) {
+        shown.push_back(text);
+        return 1;
+    });
+    EXPECT_EQ(ReportError("FAILED(hr=0x%x) in pInit->SetHKEY(m_hStreamBufferKey)\n",
+                          static_cast<unsigned>(E_FAIL)),
+              1);
+    const std::string expected = "FAILED(hr=0x80004005) in pInit->SetHKEY(m_hStreamBufferKey)\n";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], expected);
+    EXPECT_EQ(TestEnv::ReadFile(path), expected);
+    // Longer than its 1023-character buffer: cut, never overrun.
+    const std::string huge(3000, 'x');
+    ReportError("%s", huge.c_str());
+    EXPECT_EQ(shown.back(), std::string(1023, 'x'));
+    SetMessagePresenter(nullptr);
+}

@@ -1,0 +1,134 @@
+// The settings store: defaults, round trips, the 44-byte placement record.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QWidget>
+
+#include "TestEnv.h"
+#include "app/PlacementRecord.h"
+#include "app/SettingsStore.h"
+
+namespace vs = vorn_settings;
+
+TEST(SettingsStore, FirstStartGivesEveryDefault) {
+    TestEnv env;
+    CSettingsStore store(QStringLiteral("VornTV"));
+    struct Case {
+        IntSetting setting;
+        int expected;
+    };
+    const Case cases[] = {
+        {vs::kLanguageEN, 1},  {vs::kTimeShiftingOn, 0}, {vs::kEventInfoOn, 1},
+        {vs::kTimeSyncOn, 0},  {vs::kFreqOffsetOn, 0},   {vs::kProgramPos, 0},
+        {vs::kProgramCol, -1}, {vs::kProgramAsc, 0},     {vs::kProgramMod, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store.GetInt(c.setting), c.expected) << c.setting.section << "/" << c.setting.key;
+    EXPECT_FALSE(store.GetPlacement(vs::kMainFrameSection));
+    EXPECT_FALSE(store.GetPlacement(vs::kVideoWindowSection));
+    // Column widths from a list 301 pixels wide: integer thirds, the channel column a sixth.
+    const int widths[] = {100, 50, 100, 100, 100};
+    for (int col = 0; col < vs::kColumnCount; ++col)
+        EXPECT_EQ(store.GetColumnWidth(col, 301), widths[col]) << col;
+    EXPECT_EQ(store.GetVideoPath(), CSettingsStore::DefaultVideoPath());
+    EXPECT_FALSE(store.GetVideoPath().isEmpty());
+}
+
+TEST(SettingsStore, ValuesPersistInTheUserIniFileOfTheApplication) {
+    TestEnv env;
+    {
+        CSettingsStore store(QStringLiteral("VornTV"));
+        store.WriteInt(vs::kLanguageEN, 0);
+        store.WriteInt(vs::kProgramMod, 2);
+        store.WriteColumnWidth(3, 77);
+        store.WriteVideoPath(QStringLiteral("/media/rec"));
+        EXPECT_EQ(store.FileName().toStdString(), env.StdPath("config/Novaquill/VornTV.conf"));
+    }
+    CSettingsStore again(QStringLiteral("VornTV"));
+    EXPECT_EQ(again.GetInt(vs::kLanguageEN), 0);
+    EXPECT_EQ(again.GetInt(vs::kProgramMod), 2);
+    EXPECT_EQ(again.GetColumnWidth(3, 300), 77);
+    EXPECT_EQ(again.GetVideoPath(), QStringLiteral("/media/rec"));
+    // Another executable name is another store.
+    CSettingsStore other(QStringLiteral("VornTV2"));
+    EXPECT_EQ(other.GetInt(vs::kLanguageEN), 1);
+    // A value that is no number reads as its default.
+    QSettings(env.Path("config/Novaquill/VornTV.conf"), QSettings::NativeFormat)
+        .setValue("Program/POS", "abc");
+    CSettingsStore reread(QStringLiteral("VornTV"));
+    EXPECT_EQ(reread.GetInt(vs::kProgramPos), 0);
+}
+
+TEST(PlacementRecord, IsFortyFourLittleEndianBytes) {
+    PlacementRecord p;
+    p.flags = 0x01020304;
+    p.showCmd = PlacementRecord::kShowMaximized;
+    p.minX = -1;
+    p.left = 100;
+    p.top = 10;
+    p.right = 740;
+    p.bottom = 490;
+    const QByteArray bytes = p.ToBytes();
+    ASSERT_EQ(bytes.size(), 44);
+    EXPECT_EQ(bytes.mid(0, 4), QByteArray("\x2c\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.mid(4, 4), QByteArray("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(bytes.mid(8, 4), QByteArray("\x03\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.mid(12, 4), QByteArray("\xff\xff\xff\xff", 4));
+    EXPECT_EQ(bytes.mid(28, 4), QByteArray("\x64\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.mid(36, 4), QByteArray("\xe4\x02\x00\x00", 4));
+    const auto back = PlacementRecord::FromBytes(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, p);
+    EXPECT_EQ(back->NormalRect(), QRect(100, 10, 640, 480));
+}
+
+TEST(PlacementRecord, StoredVideoWindowRecordHasShowStateFiveAndWrongSizesAreAbsent) {
+    TestEnv env;
+    CSettingsStore store(QStringLiteral("VornTV"));
+    PlacementRecord minimised;
+    minimised.showCmd = PlacementRecord::kShowMinimized;
+    minimised.left = 5;
+    minimised.right = 205;
+    minimised.bottom = 100;
+    store.WriteVideoWindowPlacement(minimised);
+    store.WriteMainFramePlacement(minimised);
+    auto video = store.GetPlacement(vs::kVideoWindowSection);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->showCmd, PlacementRecord::kShow);
+    EXPECT_EQ(video->right, 205);
+    auto main = store.GetPlacement(vs::kMainFrameSection);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->showCmd, PlacementRecord::kShowMinimized);  // stored as reported
+
+    for (int size : {0, 43, 45, 88}) {
+        store.WriteBytes(vs::kVideoWindowSection, vs::kPlacementKey, QByteArray(size, '\x01'));
+        EXPECT_FALSE(store.GetPlacement(vs::kVideoWindowSection)) << size;
+    }
+}
+
+TEST(PlacementRecord, FollowsAWindowsGeometryAndState) {
+    QWidget w;
+    w.setGeometry(40, 30, 320, 200);
+    w.show();
+    PlacementRecord p = PlacementRecord::FromWidget(w);
+    EXPECT_EQ(p.showCmd, PlacementRecord::kShowNormal);
+    EXPECT_EQ(p.NormalRect().size(), QSize(320, 200));
+    QWidget other;
+    p.ApplyTo(other);
+    EXPECT_EQ(other.geometry().size(), QSize(320, 200));
+}
+
+TEST(StreamBufferKey, OpensTheMachineWideGroupOrGivesNoHandle) {
+    TestEnv env;
+    {
+        auto key = OpenStreamBufferKey();
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->group(), QStringLiteral("StreamBufferKey"));
+        key->setValue("probe", 1);
+        key->sync();
+        EXPECT_EQ(key->fileName().toStdString(), env.StdPath("sysconfig/Novaquill/Orvane.conf"));
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                       QString::fromStdString(env.Blocker()));
+    EXPECT_FALSE(OpenStreamBufferKey());
+}

@@ -1,0 +1,364 @@
+// The start-up sequence in the process: the emulated module behind CDeviceIo, fake system and
+// runtime versions, ReportError captured. Every test runs in its own process (ctest), because
+// the log is process-wide and opens once.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <vector>
+
+#include "TestEnv.h"
+#include "app/AppFolders.h"
+#include "app/LogFile.h"
+#include "app/SettingsStore.h"
+#include "app/StringTable.h"
+#include "app/ViewerApp.h"
+#include "emu/EmulatedModule.h"
+
+#ifndef VORN_TEST_DATA
+#define VORN_TEST_DATA "."
+#endif
+
+namespace {
+
+SystemVersionInfo System(bool xp, int servicePack) {
+    SystemVersionInfo info;
+    info.majorVersion = 6;
+    info.minorVersion = 1;
+    info.xpOrGreater = xp;
+    info.servicePackMajor = servicePack;
+    info.servicePackMinor = 0;
+    return info;
+}
+
+// `needles` occur in `text` in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& needles) {
+    std::size_t pos = 0;
+    for (const std::string& n : needles) {
+        const std::size_t at = text.find(n, pos);
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure() << "missing (in order): \"" << n << "\"\nlog:\n"
+                                                 << text;
+        pos = at + n.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class Startup : public ::testing::Test {
+public:
+    void SetUp() override {
+        SetMessagePresenter([this](const std::string& text) {
+            shown.push_back(text);
+            return 1;
+        });
+        options.applicationName = env.Unique("VornTV").toStdString();
+        options.moduleFolder = env.StdPath("module");
+        system = System(true, 1);
+        options.providers.systemVersion = [this] { return system; };
+        options.providers.runtimeVersion = [this] { return runtime; };
+    }
+    void TearDown() override { SetMessagePresenter(nullptr); }
+
+    // Builds the application object on the emulated module and runs the sequence.
+    CViewerApp& Run() {
+        module = std::make_shared<CEmulatedModule>(config);
+        if (!present) module->SetPresent(false);
+        app = std::make_unique<CViewerApp>(std::make_unique<CDeviceIo>(module), options);
+        app->m_hooks.loadChannels = [this](CViewerApp& a) {
+            steps.push_back(21);
+            std::lock_guard<std::mutex> lock(a.TimeLock());
+            offsetHours = a.m_localTimeOffset.hours;
+        };
+        app->m_hooks.prepareStreamBuffer = [this](CViewerApp&) { steps.push_back(22); };
+        app->m_hooks.runMainWindow = [this](CViewerApp& a) {
+            steps.push_back(23);
+            sameApp = &theApp() == &a;
+        };
+        app->m_hooks.freeLists = [this](CViewerApp&) { steps.push_back(24); };
+        EXPECT_FALSE(app->InitInstance());
+        return *app;
+    }
+
+    std::string LogPath() const { return env.DataFolder() + "logfile.txt"; }
+    std::string Log() const { return TestEnv::ReadFile(LogPath()); }
+    std::string Module(const char* file) const { return env.StdPath("module") + "/" + file; }
+
+    TestEnv env;
+    StartupOptions options;
+    SystemVersionInfo system;
+    std::optional<RuntimeVersionInfo> runtime = RuntimeVersionInfo{1, 22, 0};
+    EmuConfig config;
+    bool present = true;
+    std::shared_ptr<CEmulatedModule> module;
+    std::unique_ptr<CViewerApp> app;
+    std::vector<std::string> shown;
+    std::vector<int> steps;
+    int offsetHours = -1;
+    bool sameApp = false;
+};
+
+TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) {
+    CViewerApp& a = Run();
+    EXPECT_TRUE(shown.empty());
+    const std::string log = Log();
+    const std::regex header("^Orvane Log File: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    EXPECT_TRUE(std::regex_search(log, header)) << log;
+    EXPECT_TRUE(InOrder(log, {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n",
+                              "OS Major Version: 6\n", "OS Minor Version: 1\n",
+                              "OS XP or greater Service Pack: 1.0\n", "DirectX Version: 1.22.0\n",
+                              "Load library failed : " + Module("vornts.so") + "\n",
+                              "Load library failed : " + Module("vornsbe.so") + "\n",
+                              "MD: VORN DVB-T Module"}));
+    // GStreamer's own plugins are all there.
+    EXPECT_EQ(log.find("Load library failed : " + a.m_szSystemFolder), std::string::npos) << log;
+    EXPECT_EQ(log.find("DLLRegisterServer failed!"), std::string::npos);
+
+    EXPECT_TRUE(a.DeviceIo().IsOpen());
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(offsetHours, 2);
+    EXPECT_TRUE(sameApp);
+    EXPECT_EQ(a.m_bNoTimeShiftingPlatform, 0);
+    EXPECT_EQ(a.m_bEnglish, 1);
+    EXPECT_FALSE(a.m_pLanguageCatalog);
+    EXPECT_EQ(a.m_szModuleFolder, env.StdPath("module") + "/");
+    EXPECT_EQ(a.m_szChannelFilePath, env.DataFolder() + "channel.dat");
+    EXPECT_EQ(a.m_szLogFilePath, LogPath());
+    EXPECT_EQ(a.m_szSystemFolder.back(), '/');
+    EXPECT_TRUE(TestEnv::Exists(a.m_szSystemFolder + "libgstcoreelements.so"));
+    EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Novaquill"));
+    EXPECT_EQ(a.Settings()->FileName().toStdString(),
+              env.StdPath("config/Novaquill/" + QString::fromStdString(options.applicationName) +
+                          ".conf"));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(Startup&)> arrange;
+    const char* refusal;
+    std::vector<std::string> logged;  // in order, before the refusal text
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupRefusal : public Startup, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StartupRefusal, ReportsItsTextLogsItAfterTheVersionLinesAndEnds) {
+    const RefusalCase& c = GetParam();
+    c.arrange(*this);
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], c.refusal);
+    const std::string log = Log();
+    std::vector<std::string> expected = {"Orvane Log File: ", "Application Version: 1.2.5\n"};
+    expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+    expected.push_back(c.refusal);
+    EXPECT_TRUE(InOrder(log, expected));
+    const std::string refusal = c.refusal;
+    ASSERT_GE(log.size(), refusal.size());
+    EXPECT_EQ(log.substr(log.size() - refusal.size()), refusal);  // the last thing written
+    // Nothing registered, device untouched, no step after the checks, no setting written.
+    EXPECT_EQ(log.find("Load library failed"), std::string::npos);
+    EXPECT_TRUE(module->Requests().empty());
+    EXPECT_FALSE(app->DeviceIo().IsOpen());
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(TestEnv::Exists(env.StdPath("config/Novaquill")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, StartupRefusal,
+    ::testing::Values(
+        RefusalCase{"SystemQueryFails",
+                    [](Startup& s) {
+                        s.options.providers.systemVersion = [] {
+                            return std::optional<SystemVersionInfo>();
+                        };
+                    },
+                    CViewerApp::kSystemInfoRefusal, {"Driver Version: 2.0.8\n"}},
+        RefusalCase{"UnsupportedPlatform", [](Startup& s) { s.system.ntFamily = false; },
+                    CViewerApp::kSystemInfoRefusal, {"Driver Version: 2.0.8\n"}},
+        RefusalCase{"RuntimeTooOld", [](Startup& s) { s.runtime = RuntimeVersionInfo{1, 18, 4}; },
+                    CViewerApp::kDirectXRefusal,
+                    {"OS Minor Version: 1\n", "DirectX Version: 1.18.4\n"}},
+        RefusalCase{"NoRuntime", [](Startup& s) { s.runtime.reset(); },
+                    CViewerApp::kDirectXRefusal, {"DirectX Version: 0.0\n"}},
+        RefusalCase{"Driver207", [](Startup& s) { s.config.driverVersion = "2.0.7"; },
+                    CViewerApp::kDriverRefusal,
+                    {"Driver Version: 2.0.7\n", "DirectX Version: 1.22.0\n"}},
+        RefusalCase{"Driver199", [](Startup& s) { s.config.driverVersion = "1.9.9"; },
+                    CViewerApp::kDriverRefusal,
+                    {"Driver Version: 1.9.9\n", "DirectX Version: 1.22.0\n"}},
+        RefusalCase{"NoDriver", [](Startup& s) { s.config.driverVersion = ""; },
+                    CViewerApp::kDriverRefusal, {"DirectX Version: 1.22.0\n"}},
+        RefusalCase{"XpClassWithoutServicePack", [](Startup& s) { s.system = System(true, 0); },
+                    CViewerApp::kServicePackRefusal,
+                    {"OS XP or greater Service Pack: 0.0\n", "DirectX Version: 1.22.0\n"}},
+        RefusalCase{"XpClassWithoutServicePackNorDriver",
+                    [](Startup& s) {
+                        s.system = System(true, 0);
+                        s.config.driverVersion = "";
+                    },
+                    CViewerApp::kDriverRefusal, {"OS XP or greater Service Pack: 0.0\n"}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
+    system = System(false, 0);
+    config.driverVersion = "2.1.0";
+    CViewerApp& a = Run();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(a.m_bNoTimeShiftingPlatform, 1);
+    const std::string log = Log();
+    EXPECT_TRUE(InOrder(log, {"Driver Version: 2.1.0\n", "OS W2K or less Service Pack: 0.0\n",
+                              "Load library failed : " + Module("vornts.so") + "\n"}));
+    EXPECT_EQ(log.find("vornsbe.so"), std::string::npos);
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+}
+
+TEST_F(Startup, MissingPluginsAreLoggedAndAForeignLibraryFailsRegistration) {
+    options.systemFolder = env.StdPath("empty");
+    // A library that loads but is no plugin.
+    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", Module("vornts.so"));
+    Run();
+    const std::string sys = env.StdPath("empty") + "/";
+    EXPECT_TRUE(InOrder(Log(), {"Load library failed : " + sys + "libgstcoreelements.so\n",
+                                "Load library failed : " + sys + "libgstmpegtsdemux.so\n",
+                                "Load library failed : " + sys + "libgstmpeg2dec.so\n",
+                                "Load library failed : " + sys + "libgstlibav.so\n",
+                                "Load library failed : " + sys + "libgstaudioparsers.so\n",
+                                "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
+                                "DLLRegisterServer failed!\n",
+                                "Load library failed : " + Module("vornsbe.so") + "\n",
+                                "MD: VORN DVB-T Module"}));
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+}
+
+TEST_F(Startup, NoModuleGivesNoDescriptorLineAndStartGoesOn) {
+    present = false;
+    CViewerApp& a = Run();
+    EXPECT_FALSE(a.DeviceIo().IsOpen());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(InOrder(Log(), {"DirectX Version: 1.22.0\n"}));
+    EXPECT_EQ(Log().find("MD:"), std::string::npos);
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+}
+
+TEST_F(Startup, DescriptorStartingWithZeroGivesNoDescriptorLine) {
+    config.descriptor = "";
+    CViewerApp& a = Run();
+    EXPECT_TRUE(a.DeviceIo().IsOpen());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadI2cIndexed), 64u);
+    EXPECT_EQ(Log().find("MD:"), std::string::npos);
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+}
+
+TEST_F(Startup, DescriptorIsAtMost64Characters) {
+    config.descriptor = std::string(64, 'D') + "tail";
+    Run();
+    const std::string log = Log();
+    EXPECT_NE(log.find("MD: " + std::string(64, 'D')), std::string::npos) << log;
+    EXPECT_EQ(log.find("tail"), std::string::npos);
+}
+
+TEST_F(Startup, UnwritableDataFolderDropsTheLogAndStartGoesOn) {
+    const std::string blocked = env.Blocker() + "/data";
+    qputenv("VORNTV_DATA_DIR", QByteArray::fromStdString(blocked));
+    CViewerApp& a = Run();
+    EXPECT_FALSE(TheLog().IsOpen());
+    EXPECT_FALSE(TestEnv::Exists(blocked));
+    EXPECT_TRUE(a.DeviceIo().IsOpen());
+    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Startup, GermanSettingLoadsTheGermanCatalogFromTheModuleFolder) {
+    {
+        CSettingsStore store(QString::fromStdString(options.applicationName));
+        store.WriteInt(vorn_settings::kLanguageEN, 0);
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_DATA "/TestDE.qm"),
+                            QString::fromStdString(Module("OrvaneDE.qm"))));
+    CViewerApp& a = Run();
+    EXPECT_EQ(a.m_bEnglish, 0);
+    ASSERT_TRUE(a.m_pLanguageCatalog);
+    EXPECT_EQ(LoadString(251), QStringLiteral("Kein Signal"));
+}
+
+TEST_F(Startup, GermanSettingWithoutCatalogKeepsOwnTexts) {
+    {
+        CSettingsStore store(QString::fromStdString(options.applicationName));
+        store.WriteInt(vorn_settings::kLanguageEN, 0);
+    }
+    CViewerApp& a = Run();
+    EXPECT_EQ(a.m_bEnglish, 0);
+    EXPECT_FALSE(a.m_pLanguageCatalog);
+    EXPECT_EQ(LoadString(251), QStringLiteral("No Signal"));
+}
+
+TEST_F(Startup, SecondStartActivatesTheFirstAndLeavesItsLogAlone) {
+    options.instanceEndpoint = CInstanceChecker::EndpointFor(env.Unique("Guard"));
+    const std::string earlier = "first instance's log\n";
+    {
+        std::FILE* f = std::fopen(LogPath().c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(earlier.c_str(), f);
+        std::fclose(f);
+    }
+    std::atomic<int> activations{0};
+    std::atomic<bool> listening{false};
+    QThread* first = QThread::create([&] {
+        CInstanceChecker checker(options.instanceEndpoint);
+        listening = checker.Register(CInstanceChecker::Activator([&] {
+            ++activations;
+            return quintptr(5);
+        }));
+        QEventLoop loop;
+        loop.exec();
+    });
+    first->start();
+    while (!listening) QThread::msleep(5);
+    Run();
+    first->quit();
+    first->wait();
+    delete first;
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(TestEnv::ReadFile(LogPath()), earlier);
+    EXPECT_TRUE(module->Requests().empty());
+}
+
+TEST_F(Startup, AboutCommandShowsAtMostOneBoxAndExitEndsTheModalWindow) {
+    CViewerApp& a = Run();
+    int boxes = 0;
+    a.m_showAboutBox = [&] {
+        ++boxes;
+        EXPECT_EQ(a.m_bAboutBoxOpen, 1);
+        a.OnCommand(CViewerApp::ID_APP_ABOUT);  // a second one while it is open
+    };
+    EXPECT_TRUE(a.OnCommand(CViewerApp::ID_APP_ABOUT));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(a.m_bAboutBoxOpen, 0);
+    a.OnCommand(CViewerApp::ID_APP_ABOUT);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_FALSE(a.OnCommand(1234));
+
+    QDialog window;
+    bool timedOut = false;
+    QTimer::singleShot(0, &window, [&] { a.OnCommand(CViewerApp::ID_APP_EXIT); });
+    QTimer::singleShot(10000, &window, [&] {
+        timedOut = true;
+        window.reject();
+    });
+    window.exec();
+    EXPECT_FALSE(timedOut);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef VORN_TEST_TMP
+#define VORN_TEST_TMP "/tmp"
+#endif
+
+namespace {
+QString TempTemplate() {
+    QDir().mkpath(QStringLiteral(VORN_TEST_TMP));
+    return QStringLiteral(VORN_TEST_TMP "/app-XXXXXX");
+}
+}  // namespace
+
+TestEnv::TestEnv() : m_dir(TempTemplate()) {
+    QDir root(m_dir.path());
+    for (const char* sub : {"data", "config", "sysconfig", "runtime", "gst", "module"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(Path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner);
+    qputenv("VORNTV_DATA_DIR", Path("data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", Path("config").toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", Path("sysconfig").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", Path("runtime").toLocal8Bit());
+    qputenv("GST_REGISTRY", Path("gst/registry.bin").toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path("config"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Path("sysconfig"));
+}
+
+TestEnv::~TestEnv() = default;
+
+QString TestEnv::Path(const QString& name) const {
+    return name.isEmpty() ? m_dir.path() : QDir(m_dir.path()).filePath(name);
+}
+
+QString TestEnv::Unique(const char* stem) const {
+    return QString::fromLatin1(stem) + QFileInfo(m_dir.path()).fileName();
+}
+
+std::string TestEnv::ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool TestEnv::Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string TestEnv::Blocker() const {
+    const std::string path = StdPath("blocker");
+    std::ofstream(path) << "not a folder";
+    return path;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A fresh temporary folder per test, with every per-user location of the viewer pointed into
+// it: data folder, settings (user and system scope), runtime folder, GStreamer registry.
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString Path(const QString& name = QString()) const;
+    std::string StdPath(const QString& name = QString()) const { return Path(name).toStdString(); }
+    std::string DataFolder() const { return StdPath("data") + "/"; }
+    // A name for an endpoint, log or folder no other test uses.
+    QString Unique(const char* stem) const;
+    // Reads a whole text file (empty when absent).
+    static std::string ReadFile(const std::string& path);
+    static bool Exists(const std::string& path);
+    // A file where a folder is expected: nothing can be created beneath it.
+    std::string Blocker() const;
+
+private:
+    QTemporaryDir m_dir;
+};
