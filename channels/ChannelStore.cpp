@@ -168,7 +168,9 @@ bool CChannelStore::Save(const std::string& pathArg) {
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) {
-        ::chmod(name.data(), 0644);
+        // The new file keeps the old one's permissions (0644 for a first save).
+        struct stat old {};
+        ::chmod(name.data(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
         ok = ::rename(name.data(), path.c_str()) == 0;
     }
     if (!ok) ::unlink(name.data());

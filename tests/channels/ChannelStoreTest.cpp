@@ -1,0 +1,222 @@
+// The channel file and the store: round trip, empty and truncated files, views, moves, sort
+// order, atomic save and bounded record texts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "channels/ChannelStore.h"
+#include "tests/channels/TempDir.h"
+
+using chtest::CTempDir;
+
+namespace {
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<ChannelRecord> Record(std::uint16_t sid, std::uint8_t type, const std::string& name, int ch = 21) {
+    auto r = std::make_unique<ChannelRecord>();
+    std::memset(r.get(), 0, sizeof *r);
+    r->service_id = sid;
+    r->program_number = sid;
+    r->service_type = type;
+    r->channel_number = static_cast<std::uint8_t>(ch);
+    r->frequency_khz = 474000;
+    ChannelRecord::SetText(r->service_name, sizeof r->service_name, name);
+    r->audio_count = 1;
+    r->audio_pids[0] = 0x102;
+    return r;
+}
+
+std::vector<std::string> Names(const ChannelView& v) {
+    std::vector<std::string> n;
+    for (auto* r : v) n.push_back(r->ServiceName());
+    return n;
+}
+
+void Fill(CChannelStore& store, std::initializer_list<std::pair<const char*, int>> records) {
+    std::uint16_t sid = 1;
+    for (auto& [name, type] : records) store.Combined().push_back(Record(sid++, static_cast<std::uint8_t>(type), name));
+    store.Split();
+}
+
+}  // namespace
+
+TEST(ChannelStore, RoundTripIsByteForByteAndTvComesFirst) {
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"Radio A", 2}, {"TV A", 1}, {"Data", 3}, {"TV B", 1}});
+    // An odd byte in a reserved field and an audio track choice survive unchanged.
+    store.Combined()[1]->reserved4[0] = 0x5A;
+    store.Combined()[1]->audio_pid = 0x1F0;
+    ASSERT_TRUE(store.Save());
+    const auto first = ReadAll(dir.File("channel.dat"));
+    ASSERT_EQ(first.size(), 7u + 4 * 740);
+    EXPECT_EQ(first[0], 'V');
+    EXPECT_EQ(first[1], '3');
+    EXPECT_EQ(first[2], 0);
+    EXPECT_EQ(first[3], 4);
+    EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"TV A", "Data", "TV B"}));
+    EXPECT_EQ(store.Combined()[3]->ServiceName(), "Radio A");
+
+    CChannelStore again(dir.File("channel.dat"));
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(Names(again.RadioList()), (std::vector<std::string>{"Radio A"}));
+    EXPECT_EQ(Names(again.TvList()), (std::vector<std::string>{"TV A", "Data", "TV B"}));  // type 3 is TV
+    EXPECT_EQ(again.TvList()[0]->audio_pid, 0x1F0);
+    ASSERT_TRUE(again.Save(dir.File("export.dat")));
+    EXPECT_EQ(ReadAll(dir.File("export.dat")), first);
+}
+
+TEST(ChannelStore, SevenByteFileIsAnEmptyList) {
+    CTempDir dir;
+    WriteAll(dir.File("c.dat"), {'V', '3', 0, 0, 0, 0, 0});
+    CChannelStore store(dir.File("none.dat"));
+    Fill(store, {{"Old", 1}});
+    ASSERT_TRUE(store.Load(dir.File("c.dat")));
+    EXPECT_TRUE(store.Combined().empty());
+    EXPECT_TRUE(store.TvList().empty());
+    EXPECT_TRUE(store.RadioList().empty());
+}
+
+TEST(ChannelStore, ForeignOrMissingFileLeavesTheStoreUnchanged) {
+    CTempDir dir;
+    WriteAll(dir.File("v2.dat"), {'V', '2', 0, 1, 0, 0, 0});
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"Kept", 1}});
+    EXPECT_FALSE(store.Load(dir.File("v2.dat")));
+    EXPECT_FALSE(store.Load(dir.File("missing.dat")));
+    EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Kept"}));
+}
+
+TEST(ChannelStore, TruncatedFileKeepsCompleteRecords) {
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"A", 1}, {"B", 1}, {"C", 2}});
+    ASSERT_TRUE(store.Save());
+    auto bytes = ReadAll(dir.File("channel.dat"));
+    for (std::size_t cut : {std::size_t(7 + 740 * 2 + 100), std::size_t(7 + 740 * 2), std::size_t(7 + 739), std::size_t(5)}) {
+        WriteAll(dir.File("cut.dat"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+        CChannelStore loaded(dir.File("x.dat"));
+        ASSERT_TRUE(loaded.Load(dir.File("cut.dat")));
+        const std::size_t expected = cut < 7 ? 0 : (cut - 7) / 740;
+        EXPECT_EQ(loaded.Combined().size(), expected) << cut;
+    }
+    // A count far beyond the data reads what is there.
+    bytes[6] = 0x7F;
+    WriteAll(dir.File("big.dat"), bytes);
+    CChannelStore loaded(dir.File("x.dat"));
+    ASSERT_TRUE(loaded.Load(dir.File("big.dat")));
+    EXPECT_EQ(loaded.Combined().size(), 3u);
+}
+
+TEST(ChannelStore, RecordTextsWithoutTerminatorAreBounded) {
+    ChannelRecord r;
+    std::memset(&r, 'x', sizeof r);
+    EXPECT_EQ(r.ServiceName().size(), 256u);
+    EXPECT_EQ(r.ProviderName().size(), 256u);
+    EXPECT_EQ(r.AudioLanguage(0).size(), 4u);
+    EXPECT_EQ(r.AudioLanguage(32), "");
+    r.audio_count = 1000;
+    EXPECT_EQ(r.AudioCount(), 32);
+    r.audio_count = -5;
+    EXPECT_EQ(r.AudioCount(), 0);
+}
+
+TEST(ChannelStore, MoveRecordPutsInFrontOfTheTarget) {
+    struct Case {
+        int from, to;
+        bool changes;
+        std::vector<std::string> order;
+    };
+    const std::vector<Case> cases = {
+        {2, 0, true, {"C", "A", "B", "D"}},   // third onto first: first
+        {0, 2, true, {"B", "A", "C", "D"}},   // first onto third: second
+        {3, 1, true, {"A", "D", "B", "C"}},
+        {1, 1, false, {"A", "B", "C", "D"}},  // onto itself: nothing
+        {0, 4, false, {"A", "B", "C", "D"}},  // out of range: nothing
+    };
+    for (const auto& c : cases) {
+        CChannelStore store("/nonexistent/channel.dat");
+        Fill(store, {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}, {"R", 2}});
+        EXPECT_EQ(store.MoveRecord(c.from, c.to, CChannelStore::kViewTv), c.changes);
+        EXPECT_EQ(Names(store.CurrentList(1)), c.order) << c.from << "->" << c.to;
+        EXPECT_EQ(Names(store.CurrentList(2)), (std::vector<std::string>{"R"}));
+    }
+}
+
+TEST(ChannelStore, SortByChannelTextPuts21Before5Before69) {
+    CChannelStore store("/nonexistent/channel.dat");
+    store.Combined().push_back(Record(1, 1, "x", 69));
+    store.Combined().push_back(Record(2, 1, "y", 5));
+    store.Combined().push_back(Record(3, 1, "z", 21));
+    store.Split();
+    store.SortView(1, [](const ChannelRecord& r) { return std::to_string(r.channel_number); }, true);
+    std::vector<int> order;
+    for (auto* r : store.TvList()) order.push_back(r->channel_number);
+    EXPECT_EQ(order, (std::vector<int>{21, 5, 69}));
+    store.SortView(1, [](const ChannelRecord& r) { return r.ServiceName(); }, false);
+    EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"z", "y", "x"}));
+}
+
+TEST(ChannelStore, DeleteAndDeleteAllWriteWhatIsLeft) {
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"A", 1}, {"B", 1}, {"R", 2}});
+    EXPECT_TRUE(store.DeleteRecord(0, 2));
+    EXPECT_FALSE(store.DeleteRecord(5, 1));
+    EXPECT_EQ(store.Combined().size(), 2u);
+    store.DeleteAll();
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadAll(dir.File("channel.dat")), (std::vector<std::uint8_t>{'V', '3', 0, 0, 0, 0, 0}));
+}
+
+// A save that cannot complete leaves the old file exactly as it was and no temporary behind.
+TEST(ChannelStore, FailedSaveKeepsTheOldFile) {
+    if (geteuid() == 0) {
+        // root ignores folder permissions; use a path whose folder does not exist instead.
+        CChannelStore store("/nonexistent-folder/channel.dat");
+        Fill(store, {{"A", 1}});
+        EXPECT_FALSE(store.Save());
+    }
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"Old", 1}});
+    ASSERT_TRUE(store.Save());
+    const auto before = ReadAll(dir.File("channel.dat"));
+    Fill(store, {{"New", 1}});
+    // The target is a folder: the rename cannot replace it.
+    std::filesystem::create_directory(dir.File("blocked.dat"));
+    EXPECT_FALSE(store.Save(dir.File("blocked.dat")));
+    EXPECT_EQ(ReadAll(dir.File("channel.dat")), before);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);  // channel.dat and the folder, no temporary left
+    if (geteuid() != 0) {
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(store.Save());
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(ReadAll(dir.File("channel.dat")), before);
+    }
+}
+
+TEST(ChannelStore, DefaultPathFollowsTheDataFolder) {
+    setenv("VORNTV_DATA_DIR", "/some/where", 1);
+    EXPECT_EQ(CChannelStore::DefaultFilePath(), "/some/where/channel.dat");
+    unsetenv("VORNTV_DATA_DIR");
+    setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(CChannelStore::DefaultFilePath(), "/xdg/VornTV/channel.dat");
+}
