@@ -241,6 +241,8 @@ static gboolean vorn_mpeg2_src_prepare_seek_segment(GstBaseSrc* base, GstEvent* 
     GstSeekType startType = GST_SEEK_TYPE_NONE, stopType = GST_SEEK_TYPE_NONE;
     gint64 start = 0, stop = -1;
     gst_event_parse_seek(seek, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    // Only a playback file can be sought; the live stream cannot.
+    if (!PinOf(VORN_MPEG2_SRC(base))->IsPlayback()) return FALSE;
     if (format != kTsPacketFormat)
         return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)
             ->prepare_seek_segment(base, seek, segment);

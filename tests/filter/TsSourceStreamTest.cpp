@@ -1,0 +1,263 @@
+// The source's own behaviour, driven directly (no pipeline): sample times, the quality rule,
+// packet positions and seeking, media types and buffer sizing, control results.
+#include <gtest/gtest.h>
+
+#include "device/DeviceIo.h"
+#include "filter/TsSource.h"
+#include "filter/TsSourceStream.h"
+#include "tests/filter/FilterTestEnv.h"
+
+using namespace filtertest;
+
+namespace {
+
+struct Filled {
+    HRESULT hr;
+    std::vector<std::uint8_t> data;
+    TsSample sample;
+};
+
+Filled Fill(CTsSourceStream& pin, std::int32_t size = CTsSourceStream::kBufferSize) {
+    Filled f;
+    f.data.resize(static_cast<std::size_t>(size));
+    f.sample.data = f.data.data();
+    f.sample.size = size;
+    f.hr = pin.FillBuffer(&f.sample);
+    f.data.resize(static_cast<std::size_t>(f.sample.length));
+    return f;
+}
+
+TEST(filter_TsSourceStream, DefaultSampleTimesAndSyncPoints) {
+    CTempDir dir;
+    WriteFile(dir.File("a.ts"), MakeStream(10));
+    CTsSourceStream pin;
+    ASSERT_EQ(pin.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    Filled first = Fill(pin), second = Fill(pin);
+    ASSERT_EQ(first.hr, S_OK);
+    EXPECT_EQ(first.sample.start, 0);
+    EXPECT_EQ(first.sample.stop, 100'000'000);
+    EXPECT_EQ(second.sample.start, 100'000'000);
+    EXPECT_EQ(second.sample.stop, 200'000'000);
+    EXPECT_TRUE(first.sample.syncPoint);
+    EXPECT_EQ(first.data.size(), 188u);
+}
+
+TEST(filter_TsSourceStream, QualityRule) {
+    struct Case {
+        std::int32_t proportion;
+        std::int32_t expectedMs;
+    };
+    // From the default 10000 ms: 10000 * 1000 / p, kept within 10..1000; p <= 0 gives 1000.
+    const Case cases[] = {{500, 1000}, {2'000'000, 10}, {1000, 1000}, {0, 1000}, {-3, 1000},
+                          {1'000'000, 10}, {100'000, 100}, {20'000, 500}};
+    for (const Case& c : cases) {
+        CTsSourceStream pin;
+        pin.OnThreadCreate();
+        EXPECT_EQ(pin.Notify(c.proportion, 0), S_OK);
+        EXPECT_EQ(pin.SampleDurationMs(), c.expectedMs) << "proportion " << c.proportion;
+    }
+    // Successive notifications work on the current duration; positive lateness moves the clock.
+    CTempDir dir;
+    WriteFile(dir.File("a.ts"), MakeStream(4));
+    CTsSourceStream pin;
+    ASSERT_EQ(pin.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    pin.Notify(500, 0);      // 1000 ms
+    pin.Notify(4000, 0);     // 1000 * 1000 / 4000 = 250 ms
+    EXPECT_EQ(pin.SampleDurationMs(), 250);
+    pin.Notify(1000, 5000);  // lateness 5000 (100-ns units) is added to the sample time
+    pin.Notify(1000, -7000); // negative lateness is ignored
+    Filled f = Fill(pin);
+    EXPECT_EQ(f.sample.start, 5000);
+    EXPECT_EQ(f.sample.stop, 5000 + 250 * 10000);
+    // Streaming start brings the default back.
+    pin.OnThreadCreate();
+    EXPECT_EQ(pin.SampleDurationMs(), 10000);
+}
+
+TEST(filter_TsSourceStream, SeekingInPackets) {
+    CTempDir dir;
+    WriteFile(dir.File("a.ts"), MakeStream(10000));
+    CTsSourceStream pin;
+    ASSERT_EQ(pin.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    ASSERT_EQ(Fill(pin).hr, S_OK);
+
+    ASSERT_EQ(pin.ChangeStart(5000, true), S_OK);
+    std::int64_t current = -1, stop = -1;
+    pin.GetPositions(&current, &stop);
+    EXPECT_EQ(current, 5000);
+    EXPECT_EQ(stop, 10000);
+    Filled f = Fill(pin);
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.sample.fileOffset, 940000);
+    EXPECT_EQ(PacketIndex(f.data.data()), 5000u);
+    pin.GetPositions(&current, nullptr);
+    EXPECT_EQ(current, 5001);
+    // The sample clock runs on through a seek.
+    EXPECT_EQ(f.sample.start, 100'000'000);
+
+    // Without a running worker the new start is only remembered: the file stays where it is.
+    ASSERT_EQ(pin.ChangeStart(100, false), S_OK);
+    f = Fill(pin);
+    EXPECT_EQ(PacketIndex(f.data.data()), 5001u);
+
+    // Beyond the last packet the next fill ends the stream.
+    pin.ChangeStart(10001, true);
+    EXPECT_EQ(Fill(pin).hr, S_FALSE);
+
+    std::int64_t earliest = -1, latest = -1;
+    pin.GetAvailable(&earliest, &latest);
+    EXPECT_EQ(earliest, 0);
+    EXPECT_EQ(latest, 10000);
+    EXPECT_EQ(pin.GetAvailable(nullptr, nullptr), S_OK);
+}
+
+TEST(filter_TsSourceStream, StreamingStartKeepsTheFilePosition) {
+    CTempDir dir;
+    WriteFile(dir.File("a.ts"), MakeStream(10));
+    CTsSourceStream pin;
+    ASSERT_EQ(pin.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    Fill(pin);
+    Fill(pin);
+    Fill(pin);
+    // Stop and run again: times and position restart, the file goes on from packet 3.
+    pin.OnThreadCreate();
+    Filled f = Fill(pin);
+    EXPECT_EQ(PacketIndex(f.data.data()), 3u);
+    EXPECT_EQ(f.sample.start, 0);
+    std::int64_t current = -1;
+    pin.GetPositions(&current, nullptr);
+    EXPECT_EQ(current, 1);
+}
+
+TEST(filter_TsSourceStream, MediaTypesAndBufferSizing) {
+    GstCaps* caps = nullptr;
+    ASSERT_EQ(CTsSourceStream::GetMediaType(0, &caps), S_OK);
+    GstCaps* expected = gst_caps_from_string(
+        "video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
+    EXPECT_TRUE(gst_caps_is_equal(caps, expected));
+    EXPECT_EQ(CTsSourceStream::CheckMediaType(caps), S_OK);
+    gst_caps_unref(expected);
+    gst_caps_unref(caps);
+
+    GstCaps* none = nullptr;
+    EXPECT_EQ(CTsSourceStream::GetMediaType(1, &none), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(CTsSourceStream::GetMediaType(-1, &none), E_INVALIDARG);
+    EXPECT_EQ(none, nullptr);
+
+    struct Check {
+        const char* caps;
+        HRESULT expected;
+    };
+    // Only the media type counts; its fields are not looked at.
+    const Check checks[] = {{"video/mpegts", S_OK},
+                            {"video/mpegts, packetsize=(int)192", S_OK},
+                            {"video/mpeg, mpegversion=(int)2", S_FALSE},
+                            {"video/x-raw", S_FALSE},
+                            {"audio/mpeg", S_FALSE}};
+    for (const Check& c : checks) {
+        GstCaps* other = gst_caps_from_string(c.caps);
+        EXPECT_EQ(CTsSourceStream::CheckMediaType(other), c.expected) << c.caps;
+        gst_caps_unref(other);
+    }
+    EXPECT_EQ(CTsSourceStream::CheckMediaType(nullptr), S_FALSE);
+
+    EXPECT_EQ(CTsSourceStream::DecideBufferSize(true, 188000), S_OK);
+    EXPECT_EQ(CTsSourceStream::DecideBufferSize(true, 376000), S_OK);
+    EXPECT_EQ(CTsSourceStream::DecideBufferSize(true, 100000), E_FAIL);
+    EXPECT_EQ(CTsSourceStream::DecideBufferSize(false, 188000), E_FAIL);
+}
+
+TEST(filter_TsSourceStream, ControlResultsAndModes) {
+    CTempDir dir;
+    CTsSource source;
+    CTsSourceStream* pin = source.Pin();
+    EXPECT_EQ(source.SetRecordFile(nullptr), E_FAIL);
+    EXPECT_EQ(source.SetPlaybackFile(nullptr), E_FAIL);
+    EXPECT_EQ(source.SetPlaybackFile(dir.File("missing.ts").c_str()), E_FAIL);
+    EXPECT_FALSE(pin->IsPlayback());
+    EXPECT_EQ(source.SetPlaybackFile(dir.Path().c_str()), E_FAIL);  // a folder is no file
+    EXPECT_EQ(source.SetRecordFile(dir.File("no/such/folder.ts").c_str()), E_FAIL);
+    EXPECT_FALSE(pin->IsRecording());
+    EXPECT_EQ(source.SetDevice(nullptr), S_OK);
+    EXPECT_EQ(pin->FillBuffer(nullptr), E_POINTER);
+    // Idle (no device, no file): the first sample ends the stream.
+    pin->OnThreadCreate();
+    EXPECT_EQ(Fill(*pin).hr, S_FALSE);
+    // A device that is not open ends it too.
+    CDeviceIo closed(std::make_shared<CFakeStreamPort>());
+    source.SetDevice(&closed);
+    EXPECT_EQ(Fill(*pin).hr, S_FALSE);
+
+    ASSERT_EQ(CTsSource::GetPages().size(), 1u);
+    EXPECT_STREQ(CTsSource::GetPages()[0], kTsSourcePageTypeName);
+
+    // A playback file that cannot be opened keeps the duration it had.
+    WriteFile(dir.File("a.ts"), MakeStream(20, 0x100, 100));
+    ASSERT_EQ(source.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
+    EXPECT_EQ(pin->Duration(), 20);
+    EXPECT_TRUE(pin->IsPlayback());
+    EXPECT_EQ(source.SetRecordFile(nullptr), E_FAIL);  // leaves playback mode
+    EXPECT_FALSE(pin->IsPlayback());
+    EXPECT_EQ(pin->Duration(), 20);
+}
+
+TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDelivers) {
+    CTempDir dir;
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    port->ClearCodes();
+
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    ASSERT_EQ(pin.SetRecordFile(dir.File("rec.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    const std::vector<std::uint32_t> start = port->Codes();
+    const std::vector<std::uint32_t> order = {vorn_ioctl::kStopStream, vorn_ioctl::kFlushStream,
+                                              vorn_ioctl::kStartStream};
+    EXPECT_EQ(start, order);
+
+    std::vector<std::uint8_t> delivered;
+    for (int i = 0; i < 3; ++i) {
+        Filled f = Fill(pin);
+        ASSERT_EQ(f.hr, S_OK);
+        EXPECT_EQ(f.data.size(), 188000u);
+        delivered.insert(delivered.end(), f.data.begin(), f.data.end());
+    }
+    EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);
+    Filled after = Fill(pin);
+    EXPECT_EQ(after.hr, S_OK);
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+}
+
+TEST(filter_TsSourceStream, RecordingWriteErrorEndsTheRecording) {
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    // Every write to /dev/full fails with "no space left".
+    ASSERT_EQ(pin.SetRecordFile("/dev/full"), S_OK);
+    pin.OnThreadCreate();
+    Filled f;
+    f.data.resize(188000);
+    f.sample.data = f.data.data();
+    f.sample.size = 188000;
+    TsFillNotes notes;
+    EXPECT_EQ(pin.FillBuffer(&f.sample, &notes), S_OK);
+    EXPECT_EQ(f.sample.length, 188000);  // the sample is still delivered
+    EXPECT_EQ(notes.recordingErrno, ENOSPC);
+    EXPECT_NE(notes.recordingEnded.find("/dev/full"), std::string::npos);
+    EXPECT_FALSE(pin.IsRecording());
+    TsFillNotes later;
+    EXPECT_EQ(pin.FillBuffer(&f.sample, &later), S_OK);
+    EXPECT_TRUE(later.recordingEnded.empty());
+}
+
+}  // namespace
