@@ -12,7 +12,9 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
+#include "tools/tsgen/TsGenerator.h"
 #include "ui/GradientProgressCtrl.h"
 #include "ui/SettingsPage.h"
 
@@ -299,6 +302,71 @@ TEST_F(SettingsPage, ScanOfChannel3Tunes0AndShowsNoSignal) {
     EXPECT_EQ(m_messages[0], "No Signal");
     EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 0);
     EXPECT_FALSE(QFile::exists(m_dir.path() + "/channel.dat"));  // the list is untouched
+}
+
+TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList) {
+    // Channel 21 (474000 kHz) carries two TV services, named out of order.
+    tsgen::MuxDesc mux;
+    mux.media = false;
+    mux.duration_s = 3;
+    mux.start_utc = 1766070000;
+    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0102, "Zeta TV", 0x200, 0x210, 0x220));
+    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0101, "Alpha TV", 0x100, 0x110, 0x120));
+    const std::string ts = (m_dir.path() + "/ch21.ts").toStdString();
+    ASSERT_TRUE(tsgen::TsGenerator::Write(mux, ts).ok);
+    EmuConfig config;
+    EmuMux m;
+    m.name = "21";
+    m.frequencyKHz = 474000;
+    m.file = ts;
+    config.muxes.push_back(m);
+    m_module = std::make_shared<CEmulatedModule>(config);
+    m_device = std::make_unique<CDeviceIo>(m_module);
+
+    auto page = Open();
+    struct Seen {
+        QString text, total, fresh, button;
+        bool dialog = false;
+    } seen;
+    // Watches the modal scan dialog; when it reports completion, presses its button ("OK").
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != "200") return;
+        seen.dialog = true;
+        auto* text = dialog->findChild<QLabel*>("1105");
+        auto* button = dialog->findChild<QPushButton*>("2");
+        if (text == nullptr || button == nullptr) return;
+        if (button->text() != "OK") return;
+        seen.text = text->text();
+        seen.button = button->text();
+        if (auto* total = dialog->findChild<QLabel*>("1019")) seen.total = total->text();
+        if (auto* fresh = dialog->findChild<QLabel*>("1033")) seen.fresh = fresh->text();
+        button->click();
+    });
+    watch.start();
+    QTimer::singleShot(60000, [] {  // never hang the suite
+        if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    });
+    // The channel field shows 21 after opening; "&Scan" tunes it.
+    QTest::mouseClick(Control<QPushButton>(*page, 1005), Qt::LeftButton);
+    watch.stop();
+
+    EXPECT_EQ(page->LastScanOutcome(), ScanOutcome::Scanned);
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_EQ(seen.text, "Scanning completed.");
+    EXPECT_EQ(seen.button, "OK");
+    EXPECT_EQ(seen.total, "2");
+    EXPECT_EQ(seen.fresh, "2");
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_EQ(m_store->TvList().size(), 2u);
+    EXPECT_EQ(m_store->TvList()[0]->ServiceName(), "Alpha TV");
+    EXPECT_EQ(m_store->TvList()[1]->ServiceName(), "Zeta TV");
+    EXPECT_TRUE(QFile::exists(m_dir.path() + "/channel.dat"));
+    EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 1);
+    EXPECT_EQ(m_owner.calls.front(), "Scanning=1");
+    EXPECT_EQ(m_owner.calls.back(), "Scanning=0");
 }
 
 TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {
