@@ -1,1 +1,150 @@
+// Recording while live: the file name, never replacing a recording, the path limit, the file
+// holding exactly the packets the PID filter let through, and playing it back.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "graph/GraphManager.h"
+#include "tests/graph/GraphTestSupport.h"
+#include "tests/graph/LiveFixture.h"
+
+using namespace graphtest;
+using namespace std::chrono_literals;
+
+namespace {
+std::tm At(int day, int month, int year, int h, int m, int s) {
+    std::tm t{};
+    t.tm_mday = day;
+    t.tm_mon = month - 1;
+    t.tm_year = year - 1900;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    return t;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+}  // namespace
+
+TEST(Recording, FileNamesAreComposedAndCleaned) {
+    struct Case {
+        std::string service;
+        std::string expected;
+    } cases[] = {
+        {"News 24", "News 24_17-12-2026_13_05_09.ts"},
+        {"A/B: News?", "A_B_ News?_17-12-2026_13_05_09.ts"},
+        {std::string("Caf\xE4") + "<>|\\\"\t", "Caf_______" "_17-12-2026_13_05_09.ts"},
+        {"", "_17-12-2026_13_05_09.ts"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CGraphManager::ComposeRecordingFileName(c.service, At(17, 12, 2026, 13, 5, 9)), c.expected);
+}
+
+TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
+    TempDir dir;
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetSettingsReader([&](const char* section, const char* key, const std::string& def) {
+        return std::string(section) == "Video" && std::string(key) == "Path" ? dir.File("rec") : def;
+    });
+    gm.PrepareStreamBuffer();
+    EXPECT_EQ(gm.RecordingFolder(), dir.File("rec"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("rec")));
+    EXPECT_GT(gm.RecordingFreeSpace(), 0);
+    gm.SetRecordingFileName(CGraphManager::ComposeRecordingFileName("News 24", At(17, 12, 2026, 13, 5, 9)));
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 10s));
+
+    ASSERT_EQ(gm.StartRecording(), S_OK);
+    const std::string path = dir.File("rec/News 24_17-12-2026_13_05_09.ts");
+    EXPECT_EQ(gm.RecordingPath(), path);
+    EXPECT_TRUE(gm.IsRecording());
+    std::this_thread::sleep_for(2500ms);
+    gm.Stop();
+    EXPECT_FALSE(gm.IsRecording());
+    EXPECT_TRUE(gm.IsActive());
+
+    std::vector<std::uint8_t> file = ReadAll(path);
+    ASSERT_GT(file.size(), 188u * 500);
+    ASSERT_EQ(file.size() % 188, 0u);
+    // The stream as the PID filter passes it: packets of 0, the PMT, video, audio and PCR.
+    std::set<int> passed{0, 0x100, 0x200, 0x201};
+    std::vector<std::uint8_t> source = ReadAll(Fixture("tv.ts"));
+    std::vector<const std::uint8_t*> filtered;
+    for (std::size_t off = 0; off + 188 <= source.size(); off += 188)
+        if (passed.count(Pid(&source[off]))) filtered.push_back(&source[off]);
+    ASSERT_FALSE(filtered.empty());
+    // The recording is an unbroken run of that stream (looped).
+    std::size_t start = filtered.size();
+    for (std::size_t k = 0; k < filtered.size(); ++k)
+        if (std::equal(file.begin(), file.begin() + 188, filtered[k]) &&
+            std::equal(file.begin() + 188, file.begin() + 376, filtered[(k + 1) % filtered.size()]) &&
+            std::equal(file.begin() + 376, file.begin() + 564, filtered[(k + 2) % filtered.size()])) {
+            start = k;
+            break;
+        }
+    ASSERT_LT(start, filtered.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < file.size() / 188; ++i)
+        if (!std::equal(filtered[(start + i) % filtered.size()], filtered[(start + i) % filtered.size()] + 188,
+                        file.begin() + 188 * i))
+            ++mismatches;
+    EXPECT_EQ(mismatches, 0u);
+
+    // A second recording on the same channel never replaces the first.
+    gm.Run();
+    ASSERT_EQ(gm.StartRecording(), S_OK);
+    EXPECT_EQ(gm.RecordingPath(), dir.File("rec/News 24_17-12-2026_13_05_09_2.ts"));
+    std::this_thread::sleep_for(300ms);
+    gm.Stop();
+    EXPECT_EQ(ReadAll(path).size(), file.size());
+
+    // It plays back with picture and sound.
+    gm.TearDown();
+    TestWindow playbackWindow;
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    ASSERT_EQ(gm.BuildPlaybackGraph(&playbackWindow, path), S_OK);
+    AudioTap tap;
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+    EXPECT_EQ(gm.AudioPid(), 0x201);
+    EXPECT_EQ(gm.VideoPid(), 0x200);
+    EXPECT_TRUE(WaitFor([&] { return playbackWindow.Frames() >= 10 && tap.Samples() >= 24000; }, 15s))
+        << playbackWindow.Frames() << " " << tap.Samples();
+    EXPECT_DOUBLE_EQ(tap.Dominant({600, 1000}), 1000);
+}
+
+// A path that would reach 260 characters loses the end of the service name, never the time.
+TEST(Recording, ALongPathShortensTheServiceName) {
+    TempDir dir;
+    CGraphManager gm;
+    gm.SetFactoryOverride(CGraphManager::Filter::Source, "fakesrc");
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetRecordingFolder(dir.Path());
+    gm.SetRecordingFileName(CGraphManager::ComposeRecordingFileName(std::string(300, 'N'), At(1, 2, 2027, 3, 4, 5)));
+    ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
+    gm.StartRecording();  // fakesrc has no control interface: the path is formed all the same
+    const std::string& path = gm.RecordingPath();
+    EXPECT_EQ(path.size(), 259u);
+    EXPECT_EQ(path.substr(0, dir.Path().size() + 2), dir.Path() + "/N");
+    EXPECT_EQ(path.substr(path.size() - 23), "_01-02-2027_03_04_05.ts");
+    gm.Stop();
+
+    // A folder that leaves no room at all: refused, nothing formed.
+    CGraphManager deep;
+    deep.SetRecordingFolder(dir.Path() + "/" + std::string(250 - dir.Path().size(), 'd'));
+    deep.SetRecordingFileName("x_01-02-2027_03_04_05.ts");
+    EXPECT_EQ(deep.StartRecording(), E_FAIL);
+    EXPECT_TRUE(deep.RecordingPath().empty());
+}
