@@ -1,0 +1,251 @@
+// Band and one-channel scans through the real scan thread, on the emulated module playing
+// generated multiplexes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "app/LogFile.h"
+#include "channels/ChannelScan.h"
+#include "channels/ScanListener.h"
+#include "channels/ScanProcedures.h"
+#include "tests/channels/ScanRig.h"
+
+using namespace chtest;
+
+namespace {
+
+// Records what the scan thread posts; optionally cancels after the first locked frequency.
+struct Listener : IScanListener {
+    std::mutex m;
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> channels;
+    std::vector<int> records;
+    int finished = -1;
+    CChannelScan* cancelAfterFirst = nullptr;
+    void OnScanRange(int low, int high) override {
+        std::lock_guard<std::mutex> l(m);
+        ranges.emplace_back(low, high);
+    }
+    void OnScanChannel(int channel) override {
+        std::lock_guard<std::mutex> l(m);
+        channels.push_back(channel);
+    }
+    void OnScanRecords(int now) override {
+        std::lock_guard<std::mutex> l(m);
+        records.push_back(now);
+        if (cancelAfterFirst) cancelAfterFirst->RequestStop();
+    }
+    void OnScanFinished(int now) override {
+        std::lock_guard<std::mutex> l(m);
+        finished = now;
+    }
+};
+
+ScanHooks HooksWith(Listener& listener, std::vector<std::string>* shown = nullptr) {
+    ScanHooks hooks;
+    hooks.runDialog = [&listener](CChannelScan& scan) {
+        if (listener.cancelAfterFirst) listener.cancelAfterFirst = &scan;
+        scan.SetListener(&listener);
+        scan.Start();
+    };
+    return hooks;
+}
+
+struct Messages {
+    std::vector<std::string> texts;
+    Messages() {
+        SetMessagePresenter([this](const std::string& t) {
+            texts.push_back(t);
+            return 1;
+        });
+    }
+    ~Messages() { SetMessagePresenter(nullptr); }
+};
+
+}  // namespace
+
+TEST(ChannelScan, PlanFrequencies) {
+    EXPECT_EQ(PlanFrequency(21, 8), 474000);
+    EXPECT_EQ(PlanFrequency(69, 8), 858000);
+    EXPECT_EQ(PlanFrequency(69, 7), 810000);
+    EXPECT_EQ(PlanFrequency(21, 6), 473000);
+    EXPECT_EQ(PlanFrequency(5, 8), 177500);
+    EXPECT_EQ(PlanFrequency(13, 7), 233500);
+    EXPECT_EQ(PlanFrequency(3, 8), 0);
+    EXPECT_EQ(PlanFrequency(70, 8), 0);
+}
+
+// The example multiplex yields exactly its two free TV services and its radio service; the
+// same multiplex on a second channel gives records of its own; the list is saved and split.
+TEST(ChannelScan, BandScanFindsTheExampleMultiplexOnTwoChannels) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
+    rig.AddMux(ExampleMux(), PlanFrequency(30, 8));
+    rig.Start();
+    Listener listener;
+    ScanSettings settings;
+    EXPECT_EQ(RunBandScan(*rig.device, *rig.store, rig.parser, settings, HooksWith(listener)), ScanOutcome::Scanned);
+
+    ASSERT_EQ(rig.store->Combined().size(), 6u);
+    for (int ch : {21, 30}) {
+        const ChannelRecord* tv = rig.Find(0x0101, ch);
+        ASSERT_NE(tv, nullptr) << ch;
+        EXPECT_EQ(tv->frequency_khz, static_cast<std::uint32_t>(PlanFrequency(ch, 8)));
+        EXPECT_EQ(tv->bandwidth_mhz, 8);
+        EXPECT_EQ(tv->service_type, 1);
+        EXPECT_EQ(tv->ServiceName(), "Vorn Eins");
+        EXPECT_EQ(tv->ProviderName(), "Vorn");
+        EXPECT_EQ(tv->pmt_pid, 0x100);
+        EXPECT_EQ(tv->video_pid, 0x110);
+        EXPECT_EQ(tv->audio_pid, 0x120);
+        EXPECT_EQ(tv->pcr_pid, 0x110);
+        EXPECT_EQ(tv->audio_count, 1);
+        EXPECT_EQ(tv->AudioLanguage(0), "deu");
+        const ChannelRecord* radio = rig.Find(0x0103, ch);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->service_type, 2);
+        EXPECT_EQ(radio->audio_pid, 0x320);
+        EXPECT_NE(rig.Find(0x0102, ch), nullptr);
+        EXPECT_EQ(rig.Find(0x0104, ch), nullptr);  // data
+        EXPECT_EQ(rig.Find(0x0105, ch), nullptr);  // scrambled
+    }
+    EXPECT_EQ(rig.store->TvList().size(), 4u);
+    EXPECT_EQ(rig.store->RadioList().size(), 2u);
+    std::ifstream saved(rig.dir.File("channel.dat"), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.size(), 7u + 6 * 740);
+
+    // Progress: both ranges, every channel, a count after each locked frequency, the end.
+    EXPECT_EQ(listener.ranges, (std::vector<std::pair<int, int>>{{21, 70}, {5, 14}}));
+    EXPECT_EQ(listener.channels.size(), 49u + 9u);
+    EXPECT_EQ(listener.records, (std::vector<int>{3, 6}));
+    EXPECT_EQ(listener.finished, 6);
+}
+
+// A second scan of a changed multiplex updates the records in place: new name, re-sorted,
+// old audio table.
+TEST(ChannelScan, RescanUpdatesInPlaceAndKeepsTheAudioTable) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
+    rig.Start();
+    Listener first;
+    RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(first));
+    ASSERT_EQ(rig.store->Combined().size(), 3u);
+    EXPECT_EQ(rig.store->Combined()[0]->ServiceName(), "Vorn Eins");
+
+    tsgen::MuxDesc changed = ExampleMux();
+    changed.services[0].service_name = "Zett Eins";
+    changed.services[0].streams.push_back(tsgen::StreamDesc::Audio(0x121, "eng"));
+    rig.muxes.clear();
+    rig.AddMux(changed, PlanFrequency(21, 8));
+    rig.Start();
+    Listener second;
+    RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(second));
+    ASSERT_EQ(rig.store->Combined().size(), 3u);
+    const ChannelRecord* tv = rig.Find(0x0101);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_EQ(tv->ServiceName(), "Zett Eins");
+    EXPECT_EQ(tv->audio_count, 1);
+    EXPECT_EQ(tv->audio_pids[1], 0);
+    // Re-sorted: the TV view (name order) now ends with it.
+    EXPECT_EQ(rig.store->TvList().back(), tv);
+    EXPECT_EQ(second.finished, 3);
+    EXPECT_EQ(second.records, (std::vector<int>{3}));
+}
+
+// 167 kHz above the plan: found only with the offset flag, stored at f + 167; a 7 MHz band
+// scan steps by 7 MHz from 474000 and scans VHF at 7 MHz.
+TEST(ChannelScan, OffsetFlagAndSevenMegahertzSpacing) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(25, 8) + 167);
+    rig.Start();
+    Listener plain;
+    RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(plain));
+    EXPECT_TRUE(rig.store->Combined().empty());
+    Listener withOffset;
+    ScanSettings offset;
+    offset.offset = true;
+    RunBandScan(*rig.device, *rig.store, rig.parser, offset, HooksWith(withOffset));
+    ASSERT_EQ(rig.store->Combined().size(), 3u);
+    EXPECT_EQ(rig.Find(0x0101)->frequency_khz, static_cast<std::uint32_t>(PlanFrequency(25, 8) + 167));
+    EXPECT_EQ(rig.Find(0x0101)->channel_number, 25);
+
+    ScanRig seven;
+    seven.AddMux(ExampleMux(), 474000 + (22 - 21) * 7000, 7);
+    seven.AddMux(ExampleMux(2), PlanFrequency(5, 7), 7);
+    seven.Start();
+    Listener l7;
+    ScanSettings bw7;
+    bw7.bandwidthSelection = 1;
+    RunBandScan(*seven.device, *seven.store, seven.parser, bw7, HooksWith(l7));
+    ASSERT_EQ(seven.store->Combined().size(), 6u);
+    EXPECT_EQ(seven.Find(0x0101, 22)->frequency_khz, 481000u);
+    EXPECT_EQ(seven.Find(0x0101, 22)->bandwidth_mhz, 7);
+    EXPECT_EQ(seven.Find(0x0101, 5)->frequency_khz, 177500u);
+    EXPECT_EQ(seven.Find(0x0101, 5)->bandwidth_mhz, 7);
+}
+
+// Cancel during the UHF pass: the scan ends after the channel being read, VHF is not scanned,
+// and what was found is kept and saved.
+TEST(ChannelScan, CancelEndsAfterTheCurrentChannelAndKeepsWhatWasFound) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
+    rig.AddMux(ExampleMux(), PlanFrequency(40, 8));
+    rig.AddMux(ExampleMux(), PlanFrequency(6, 7), 7);
+    rig.Start();
+    Listener listener;
+    listener.cancelAfterFirst = reinterpret_cast<CChannelScan*>(1);  // set to the scan by the hook
+    RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(listener));
+    ASSERT_EQ(rig.store->Combined().size(), 3u);
+    EXPECT_NE(rig.Find(0x0101, 21), nullptr);
+    EXPECT_EQ(listener.channels, (std::vector<int>{21}));
+    EXPECT_EQ(listener.finished, 3);
+    CChannelStore reloaded(rig.dir.File("channel.dat"));
+    ASSERT_TRUE(reloaded.Load());
+    EXPECT_EQ(reloaded.Combined().size(), 3u);
+}
+
+TEST(ChannelScan, OneChannelScanAndItsMessages) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(33, 8) - 167);
+    rig.Start();
+    Messages messages;
+    std::vector<std::pair<std::int32_t, int>> shown;
+    bool scanning = false;
+    int scanningChanges = 0;
+    ScanHooks hooks;
+    hooks.showTuning = [&](std::int32_t f, int ch) { shown.emplace_back(f, ch); };
+    hooks.setScanning = [&](bool on) {
+        scanning = on;
+        ++scanningChanges;
+    };
+
+    ScanSettings settings;
+    settings.channelText = "3";  // no plan frequency: tunes to 0, nothing locks
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(shown.back(), (std::pair<std::int32_t, int>{0, 3}));
+    settings.channelText = "70";  // invalid: no tuning at all
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(shown.size(), 1u);
+    settings.channelText = "33";  // 167 kHz below the plan: needs the offset box
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>(3, "No Signal")));
+    EXPECT_TRUE(rig.store->Combined().empty());
+
+    settings.offset = true;
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::Scanned);
+    ASSERT_EQ(rig.store->Combined().size(), 3u);
+    EXPECT_EQ(rig.Find(0x0101)->frequency_khz, static_cast<std::uint32_t>(PlanFrequency(33, 8) - 167));
+    EXPECT_EQ(rig.Find(0x0101)->channel_number, 33);
+    EXPECT_FALSE(scanning);
+    EXPECT_EQ(scanningChanges, 8);
+
+    rig.module->SetPresent(false);
+    EXPECT_EQ(RunBandScan(*rig.device, *rig.store, rig.parser, {}, hooks), ScanOutcome::NoModule);
+    EXPECT_EQ(messages.texts.back(),
+              "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please first your module into the "
+              "PCMCIA slot!.");
+    EXPECT_FALSE(scanning);
+}
