@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -479,7 +480,7 @@ void CEmulatedModule::AdvanceLocked(Clock::time_point now) {
 
     std::size_t& position = m_positions[m_currentMux];
     // Packets that could only push each other out of the backlog are skipped, not scanned.
-    const std::uint64_t maxScan = std::max<std::uint64_t>(m_backlog.size() * 4ull, count);
+    const std::uint64_t maxScan = m_backlog.size() * 4ull;
     if (fresh > maxScan) {
         const std::uint64_t skip = fresh - maxScan;
         position = static_cast<std::size_t>((position + skip) % count);
@@ -556,6 +557,8 @@ std::shared_ptr<CEmulatedModule> EmulatedModuleFromEnvironment() {
     std::lock_guard<std::mutex> lock(mutex);
     if (module && loadedPath == path) return module;
     loadedPath = path;
-    module = LoadEmulatedModule(path);
+    std::string error;
+    module = LoadEmulatedModule(path, &error);
+    if (!module) std::fprintf(stderr, "VORN_EMULATOR: %s\n", error.c_str());
     return module;
 }

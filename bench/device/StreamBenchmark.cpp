@@ -1,0 +1,99 @@
+// Stream delivery of the emulated module in its unpaced mode: the emulator's own cost per
+// 188000-byte read (module level), and the same through CDeviceIo with its 1 ms pause.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "device/DeviceIo.h"
+#include "emu/EmulatedModule.h"
+
+namespace {
+
+constexpr int kReadSize = 188000;
+
+// Removes the benchmark's temporary folder at exit.
+struct CTempFolder {
+    std::string path;
+    ~CTempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// A 4000-packet file cycling through PAT, PMT, video, audio and a PID the filter drops.
+std::string MakeStreamFile() {
+    static CTempFolder folder;
+    static std::string path;
+    if (!path.empty()) return path;
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return {};
+    folder.path = pattern;
+    path = pattern + "/mux.ts";
+    std::ofstream f(path, std::ios::binary);
+    const std::uint16_t pids[5] = {0x000, 0x100, 0x101, 0x102, 0x1FF};
+    std::vector<char> packet(188, '\xFF');
+    for (int i = 0; i < 4000; ++i) {
+        packet[0] = 0x47;
+        packet[1] = static_cast<char>(pids[i % 5] >> 8);
+        packet[2] = static_cast<char>(pids[i % 5] & 0xFF);
+        packet[3] = static_cast<char>(0x10 | (i & 0x0F));
+        f.write(packet.data(), 188);
+    }
+    return path;
+}
+
+std::shared_ptr<CEmulatedModule> StreamingModule(CDeviceIo** deviceOut) {
+    EmuConfig config;
+    config.tuner = EmuTunerChip::TDA8275;
+    EmuMux mux;
+    mux.frequencyKHz = 474000;
+    mux.file = MakeStreamFile();
+    config.muxes.push_back(mux);
+    auto module = MakeEmulatedModule(config);
+    module->SetRequestLogging(false);
+    module->SetUnpaced(true);
+    auto* device = new CDeviceIo(module);
+    device->SetSleepFunction([](int) {});
+    device->Open();
+    device->Tune(474000, 21, 8);
+    std::uint16_t pids[8] = {0, 0x100, 0x101, 0x102, 0x101, 0, 0, 0};
+    device->SetPidFilter(pids);
+    device->StartStream();
+    *deviceOut = device;
+    return module;
+}
+
+void BM_EmulatorUnpacedRead(benchmark::State& state) {
+    CDeviceIo* device = nullptr;
+    auto module = StreamingModule(&device);
+    auto handle = module->OpenDevice(CEmulatedModule::kDevicePath);
+    std::vector<std::uint8_t> buffer(kReadSize);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::uint32_t got = 0;
+        handle->Transact(vorn_ioctl::kReadStream, nullptr, 0, buffer.data(), kReadSize, &got);
+        bytes += got;
+    }
+    state.SetBytesProcessed(bytes);
+    delete device;
+}
+BENCHMARK(BM_EmulatorUnpacedRead)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceReadStreamUnpaced(benchmark::State& state) {
+    CDeviceIo* device = nullptr;
+    auto module = StreamingModule(&device);
+    std::vector<std::uint8_t> buffer(kReadSize);
+    std::int64_t bytes = 0;
+    for (auto _ : state) bytes += device->ReadStream(buffer.data(), kReadSize);
+    state.SetBytesProcessed(bytes);
+    delete device;
+}
+BENCHMARK(BM_DeviceReadStreamUnpaced)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
