@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFileInfo>
 #include <atomic>
+#include <functional>
 
 #include "TestEnv.h"
 #include "app/InstanceChecker.h"
@@ -62,25 +64,42 @@ protected:
         return e;
     }
 
-    // Runs the program to its end while this thread keeps serving its event loop.
-    int RunProgram(QProcessEnvironment e) {
+    struct Outcome {
+        bool started = false;
+        bool ended = false;     // ended by itself
+        bool crashed = false;   // ended by a signal
+        int exitCode = -1;
+        bool ready = false;     // `ready` held at the end
+    };
+
+    // Runs the program while this thread keeps serving its event loop, until it ends or
+    // `ready` holds (the main window then runs on; it is stopped here).
+    Outcome RunProgram(const QProcessEnvironment& e, const std::function<bool()>& ready = {}) {
+        Outcome out;
         QProcess program;
         program.setProcessEnvironment(e);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(VORN_TEST_VORNTV), {});
-        if (!program.waitForStarted(10000)) return -1;
-        for (int waited = 0; program.state() != QProcess::NotRunning && waited < 60000;
-             waited += 20) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            program.waitForFinished(20);
+        out.started = program.waitForStarted(10000);
+        if (!out.started) return out;
+        for (int waited = 0; waited < 60000; waited += 20) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (program.waitForFinished(10)) break;
+            if (ready && ready()) break;
         }
-        if (program.state() != QProcess::NotRunning) {
+        out.ready = ready && ready();
+        if (program.state() == QProcess::NotRunning) {
+            out.ended = true;
+            out.crashed = program.exitStatus() != QProcess::NormalExit;
+            out.exitCode = program.exitCode();
+        } else {
             program.kill();
             program.waitForFinished();
-            return -2;
         }
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+        return out;
     }
+
+    bool LogHas(const char* text) const { return Log().find(text) != std::string::npos; }
 
     std::string Log() const { return TestEnv::ReadFile(env.DataFolder() + "logfile.txt"); }
 
@@ -88,7 +107,12 @@ protected:
 };
 
 TEST_F(Executable, StartsOnTheEmulatedModuleAndLogsDriverAndDescriptor) {
-    ASSERT_EQ(RunProgram(Environment()), 0);
+    const Outcome out = RunProgram(Environment(), [this] { return LogHas("MD: "); });
+    ASSERT_TRUE(out.started);
+    EXPECT_FALSE(out.crashed);
+    if (out.ended) {
+        EXPECT_EQ(out.exitCode, 0);
+    }
     const std::string log = Log();
     EXPECT_EQ(log.rfind("Orvane Log File: ", 0), 0u) << log;
     for (const char* line : {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n",
@@ -101,7 +125,13 @@ TEST_F(Executable, UnwritableDataFolderStillStarts) {
     QProcessEnvironment e = Environment();
     const std::string blocked = env.Blocker() + "/data";
     e.insert("VORNTV_DATA_DIR", QString::fromStdString(blocked));
-    EXPECT_EQ(RunProgram(e), 0);
+    // Started: the instance guard's endpoint appears once the main window runs; without a
+    // main window the program ends by itself.
+    const QString endpoint = env.Path("runtime/InstanceCheckVornTV");
+    const Outcome out = RunProgram(e, [&] { return QFileInfo::exists(endpoint); });
+    ASSERT_TRUE(out.started);
+    EXPECT_FALSE(out.crashed);
+    EXPECT_TRUE(out.ready || (out.ended && out.exitCode == 0));
     EXPECT_FALSE(TestEnv::Exists(blocked));
 }
 
@@ -113,7 +143,9 @@ TEST_F(Executable, SecondStartRaisesTheFirstAndEndsWithoutALog) {
         ++activations;
         return quintptr(1);
     })));
-    EXPECT_EQ(RunProgram(Environment()), 0);
+    const Outcome out = RunProgram(Environment());
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(activations, 1);
     EXPECT_FALSE(TestEnv::Exists(env.DataFolder() + "logfile.txt"));
 }
