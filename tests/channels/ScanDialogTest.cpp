@@ -1,0 +1,110 @@
+// The scan dialog (resource 200) over a real band scan: its controls by id, the progress it is
+// sent, cancel turning into OK, and the entry point the settings page calls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "channels/RunScanDialog.h"
+#include "channels/ScanDialog.h"
+#include "tests/channels/ScanRig.h"
+
+using namespace chtest;
+
+namespace {
+
+template <typename T>
+T* Control(QWidget* dialog, int id) {
+    return dialog->findChild<T*>(QString::number(id));
+}
+
+// Runs `check` on the open scan dialog once its button reads "OK" (or gives up after 20 s).
+void WhenFinished(const std::function<void(CScanDialog*)>& check) {
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, check, started] {
+        auto* dialog = qobject_cast<CScanDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* button = Control<QPushButton>(dialog, 2);
+        if (button->text() != "OK" && started->elapsed() < 20000) return;
+        timer->stop();
+        timer->deleteLater();
+        check(dialog);
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+TEST(ScanDialog, ShowsProgressAndEndsWithOk) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "channels_scan_dialog_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
+    rig.Start();
+    // One record is there before the scan.
+    rig.store->Combined().push_back(std::make_unique<ChannelRecord>());
+    std::memset(rig.store->Combined().back().get(), 0, sizeof(ChannelRecord));
+    rig.store->Combined().back()->service_type = 1;
+    rig.store->Split();
+
+    QWidget mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    bool checked = false;
+    WhenFinished([&](CScanDialog* dialog) {
+        checked = true;
+        EXPECT_EQ(dialog->objectName(), "200");
+        EXPECT_EQ(dialog->windowTitle(), "Channel Scan");
+        EXPECT_EQ(Control<QLabel>(dialog, 1105)->text(), "Scanning completed.");
+        EXPECT_EQ(Control<QLabel>(dialog, 1019)->text(), "4");  // total after the scan
+        EXPECT_EQ(Control<QLabel>(dialog, 1033)->text(), "3");  // new programs
+        EXPECT_EQ(Control<QLabel>(dialog, 1018)->text(), "13");  // last channel tried
+        auto* progress = Control<QProgressBar>(dialog, 1017);
+        EXPECT_EQ(progress->minimum(), 5);
+        EXPECT_EQ(progress->maximum(), 14);
+        EXPECT_EQ(progress->value(), 14);
+        Control<QPushButton>(dialog, 2)->click();  // finished: Cancel posts OK and ends
+    });
+    bool filled = false;
+    ScanHooks hooks;
+    hooks.fillChannelList = [&] { filled = true; };
+    const ScanOutcome outcome = RunScanDialog(&mainWindow, *rig.device, *rig.store, rig.parser, true, {}, hooks);
+    EXPECT_EQ(outcome, ScanOutcome::Scanned);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(rig.store->Combined().size(), 4u);
+}
+
+TEST(ScanDialog, CancelRequestsStopAndEnterEndsAtOnce) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "channels_scan_dialog_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    CChannelScan scan(nullptr, nullptr, nullptr);  // no parser: the thread finishes at once
+    CScanDialog dialog(scan);
+    EXPECT_EQ(Control<QLabel>(&dialog, 1018)->text(), "0");
+    EXPECT_EQ(Control<QLabel>(&dialog, 1033)->text(), "0");
+    EXPECT_EQ(Control<QPushButton>(&dialog, 2)->text(), "Cancel");
+    EXPECT_FALSE(scan.StopRequested());
+    dialog.OnCancelCommand();
+    EXPECT_TRUE(scan.StopRequested());
+    EXPECT_FALSE(dialog.result() == QDialog::Accepted);
+    QTimer::singleShot(0, [&] {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &enter);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    scan.Wait();
+}
