@@ -80,21 +80,22 @@ void CSectionFilter::Feed(const std::uint8_t* data, std::size_t size) {
         FeedPacket(m_partial);
         m_partialSize = 0;
     }
-    while (size >= 188) {
+    while (size > 0) {
         if (data[0] != 0x47) {  // lost sync: look for the next sync byte
-            const void* next = std::memchr(data + 1, 0x47, size - 1);
+            const void* next = size > 1 ? std::memchr(data + 1, 0x47, size - 1) : nullptr;
             if (!next) return;
             size -= static_cast<const std::uint8_t*>(next) - data;
             data = static_cast<const std::uint8_t*>(next);
             continue;
         }
+        if (size < 188) {  // the rest comes with the next buffer
+            std::memcpy(m_partial, data, size);
+            m_partialSize = size;
+            return;
+        }
         FeedPacket(data);
         data += 188;
         size -= 188;
-    }
-    if (size > 0) {
-        std::memcpy(m_partial, data, size);
-        m_partialSize = size;
     }
 }
 
