@@ -91,11 +91,13 @@ public:
     std::string DriverVersion();
     // The handle as a number (0 while closed), for tests and the about box.
     std::uintptr_t Handle() const;
-    // The current tuner object (kept alive by the caller while it uses it).
+    // The current tuner object (kept alive by the caller while it uses it; it drives this
+    // object, so it must not be used after this object is destroyed).
     std::shared_ptr<CTuner> Tuner() const;
 
     // Every pause of the tuning procedure goes through Pause. The default sleeps for real; tests
-    // may install another function (set it before other threads use the object).
+    // may install another function (set it before other threads use the object). The 1 ms
+    // pause after each stream read always sleeps for real.
     using SleepFunction = std::function<void(int milliseconds)>;
     void SetSleepFunction(SleepFunction sleep);
     void Pause(int milliseconds) const;
