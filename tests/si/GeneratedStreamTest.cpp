@@ -1,0 +1,135 @@
+// Streams written by the project's generator, played through the direct reader on virtual
+// time: tight packing of every table, and every kind of section fault on every table, never
+// crash and keep what can be kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "si/SiParser.h"
+#include "tests/si/SiTestUtil.h"
+#include "tools/tsgen/TsGenerator.h"
+
+using namespace sitest;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        const char* base = std::getenv("VORN_TEST_TMP");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/si-gen-XXXXXX";
+        path = mkdtemp(t.data()) ? t : "/tmp";
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+tsgen::MuxDesc Example() {
+    tsgen::MuxDesc mux;
+    mux.media = false;
+    mux.duration_s = 2;
+    mux.start_utc = 1766070000;
+    mux.repetition.sdt_ms = 300;
+    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0101, "Vorn Eins", 0x100, 0x110, 0x120, "deu"));
+    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0102, "Vorn Zwei", 0x200, 0x210, 0x220, "eng"));
+    mux.services.push_back(tsgen::ServiceDesc::Radio(0x0103, "Vorn Radio", 0x300, 0x320, "deu"));
+    return mux;
+}
+
+// The file's packets from its first sync byte on, as a driver hands them out.
+std::vector<Packet> ReadPackets(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t start = 0;
+    while (start + 188 < bytes.size() && !(bytes[start] == 0x47 && bytes[start + 188] == 0x47)) ++start;
+    std::vector<Packet> packets;
+    for (std::size_t at = start; at + 188 <= bytes.size(); at += 188) {
+        Packet p;
+        std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + 188), p.begin());
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+std::size_t Scan(const tsgen::MuxDesc& mux, const std::string& dir, ChannelList& channels) {
+    const std::string file = dir + "/mux.ts";
+    const auto r = tsgen::TsGenerator::Write(mux, file, dir);
+    EXPECT_TRUE(r.ok) << r.error;
+    CFakePacketSource source;
+    source.packets = ReadPackets(file);
+    CSiParser parser;
+    parser.StartScan(&source, &channels);
+    parser.ScanFrequency(474000, 21, 8);
+    return channels.size();
+}
+
+}  // namespace
+
+TEST(GeneratedStream, EveryPackingFindsAllServices) {
+    TempDir dir;
+    for (auto packing : {tsgen::Packing::Packed, tsgen::Packing::OnePerPacket}) {
+        for (auto psi : {tsgen::Packing::Packed, tsgen::Packing::OnePerPacket}) {
+            tsgen::MuxDesc mux = Example();
+            mux.packing = packing;
+            mux.pat_pmt_packing = psi;
+            ChannelList channels;
+            EXPECT_EQ(Scan(mux, dir.path, channels), 3u);
+        }
+    }
+}
+
+TEST(GeneratedStream, SectionFaultsNeverCrashAndKeepWhatCanBeKept) {
+    TempDir dir;
+    using Kind = tsgen::SectionFault::Kind;
+    // Only the first repetition is faulty. A bad CRC is not checked, an overlong section
+    // swallows stuffing or the next section's bytes, a pointer past the packet loses that
+    // repetition only: all three services are found. A cut section is handled as it came (its
+    // number counts as received), so the services it no longer lists, or whose audio stream it
+    // cut off, are lost; a descriptor claiming bytes beyond its loop is not read, so that SDT
+    // service has no type.
+    struct Case {
+        Kind kind;
+        std::size_t pat, pmt, sdt;
+    };
+    const Case cases[] = {{Kind::BadCrc, 3, 3, 3},
+                          {Kind::SectionLengthShort, 1, 0, 2},
+                          {Kind::SectionLengthLong, 3, 3, 3},
+                          {Kind::DescriptorOverrun, 3, 3, 2},
+                          {Kind::PointerPastPacket, 3, 3, 3}};
+    for (const Case& c : cases) {
+        for (tsgen::Table table : {tsgen::Table::Pat, tsgen::Table::Pmt, tsgen::Table::Sdt}) {
+            tsgen::MuxDesc mux = Example();
+            mux.packing = tsgen::Packing::Packed;
+            mux.pat_pmt_packing = tsgen::Packing::Packed;
+            tsgen::SectionFault fault;
+            fault.kind = c.kind;
+            fault.table = table;
+            fault.count = 1;
+            mux.section_faults.push_back(fault);
+            ChannelList channels;
+            const std::size_t found = Scan(mux, dir.path, channels);
+            const std::size_t expected = table == tsgen::Table::Pat ? c.pat : table == tsgen::Table::Pmt ? c.pmt : c.sdt;
+            EXPECT_EQ(found, expected) << "fault " << int(c.kind) << " table " << int(table);
+            for (const auto& r : channels) {
+                EXPECT_GE(r->audio_pid, 33);
+                EXPECT_LE(r->ServiceName().size(), 255u);
+            }
+        }
+    }
+}
+
+TEST(GeneratedStream, ContinuityGapsAndLeadingGarbage) {
+    TempDir dir;
+    tsgen::MuxDesc mux = Example();
+    mux.packing = tsgen::Packing::Packed;
+    mux.cc_gaps.push_back({0x11, 0, 3, 1});
+    mux.cc_gaps.push_back({0x100, 0, 2, 1});
+    mux.leading_garbage_bytes = 77;
+    ChannelList channels;
+    EXPECT_LE(Scan(mux, dir.path, channels), 3u);
+    tsgen::MuxDesc stuffing = Example();
+    stuffing.stuffing_only = true;
+    ChannelList none;
+    EXPECT_EQ(Scan(stuffing, dir.path, none), 0u);
+}
