@@ -76,25 +76,25 @@ protected:
     // `ready` holds (the main window then runs on; it is stopped here).
     Outcome RunProgram(const QProcessEnvironment& e, const std::function<bool()>& ready = {}) {
         Outcome out;
-        QProcess program;
-        program.setProcessEnvironment(e);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(VORN_TEST_VORNTV), {});
-        out.started = program.waitForStarted(10000);
+        QProcess process;
+        process.setProcessEnvironment(e);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, {});
+        out.started = process.waitForStarted(10000);
         if (!out.started) return out;
         for (int waited = 0; waited < 60000; waited += 20) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (program.waitForFinished(10)) break;
+            if (process.waitForFinished(10)) break;
             if (ready && ready()) break;
         }
         out.ready = ready && ready();
-        if (program.state() == QProcess::NotRunning) {
+        if (process.state() == QProcess::NotRunning) {
             out.ended = true;
-            out.crashed = program.exitStatus() != QProcess::NormalExit;
-            out.exitCode = program.exitCode();
+            out.crashed = process.exitStatus() != QProcess::NormalExit;
+            out.exitCode = process.exitCode();
         } else {
-            program.kill();
-            program.waitForFinished();
+            process.kill();
+            process.waitForFinished();
         }
         return out;
     }
@@ -104,6 +104,7 @@ protected:
     std::string Log() const { return TestEnv::ReadFile(env.DataFolder() + "logfile.txt"); }
 
     TestEnv env;
+    QString program = QStringLiteral(VORN_TEST_VORNTV);
 };
 
 TEST_F(Executable, StartsOnTheEmulatedModuleAndLogsDriverAndDescriptor) {
@@ -148,6 +149,23 @@ TEST_F(Executable, SecondStartRaisesTheFirstAndEndsWithoutALog) {
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(activations, 1);
     EXPECT_FALSE(TestEnv::Exists(env.DataFolder() + "logfile.txt"));
+}
+
+TEST_F(Executable, CopyUnderAnotherNameRunsBesideTheFirst) {
+    CInstanceChecker first(env.Path("runtime/InstanceCheckVornTV"));
+    std::atomic<int> activations{0};
+    ASSERT_TRUE(first.Register(CInstanceChecker::Activator([&] {
+        ++activations;
+        return quintptr(1);
+    })));
+    const QString copy = env.Path("module/OtherViewer");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_VORNTV), copy));
+    program = copy;
+    const Outcome out = RunProgram(Environment(), [this] { return LogHas("MD: "); });
+    ASSERT_TRUE(out.started);
+    EXPECT_FALSE(out.crashed);
+    EXPECT_TRUE(LogHas("MD: VORN DVB-T Module")) << Log();
+    EXPECT_EQ(activations, 0);
 }
 
 }  // namespace
