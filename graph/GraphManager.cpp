@@ -384,7 +384,6 @@ void CGraphManager::TearDown() {
     Release(&m_pSectionSink);
     Release(&m_pMpgDemux);  // its pins go with it
     Release(&m_pMpgSource);
-    m_pSectionTee = nullptr;
 
     if (m_pIStreamBufferMediaSeeking) {
         gst_object_unref(m_pIStreamBufferMediaSeeking);

@@ -200,7 +200,6 @@ private:
     GstElement* m_pMpgAudio = nullptr;
     GstElement* m_pAudioRender = nullptr;
     GstElement* m_pVideoRender = nullptr;
-    GstElement* m_pSectionTee = nullptr;
     GstElement* m_pSectionSink = nullptr;
     std::shared_ptr<CSectionFilter> m_pSectionFilter;
     GstPad* m_pIStreamBufferMediaSeeking = nullptr;  // the source's pad, seeking in packets

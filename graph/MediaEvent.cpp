@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "app/LogFile.h"
+
 CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
     : m_notify(std::move(notify)), m_bus(bus ? GST_BUS(gst_object_ref(bus)) : nullptr),
       m_pipeline(pipeline) {
@@ -91,6 +93,8 @@ int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
         }
         ev.text = error ? error->message : "";
         if (error) g_error_free(error);
+        // Errors and warnings stay in the log (a recording that ended on a write error, say).
+        LogPrintf("%s: %s\n", ev.source.c_str(), ev.text.c_str());
         g_free(debug);
         break;
     }

@@ -86,7 +86,10 @@ TEST(PlaybackGraph, SeekToPercentMovesInPacketsOfTheWholeFile) {
     std::int64_t position = -1, available = -1;
     gm.Pause(true);
     gm.SeekToPercent(50);
-    GstPad* pad = gst_element_get_static_pad(gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Source"), "TS");
+    GstElement* source = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Source");
+    ASSERT_NE(source, nullptr);
+    GstPad* pad = gst_element_get_static_pad(source, "TS");
+    gst_object_unref(source);
     ASSERT_NE(pad, nullptr);
     gint64 packets = -1;
     EXPECT_TRUE(WaitFor([&] { return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets >= 1500000; }, 10s));
