@@ -73,6 +73,8 @@ std::string SystemFolder() {
     return WithSlash(folder);
 }
 
-std::string InstalledDataFolder() { return WithSlash(VORN_INSTALL_DATA_DIR); }
+std::string InstalledDataFolder() {
+    return WithSlash(VORN_INSTALL_DATA_DIR);
+}
 
 }  // namespace vorn_folders

@@ -12,8 +12,8 @@ constexpr qint64 kMaxRequest = 64;
 }  // namespace
 
 CInstanceChecker::CInstanceChecker(const QString& endpoint)
-    : m_endpoint(endpoint.isEmpty() ? EndpointFor(QCoreApplication::applicationName())
-                                    : endpoint) {}
+    : m_endpoint(endpoint.isEmpty() ? EndpointFor(QCoreApplication::applicationName()) : endpoint) {
+}
 
 CInstanceChecker::~CInstanceChecker() {
     m_mapping.reset();
@@ -84,7 +84,9 @@ bool CInstanceChecker::Register(Activator activator) {
     return true;
 }
 
-bool CInstanceChecker::IsRegistered() const { return m_server && m_server->isListening(); }
+bool CInstanceChecker::IsRegistered() const {
+    return m_server && m_server->isListening();
+}
 
 void CInstanceChecker::OnNewConnection() {
     while (QLocalSocket* client = m_server->nextPendingConnection()) {

@@ -7,7 +7,9 @@
 
 namespace vorn_language {
 
-const char* CatalogName(int english) { return english ? kEnglishCatalog : kGermanCatalog; }
+const char* CatalogName(int english) {
+    return english ? kEnglishCatalog : kGermanCatalog;
+}
 
 std::unique_ptr<QTranslator> LoadCatalog(int english, const QStringList& folders) {
     const QString name = QString::fromLatin1(CatalogName(english));

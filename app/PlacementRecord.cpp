@@ -19,7 +19,8 @@ std::int32_t Get(const QByteArray& in, int offset) {
 QByteArray PlacementRecord::ToBytes() const {
     QByteArray out;
     out.reserve(kSize);
-    for (std::int32_t v : {length, flags, showCmd, minX, minY, maxX, maxY, left, top, right, bottom})
+    for (std::int32_t v :
+         {length, flags, showCmd, minX, minY, maxX, maxY, left, top, right, bottom})
         Put(out, v);
     return out;
 }
@@ -27,7 +28,7 @@ QByteArray PlacementRecord::ToBytes() const {
 std::optional<PlacementRecord> PlacementRecord::FromBytes(const QByteArray& bytes) {
     if (bytes.size() != kSize) return std::nullopt;
     PlacementRecord p;
-    std::int32_t* fields[] = {&p.length, &p.flags, &p.showCmd, &p.minX, &p.minY, &p.maxX,
+    std::int32_t* fields[] = {&p.length, &p.flags, &p.showCmd, &p.minX,  &p.minY,  &p.maxX,
                               &p.maxY,   &p.left,  &p.top,     &p.right, &p.bottom};
     int offset = 0;
     for (std::int32_t* f : fields) {

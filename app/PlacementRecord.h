@@ -1,6 +1,6 @@
 #pragma once
-// PlacementRecord: the window placement record kept in the settings store: 44 bytes, little-endian, laid out as
-// the placement record of the desktop the viewer was first written for.
+// PlacementRecord: the window placement record kept in the settings store: 44 bytes, little-endian,
+// laid out as the placement record of the desktop the viewer was first written for.
 #include <QByteArray>
 #include <QRect>
 #include <cstdint>

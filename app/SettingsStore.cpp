@@ -9,7 +9,9 @@ QString KeyOf(const char* section, const char* key) {
     return QString::fromLatin1(section) + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
-QString ColumnSection(int column) { return QStringLiteral("Col%1").arg(column); }
+QString ColumnSection(int column) {
+    return QStringLiteral("Col%1").arg(column);
+}
 }  // namespace
 
 CSettingsStore::CSettingsStore(const QString& applicationName) {
@@ -59,8 +61,7 @@ std::optional<PlacementRecord> CSettingsStore::GetPlacement(const char* section)
 }
 
 void CSettingsStore::WriteMainFramePlacement(const PlacementRecord& placement) {
-    WriteBytes(vorn_settings::kMainFrameSection, vorn_settings::kPlacementKey,
-               placement.ToBytes());
+    WriteBytes(vorn_settings::kMainFrameSection, vorn_settings::kPlacementKey, placement.ToBytes());
 }
 
 void CSettingsStore::WriteVideoWindowPlacement(const PlacementRecord& placement) {
@@ -98,9 +99,13 @@ void CSettingsStore::WriteVideoPath(const QString& path) {
     WriteText(vorn_settings::kVideoSection, vorn_settings::kVideoPathKey, path);
 }
 
-void CSettingsStore::Sync() { m_settings->sync(); }
+void CSettingsStore::Sync() {
+    m_settings->sync();
+}
 
-QString CSettingsStore::FileName() const { return m_settings->fileName(); }
+QString CSettingsStore::FileName() const {
+    return m_settings->fileName();
+}
 
 std::unique_ptr<QSettings> OpenStreamBufferKey() {
     auto key = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,

@@ -1,7 +1,8 @@
 #pragma once
-// The per-user settings store: QSettings (an INI-format ".conf" file on Linux), user scope, organisation "Novaquill",
-// application = the application name (file ~/.config/Novaquill/<name>.conf). Keys are
-// "Section/Key". Absent values read as the caller's default; write failures are not reported.
+// The per-user settings store: QSettings (an INI-format ".conf" file on Linux), user scope,
+// organisation "Novaquill", application = the application name (file
+// ~/.config/Novaquill/<name>.conf). Keys are "Section/Key". Absent values read as the caller's
+// default; write failures are not reported.
 #include <QByteArray>
 #include <QString>
 #include <memory>

@@ -27,16 +27,18 @@ CViewerApp& theApp() {
     return *g_theApp;
 }
 
-CViewerApp* theAppOrNull() { return g_theApp; }
+CViewerApp* theAppOrNull() {
+    return g_theApp;
+}
 
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
     : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
-      m_instanceChecker(m_options.instanceEndpoint.isEmpty()
-                            ? CInstanceChecker::EndpointFor(
-                                  QString::fromStdString(m_applicationName))
-                            : m_options.instanceEndpoint) {
+      m_instanceChecker(
+          m_options.instanceEndpoint.isEmpty()
+              ? CInstanceChecker::EndpointFor(QString::fromStdString(m_applicationName))
+              : m_options.instanceEndpoint) {
     g_theApp = this;
 }
 
@@ -87,11 +89,11 @@ bool CViewerApp::InitInstance() {
     LogPrintf("Application Version: %s\n", kApplicationVersion);
 
     // 11. Driver version, when there is one.
-    m_driverVersionText =
-        m_options.providers.driverVersion ? m_options.providers.driverVersion()
-                                          : m_pDeviceIo->DriverVersion();
+    m_driverVersionText = m_options.providers.driverVersion ? m_options.providers.driverVersion()
+                                                            : m_pDeviceIo->DriverVersion();
     const auto driver = vorn_env::ParseDriverVersion(m_driverVersionText);
-    if (driver) LogPrintf("Driver Version: %d.%d.%d\n", driver->major, driver->minor, driver->build);
+    if (driver)
+        LogPrintf("Driver Version: %d.%d.%d\n", driver->major, driver->minor, driver->build);
 
     // 12. System information.
     const auto system = m_options.providers.systemVersion ? m_options.providers.systemVersion()
@@ -101,9 +103,8 @@ bool CViewerApp::InitInstance() {
     LogPrintf("OS Minor Version: %ld\n", system->minorVersion);
     LogPrintf("OS %s Service Pack: %d.%d\n", vorn_env::SystemClassText(*system),
               system->servicePackMajor, system->servicePackMinor);
-    const auto runtime = m_options.providers.runtimeVersion
-                             ? m_options.providers.runtimeVersion()
-                             : vorn_env::GStreamerRuntimeVersion();
+    const auto runtime = m_options.providers.runtimeVersion ? m_options.providers.runtimeVersion()
+                                                            : vorn_env::GStreamerRuntimeVersion();
     m_runtimeVersionText = runtime ? vorn_env::RuntimeVersionText(*runtime) : std::string("0.0");
     LogPrintf("DirectX Version: %s\n", m_runtimeVersionText.c_str());
 
@@ -186,7 +187,8 @@ void CViewerApp::OnAppExit() {
     if (QCoreApplication* app = QCoreApplication::instance())
         // exit rather than quit: quit is ignored outside QCoreApplication::exec, and the viewer
         // runs its main window with QDialog::exec; exit ends every running event loop.
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool CViewerApp::OnCommand(int id) {

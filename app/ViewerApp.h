@@ -26,10 +26,10 @@ class CViewerApp;
 
 // What a test or another host changes about the start-up; empty members take the defaults.
 struct StartupOptions {
-    std::string applicationName;  // default: the executable's name without extension
-    std::string moduleFolder;     // default: the executable's folder
-    std::string systemFolder;     // default: GStreamer's plugin folder
-    QString instanceEndpoint;     // default: CInstanceChecker::EndpointFor(applicationName)
+    std::string applicationName;     // default: the executable's name without extension
+    std::string moduleFolder;        // default: the executable's folder
+    std::string systemFolder;        // default: GStreamer's plugin folder
+    QString instanceEndpoint;        // default: CInstanceChecker::EndpointFor(applicationName)
     EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
 };
 
@@ -95,14 +95,14 @@ public:
     StartupHooks m_hooks;
     std::function<void()> m_showAboutBox;  // modal about box, set by the user interface
 
-    std::string m_szModuleFolder;      // executable's folder, ends with '/'
-    std::string m_szSystemFolder;      // GStreamer plugin folder, ends with '/'
-    std::string m_szRecordFileName;    // current recording file name (at most 259 characters)
-    std::string m_szChannelFilePath;   // channel.dat in the data folder
-    std::string m_szRecordFolder;      // recordings and the time-shift buffer
-    std::string m_szDataFolder;        // per-user data folder, ends with '/'
-    std::string m_szLogFilePath;       // logfile.txt in the data folder
-    char m_recordDrive = 0;            // stands for the recording folder's file system
+    std::string m_szModuleFolder;     // executable's folder, ends with '/'
+    std::string m_szSystemFolder;     // GStreamer plugin folder, ends with '/'
+    std::string m_szRecordFileName;   // current recording file name (at most 259 characters)
+    std::string m_szChannelFilePath;  // channel.dat in the data folder
+    std::string m_szRecordFolder;     // recordings and the time-shift buffer
+    std::string m_szDataFolder;       // per-user data folder, ends with '/'
+    std::string m_szLogFilePath;      // logfile.txt in the data folder
+    char m_recordDrive = 0;           // stands for the recording folder's file system
     std::atomic<std::int64_t> m_recordDriveFreeSpace{0};
 
     std::unique_ptr<CDeviceIo> m_pDeviceIo;

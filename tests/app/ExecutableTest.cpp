@@ -3,9 +3,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QFileInfo>
 #include <atomic>
 #include <functional>
 
@@ -41,16 +41,18 @@ protected:
     void WriteBroadcast(const char* driverVersion) {
         QFile ini(env.Path("broadcast.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[module]\n"
-                  "tuner = TDA8275\n"
-                  "descriptor = VORN DVB-T Module\n"
-                  "driver_version = ");
+        ini.write(
+            "[module]\n"
+            "tuner = TDA8275\n"
+            "descriptor = VORN DVB-T Module\n"
+            "driver_version = ");
         ini.write(driverVersion);
-        ini.write("\n\n[mux ch21]\n"
-                  "frequency_khz = 474000\n"
-                  "bandwidth_mhz = 8\n"
-                  "file = null.ts\n"
-                  "bitrate = 1000000\n");
+        ini.write(
+            "\n\n[mux ch21]\n"
+            "frequency_khz = 474000\n"
+            "bandwidth_mhz = 8\n"
+            "file = null.ts\n"
+            "bitrate = 1000000\n");
     }
 
     QProcessEnvironment Environment() const {
@@ -66,10 +68,10 @@ protected:
 
     struct Outcome {
         bool started = false;
-        bool ended = false;     // ended by itself
-        bool crashed = false;   // ended by a signal
+        bool ended = false;    // ended by itself
+        bool crashed = false;  // ended by a signal
         int exitCode = -1;
-        bool ready = false;     // `ready` held at the end
+        bool ready = false;  // `ready` held at the end
     };
 
     // Runs the program while this thread keeps serving its event loop, until it ends or
@@ -116,9 +118,9 @@ TEST_F(Executable, StartsOnTheEmulatedModuleAndLogsDriverAndDescriptor) {
     }
     const std::string log = Log();
     EXPECT_EQ(log.rfind("Orvane Log File: ", 0), 0u) << log;
-    for (const char* line : {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n",
-                             "OS XP or greater Service Pack: 1.0\n", "DirectX Version: 1.",
-                             "MD: VORN DVB-T Module"})
+    for (const char* line :
+         {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n",
+          "OS XP or greater Service Pack: 1.0\n", "DirectX Version: 1.", "MD: VORN DVB-T Module"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

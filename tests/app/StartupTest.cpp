@@ -41,7 +41,8 @@ SystemVersionInfo System(bool xp, int servicePack) {
 }
 
 // `needles` occur in `text` in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& needles) {
+::testing::AssertionResult InOrder(const std::string& text,
+                                   const std::vector<std::string>& needles) {
     std::size_t pos = 0;
     for (const std::string& n : needles) {
         const std::size_t at = text.find(n, pos);
@@ -110,14 +111,14 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
     CViewerApp& a = Run();
     EXPECT_TRUE(shown.empty());
     const std::string log = Log();
-    const std::regex header("^Orvane Log File: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+    const std::regex header(
+        "^Orvane Log File: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
     EXPECT_TRUE(std::regex_search(log, header)) << log;
-    EXPECT_TRUE(InOrder(log, {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n",
-                              "OS Major Version: 6\n", "OS Minor Version: 1\n",
-                              "OS XP or greater Service Pack: 1.0\n", "DirectX Version: 1.22.0\n",
-                              "Load library failed : " + Module("vornts.so") + "\n",
-                              "Load library failed : " + Module("vornsbe.so") + "\n",
-                              "MD: VORN DVB-T Module"}));
+    EXPECT_TRUE(InOrder(
+        log, {"Application Version: 1.2.5\n", "Driver Version: 2.0.8\n", "OS Major Version: 6\n",
+              "OS Minor Version: 1\n", "OS XP or greater Service Pack: 1.0\n",
+              "DirectX Version: 1.22.0\n", "Load library failed : " + Module("vornts.so") + "\n",
+              "Load library failed : " + Module("vornsbe.so") + "\n", "MD: VORN DVB-T Module"}));
     // GStreamer's own plugins are all there.
     EXPECT_EQ(log.find("Load library failed : " + a.m_szSystemFolder), std::string::npos) << log;
     EXPECT_EQ(log.find("DLLRegisterServer failed!"), std::string::npos);
@@ -147,7 +148,9 @@ struct RefusalCase {
     std::vector<std::string> logged;  // in order, before the refusal text
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartupRefusal : public Startup, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -175,38 +178,52 @@ TEST_P(StartupRefusal, ReportsItsTextLogsItAfterTheVersionLinesAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, StartupRefusal,
-    ::testing::Values(
-        RefusalCase{"SystemQueryFails",
-                    [](Startup& s) {
-                        s.options.providers.systemVersion = [] {
-                            return std::optional<SystemVersionInfo>();
-                        };
-                    },
-                    CViewerApp::kSystemInfoRefusal, {"Driver Version: 2.0.8\n"}},
-        RefusalCase{"UnsupportedPlatform", [](Startup& s) { s.system.ntFamily = false; },
-                    CViewerApp::kSystemInfoRefusal, {"Driver Version: 2.0.8\n"}},
-        RefusalCase{"RuntimeTooOld", [](Startup& s) { s.runtime = RuntimeVersionInfo{1, 18, 4}; },
-                    CViewerApp::kDirectXRefusal,
-                    {"OS Minor Version: 1\n", "DirectX Version: 1.18.4\n"}},
-        RefusalCase{"NoRuntime", [](Startup& s) { s.runtime.reset(); },
-                    CViewerApp::kDirectXRefusal, {"DirectX Version: 0.0\n"}},
-        RefusalCase{"Driver207", [](Startup& s) { s.config.driverVersion = "2.0.7"; },
-                    CViewerApp::kDriverRefusal,
-                    {"Driver Version: 2.0.7\n", "DirectX Version: 1.22.0\n"}},
-        RefusalCase{"Driver199", [](Startup& s) { s.config.driverVersion = "1.9.9"; },
-                    CViewerApp::kDriverRefusal,
-                    {"Driver Version: 1.9.9\n", "DirectX Version: 1.22.0\n"}},
-        RefusalCase{"NoDriver", [](Startup& s) { s.config.driverVersion = ""; },
-                    CViewerApp::kDriverRefusal, {"DirectX Version: 1.22.0\n"}},
-        RefusalCase{"XpClassWithoutServicePack", [](Startup& s) { s.system = System(true, 0); },
-                    CViewerApp::kServicePackRefusal,
-                    {"OS XP or greater Service Pack: 0.0\n", "DirectX Version: 1.22.0\n"}},
-        RefusalCase{"XpClassWithoutServicePackNorDriver",
-                    [](Startup& s) {
-                        s.system = System(true, 0);
-                        s.config.driverVersion = "";
-                    },
-                    CViewerApp::kDriverRefusal, {"OS XP or greater Service Pack: 0.0\n"}}),
+    ::testing::Values(RefusalCase{"SystemQueryFails",
+                                  [](Startup& s) {
+                                      s.options.providers.systemVersion = [] {
+                                          return std::optional<SystemVersionInfo>();
+                                      };
+                                  },
+                                  CViewerApp::kSystemInfoRefusal,
+                                  {"Driver Version: 2.0.8\n"}},
+                      RefusalCase{"UnsupportedPlatform",
+                                  [](Startup& s) { s.system.ntFamily = false; },
+                                  CViewerApp::kSystemInfoRefusal,
+                                  {"Driver Version: 2.0.8\n"}},
+                      RefusalCase{"RuntimeTooOld",
+                                  [](Startup& s) {
+                                      s.runtime = RuntimeVersionInfo{1, 18, 4};
+                                  },
+                                  CViewerApp::kDirectXRefusal,
+                                  {"OS Minor Version: 1\n", "DirectX Version: 1.18.4\n"}},
+                      RefusalCase{"NoRuntime",
+                                  [](Startup& s) { s.runtime.reset(); },
+                                  CViewerApp::kDirectXRefusal,
+                                  {"DirectX Version: 0.0\n"}},
+                      RefusalCase{"Driver207",
+                                  [](Startup& s) { s.config.driverVersion = "2.0.7"; },
+                                  CViewerApp::kDriverRefusal,
+                                  {"Driver Version: 2.0.7\n", "DirectX Version: 1.22.0\n"}},
+                      RefusalCase{"Driver199",
+                                  [](Startup& s) { s.config.driverVersion = "1.9.9"; },
+                                  CViewerApp::kDriverRefusal,
+                                  {"Driver Version: 1.9.9\n", "DirectX Version: 1.22.0\n"}},
+                      RefusalCase{"NoDriver",
+                                  [](Startup& s) { s.config.driverVersion = ""; },
+                                  CViewerApp::kDriverRefusal,
+                                  {"DirectX Version: 1.22.0\n"}},
+                      RefusalCase{
+                          "XpClassWithoutServicePack",
+                          [](Startup& s) { s.system = System(true, 0); },
+                          CViewerApp::kServicePackRefusal,
+                          {"OS XP or greater Service Pack: 0.0\n", "DirectX Version: 1.22.0\n"}},
+                      RefusalCase{"XpClassWithoutServicePackNorDriver",
+                                  [](Startup& s) {
+                                      s.system = System(true, 0);
+                                      s.config.driverVersion = "";
+                                  },
+                                  CViewerApp::kDriverRefusal,
+                                  {"OS XP or greater Service Pack: 0.0\n"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
@@ -228,15 +245,15 @@ TEST_F(Startup, MissingPluginsAreLoggedAndAForeignLibraryFailsRegistration) {
     std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", Module("vornts.so"));
     Run();
     const std::string sys = env.StdPath("empty") + "/";
-    EXPECT_TRUE(InOrder(Log(), {"Load library failed : " + sys + "libgstcoreelements.so\n",
-                                "Load library failed : " + sys + "libgstmpegtsdemux.so\n",
-                                "Load library failed : " + sys + "libgstmpeg2dec.so\n",
-                                "Load library failed : " + sys + "libgstlibav.so\n",
-                                "Load library failed : " + sys + "libgstaudioparsers.so\n",
-                                "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
-                                "DLLRegisterServer failed!\n",
-                                "Load library failed : " + Module("vornsbe.so") + "\n",
-                                "MD: VORN DVB-T Module"}));
+    EXPECT_TRUE(InOrder(
+        Log(), {"Load library failed : " + sys + "libgstcoreelements.so\n",
+                "Load library failed : " + sys + "libgstmpegtsdemux.so\n",
+                "Load library failed : " + sys + "libgstmpeg2dec.so\n",
+                "Load library failed : " + sys + "libgstlibav.so\n",
+                "Load library failed : " + sys + "libgstaudioparsers.so\n",
+                "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
+                "DLLRegisterServer failed!\n",
+                "Load library failed : " + Module("vornsbe.so") + "\n", "MD: VORN DVB-T Module"}));
     EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
 }
 

@@ -15,12 +15,23 @@
 
 TEST(StringTable, EnglishTextsByIdAndNothingOutside) {
     const std::pair<int, const char*> cases[] = {
-        {250, "Time"},     {251, "No Signal"},           {252, "Signal Too Weak"},
-        {253, "Close Application"}, {254, "Recording and Playback"}, {255, "Settings"},
-        {256, "Program Information"}, {257, "About"},    {258, "Program"},
-        {259, "Current"},  {260, "Next"},                {261, "Scanning completed."},
-        {262, "Volume"},   {263, "Orvane"},              {264, "Driver"},
-        {265, "Channel"},  {266, "Provider"},
+        {250, "Time"},
+        {251, "No Signal"},
+        {252, "Signal Too Weak"},
+        {253, "Close Application"},
+        {254, "Recording and Playback"},
+        {255, "Settings"},
+        {256, "Program Information"},
+        {257, "About"},
+        {258, "Program"},
+        {259, "Current"},
+        {260, "Next"},
+        {261, "Scanning completed."},
+        {262, "Volume"},
+        {263, "Orvane"},
+        {264, "Driver"},
+        {265, "Channel"},
+        {266, "Provider"},
     };
     for (const auto& [id, text] : cases) {
         EXPECT_STREQ(EnglishString(id), text) << id;

@@ -23,8 +23,8 @@ TestEnv::TestEnv() : m_dir(TempTemplate()) {
     QDir root(m_dir.path());
     for (const char* sub : {"data", "config", "sysconfig", "runtime", "gst", "module"})
         root.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(Path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner);
+    QFile::setPermissions(Path("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("VORNTV_DATA_DIR", Path("data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", Path("config").toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", Path("sysconfig").toLocal8Bit());
@@ -52,7 +52,9 @@ std::string TestEnv::ReadFile(const std::string& path) {
     return text.str();
 }
 
-bool TestEnv::Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool TestEnv::Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::string TestEnv::Blocker() const {
     const std::string path = StdPath("blocker");
