@@ -61,7 +61,7 @@ protected:
         e.insert("VORN_EMULATOR", env.Path("broadcast.ini"));
         e.insert("VORNTV_DATA_DIR", env.Path("data"));
         e.insert("XDG_CONFIG_HOME", env.Path("config"));
-        e.insert("XDG_RUNTIME_DIR", env.Path("runtime"));
+        e.insert("XDG_RUNTIME_DIR", env.Runtime());
         e.insert("GST_REGISTRY", env.Path("gst/registry.bin"));
         return e;
     }
@@ -130,7 +130,7 @@ TEST_F(Executable, UnwritableDataFolderStillStarts) {
     e.insert("VORNTV_DATA_DIR", QString::fromStdString(blocked));
     // Started: the instance guard's endpoint appears once the main window runs; without a
     // main window the program ends by itself.
-    const QString endpoint = env.Path("runtime/InstanceCheckVornTV");
+    const QString endpoint = env.Runtime("InstanceCheckVornTV");
     const Outcome out = RunProgram(e, [&] { return QFileInfo::exists(endpoint); });
     ASSERT_TRUE(out.started);
     EXPECT_FALSE(out.crashed);
@@ -140,7 +140,7 @@ TEST_F(Executable, UnwritableDataFolderStillStarts) {
 
 TEST_F(Executable, SecondStartRaisesTheFirstAndEndsWithoutALog) {
     // This process plays the first instance of "VornTV".
-    CInstanceChecker first(env.Path("runtime/InstanceCheckVornTV"));
+    CInstanceChecker first(env.Runtime("InstanceCheckVornTV"));
     std::atomic<int> activations{0};
     ASSERT_TRUE(first.Register(CInstanceChecker::Activator([&] {
         ++activations;
@@ -154,7 +154,7 @@ TEST_F(Executable, SecondStartRaisesTheFirstAndEndsWithoutALog) {
 }
 
 TEST_F(Executable, CopyUnderAnotherNameRunsBesideTheFirst) {
-    CInstanceChecker first(env.Path("runtime/InstanceCheckVornTV"));
+    CInstanceChecker first(env.Runtime("InstanceCheckVornTV"));
     std::atomic<int> activations{0};
     ASSERT_TRUE(first.Register(CInstanceChecker::Activator([&] {
         ++activations;

@@ -53,7 +53,7 @@ void MakeStaleEndpoint(const QString& path) {
 
 TEST(InstanceChecker, EndpointIsInstanceCheckPlusNameInTheRuntimeFolder) {
     TestEnv env;
-    EXPECT_EQ(CInstanceChecker::EndpointFor("VornTV"), env.Path("runtime/InstanceCheckVornTV"));
+    EXPECT_EQ(CInstanceChecker::EndpointFor("VornTV"), env.Runtime("InstanceCheckVornTV"));
     EXPECT_NE(CInstanceChecker::EndpointFor("VornTV"), CInstanceChecker::EndpointFor("Copy"));
 }
 

@@ -242,7 +242,7 @@ TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
 TEST_F(Startup, MissingPluginsAreLoggedAndAForeignLibraryFailsRegistration) {
     options.systemFolder = env.StdPath("empty");
     // A library that loads but is no plugin.
-    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", Module("vornts.so"));
+    std::filesystem::copy_file(VORN_TEST_NOT_A_PLUGIN, Module("vornts.so"));
     Run();
     const std::string sys = env.StdPath("empty") + "/";
     EXPECT_TRUE(InOrder(

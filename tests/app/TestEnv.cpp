@@ -19,16 +19,17 @@ QString TempTemplate() {
 }
 }  // namespace
 
-TestEnv::TestEnv() : m_dir(TempTemplate()) {
+TestEnv::TestEnv()
+    : m_dir(TempTemplate()), m_runtime(QDir::tempPath() + QStringLiteral("/vorn-rt-XXXXXX")) {
     QDir root(m_dir.path());
-    for (const char* sub : {"data", "config", "sysconfig", "runtime", "gst", "module"})
+    for (const char* sub : {"data", "config", "sysconfig", "gst", "module"})
         root.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(Path("runtime"),
+    QFile::setPermissions(Runtime(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("VORNTV_DATA_DIR", Path("data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", Path("config").toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", Path("sysconfig").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", Path("runtime").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", Runtime().toLocal8Bit());
     qputenv("GST_REGISTRY", Path("gst/registry.bin").toLocal8Bit());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path("config"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Path("sysconfig"));
@@ -42,6 +43,10 @@ QString TestEnv::Path(const QString& name) const {
 
 QString TestEnv::Unique(const char* stem) const {
     return QString::fromLatin1(stem) + QFileInfo(m_dir.path()).fileName();
+}
+
+QString TestEnv::Runtime(const QString& name) const {
+    return name.isEmpty() ? m_runtime.path() : QDir(m_runtime.path()).filePath(name);
 }
 
 std::string TestEnv::ReadFile(const std::string& path) {

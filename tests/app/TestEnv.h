@@ -11,6 +11,8 @@ public:
     ~TestEnv();
 
     QString Path(const QString& name = QString()) const;
+    // The runtime folder (XDG_RUNTIME_DIR) lies under /tmp: socket paths must stay short.
+    QString Runtime(const QString& name = QString()) const;
     std::string StdPath(const QString& name = QString()) const { return Path(name).toStdString(); }
     std::string DataFolder() const { return StdPath("data") + "/"; }
     // A name for an endpoint, log or folder no other test uses.
@@ -23,4 +25,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtime;
 };
