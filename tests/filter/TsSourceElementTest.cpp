@@ -484,3 +484,126 @@ TEST(filter_Element, LiveFromTheEmulatedModuleRecordsWhatWasDelivered) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Into the demultiplexer and the decoders
+
+namespace {
+
+// A 3-second clip (MPEG-2 video, MPEG audio) made by ffmpeg; empty when ffmpeg is missing.
+std::string MakeClip(const CTempDir& dir) {
+    const std::string path = dir.File("clip.ts");
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=352x288:rate=25 "
+        "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 3 -c:v mpeg2video -b:v 1M "
+        "-c:a mp2 -b:a 128k -f mpegts '" + path + "' </dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return path;
+}
+
+struct DecodeCount {
+    std::atomic<int> frames{0};
+    std::atomic<int> audio{0};
+};
+
+void LinkDecoder(GstElement* demux, GstPad* pad, gpointer data) {
+    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(demux));
+    auto* count = static_cast<DecodeCount*>(data);
+    const std::string name = GST_PAD_NAME(pad);
+    const bool video = name.rfind("video", 0) == 0;
+    if (!video && name.rfind("audio", 0) != 0) {
+        gst_object_unref(pipeline);
+        return;
+    }
+    GstElement* bin = gst_parse_bin_from_description(
+        video ? "queue ! mpegvideoparse ! avdec_mpeg2video ! fakesink name=out sync=false"
+              : "queue ! mpegaudioparse ! avdec_mp2float ! fakesink name=out sync=false",
+        TRUE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), bin);
+    GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
+    GstPad* outPad = gst_element_get_static_pad(out, "sink");
+    gst_pad_add_probe(
+        outPad, GST_PAD_PROBE_TYPE_BUFFER,
+        video ? +[](GstPad*, GstPadProbeInfo*, gpointer d) {
+            static_cast<DecodeCount*>(d)->frames++;
+            return GST_PAD_PROBE_OK;
+        }
+              : +[](GstPad*, GstPadProbeInfo*, gpointer d) {
+                    static_cast<DecodeCount*>(d)->audio++;
+                    return GST_PAD_PROBE_OK;
+                },
+        count, nullptr);
+    gst_object_unref(outPad);
+    gst_object_unref(out);
+    gst_element_sync_state_with_parent(bin);
+    GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    gst_object_unref(pipeline);
+}
+
+GstElement* DemuxPipeline(GstElement** source, DecodeCount* count) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    *source = gst_element_factory_make(kTsSourceFactoryName, "Source");
+    GstElement* demux = gst_element_factory_make("tsdemux", "Demux");
+    gst_bin_add_many(GST_BIN(pipeline), *source, demux, nullptr);
+    gst_element_link(*source, demux);
+    g_signal_connect(demux, "pad-added", G_CALLBACK(LinkDecoder), count);
+    return pipeline;
+}
+
+}  // namespace
+
+TEST(filter_Element, PlaybackAndLiveFeedTheDemuxAndDecoders) {
+    if (!gst_element_factory_find("avdec_mpeg2video") || !gst_element_factory_find("avdec_mp2float"))
+        GTEST_SKIP() << "no MPEG-2 decoders";
+    CTempDir dir;
+    const std::string clip = MakeClip(dir);
+    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+
+    {  // Playback: one packet per sample, to the end of the file.
+        DecodeCount count;
+        GstElement* source = nullptr;
+        GstElement* pipeline = DemuxPipeline(&source, &count);
+        ASSERT_EQ(TsSourceControlOf(source)->SetPlaybackFile(clip.c_str()), S_OK);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+        gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        EXPECT_GE(count.frames.load(), 70);  // 75 pictures in the clip
+        EXPECT_GT(count.audio.load(), 0);
+    }
+    {  // Live from the emulated module, paced at the clip's rate.
+        EmuConfig config;
+        EmuMux m;
+        m.name = "ch21";
+        m.frequencyKHz = 474000;
+        m.file = clip;
+        config.muxes.push_back(m);
+        std::shared_ptr<CEmulatedModule> module = MakeEmulatedModule(config);
+        CDeviceIo device(module);
+        ASSERT_TRUE(device.Open());
+        ASSERT_TRUE(device.Tune(474000, 21, 8));
+        std::uint16_t pids[8] = {0, 0x1000, 0x100, 0x101, 0, 0, 0, 0};
+        ASSERT_TRUE(device.SetPidFilter(pids));
+        DecodeCount count;
+        GstElement* source = nullptr;
+        GstElement* pipeline = DemuxPipeline(&source, &count);
+        TsSourceControlOf(source)->SetDevice(&device);
+        // A live source: the pipeline does not wait for a preroll on the way to PAUSED.
+        EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_NO_PREROLL);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        for (int i = 0; i < 100 && count.frames < 25; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        EXPECT_GE(count.frames.load(), 25);
+        EXPECT_GT(count.audio.load(), 0);
+    }
+}
