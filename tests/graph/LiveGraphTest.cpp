@@ -256,3 +256,44 @@ TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
     EXPECT_EQ(never.Count(), 0u);
     EXPECT_EQ(gm.GetSectionFilter(), nullptr);
 }
+
+// The demo broadcast's "Vorn Zwei" (ch21): its PCR has a PID of its own (0x21F), its video is
+// 0x210 and its 600 Hz tone 0x211, in a multiplex of three services. The present/following
+// events of the service arrive through the section source while it plays.
+TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
+    const std::string file = std::string(VORN_DEMO_DIR) + "/ch21.ts";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no demo broadcast at " << file;
+    LiveChannel channel(file, 0x101, 0x210, 0x211, 0x21F);
+    ASSERT_TRUE(channel.tuned);
+    ChannelRecord record{};
+    record.service_id = 0x0102;
+    record.program_number = 0x0102;
+    record.pmt_pid = 0x101;
+    record.video_pid = 0x210;
+    record.audio_pid = 0x211;
+    record.pcr_pid = 0x21F;
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetPidTable(channel.pids);
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    gm.SetPids(record);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    AudioTap tap;
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+
+    Collect events;
+    SectionFilter byService;
+    byService.useTableIdExtension = true;
+    byService.tableIdExtension = 0x0102;
+    ASSERT_TRUE(gm.RequestSection(0x4E, 0x12, 10000, &byService, &events, true));
+
+    EXPECT_TRUE(WaitFor([&] { return window.Frames() >= 10 && tap.Samples() >= 48000 && events.Count() >= 2; }, 20s))
+        << window.Frames() << " " << tap.Samples() << " " << events.Count();
+    EXPECT_DOUBLE_EQ(tap.Dominant({400, 600, 800}), 600);
+    ASSERT_EQ(events.Count(), 2u);
+    EXPECT_EQ(events.sections[0][6], 0);  // section_number 0: present
+    EXPECT_EQ(events.sections[1][6], 1);  // following
+    EXPECT_EQ(events.sections[0][3] << 8 | events.sections[0][4], 0x0102);
+    EXPECT_EQ(events.sections[0][14] << 8 | events.sections[0][15], 2001);  // event_id
+    EXPECT_EQ(events.exts[0], 0x0102);
+}
