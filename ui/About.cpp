@@ -37,6 +37,9 @@ QPixmap AboutPicture(const QSize& size) {
 CAbout::CAbout(const std::string& driverVersion, QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kDialogId));
     setModal(true);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);  // the 8-point dialog font the layout is measured in
+    setFont(dialogFont);
     setFixedSize(DluX(164), DluY(117));
     setWindowTitle(LoadString(vorn_strings::kAbout) + QLatin1Char(' ') +
                    LoadString(vorn_strings::kApplicationTitle));

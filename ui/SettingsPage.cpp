@@ -64,6 +64,10 @@ CSettings::~CSettings() {
 }
 
 void CSettings::BuildControls() {
+    // The layout is in dialog units of an 8-point dialog font: 11 pixels at 96 dpi.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
     setFixedSize(DluX(200), DluY(118));
     setWindowTitle(LoadString(vorn_strings::kSettings));
 

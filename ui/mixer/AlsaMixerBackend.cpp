@@ -9,6 +9,15 @@
 
 namespace {
 
+// Looking for a mixer on a machine without a sound card is an expected outcome, not an error
+// worth alsa-lib's messages on stderr.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+struct CQuietAlsa {
+    CQuietAlsa() { snd_lib_error_set_handler(&QuietAlsaErrors); }
+    ~CQuietAlsa() { snd_lib_error_set_handler(nullptr); }
+};
+
 class CAlsaMixerLine : public IMixerLine {
 public:
     CAlsaMixerLine(snd_mixer_t* mixer, snd_mixer_elem_t* elem) : m_mixer(mixer), m_elem(elem) {
@@ -107,6 +116,7 @@ public:
 
     std::unique_ptr<IMixerLine> OpenLine(const std::string& name) override {
         if (m_device == "none") return nullptr;
+        CQuietAlsa quiet;
         snd_mixer_t* mixer = nullptr;
         if (snd_mixer_open(&mixer, 0) < 0 || mixer == nullptr) return nullptr;
         if (snd_mixer_attach(mixer, m_device.c_str()) < 0 ||

@@ -1,0 +1,44 @@
+# End-to-end tests of the settings page in the real VornTV under Xvfb (xvfb-run, xdotool and
+# ImageMagick's import/compare). Screenshots go to <build>/test-tmp/artifacts/<test>/.
+find_program(VORN_XVFB_RUN xvfb-run)
+find_program(VORN_XDOTOOL xdotool)
+find_program(VORN_IMPORT import)
+find_program(VORN_COMPARE compare)
+if(NOT (VORN_XVFB_RUN AND VORN_XDOTOOL AND VORN_IMPORT AND VORN_COMPARE AND TARGET VornTV
+        AND TARGET vorn-tsgen))
+  message(STATUS "e2e_pages: xvfb-run, xdotool, ImageMagick, VornTV or vorn-tsgen missing - skipped")
+  return()
+endif()
+
+set(_pages_e2e_dir ${CMAKE_CURRENT_BINARY_DIR}/e2e_pages_broadcast)
+set(_pages_e2e_ini ${_pages_e2e_dir}/broadcast.ini)
+add_custom_command(OUTPUT ${_pages_e2e_ini}
+  COMMAND vorn-tsgen --broadcast ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_broadcast.json ${_pages_e2e_dir}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_broadcast.json vorn-tsgen
+  COMMENT "Writing the broadcast of the settings-page end-to-end tests")
+add_custom_target(e2e_pages_broadcast ALL DEPENDS ${_pages_e2e_ini})
+foreach(dep VornTV vornts vorn_catalogs)
+  if(TARGET ${dep})
+    add_dependencies(e2e_pages_broadcast ${dep})
+  endif()
+endforeach()
+
+set(_pages_xvfb ${VORN_XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+set(_pages_art ${VORN_TEST_TMP}/artifacts)
+
+add_test(NAME e2e_pages_autoscan
+  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_autoscan.sh ${VORN_BIN_DIR}
+          ${_pages_e2e_ini} ${_pages_art}/e2e_pages_autoscan
+          "Alpha TV,Beta TV,Gamma TV,Vorn Zwei" "Vorn Radio")
+# The same over the project's demo broadcast, when it has been built.
+add_test(NAME e2e_pages_autoscan_demo
+  COMMAND sh -c "[ -f \"$1\" ] || { echo 'no demo broadcast: skipped'; exit 77; }; exec \"$0\" -a -s '-screen 0 1280x1024x24' \"$2\" \"$3\" \"$1\" \"$4\""
+          ${VORN_XVFB_RUN} ${CMAKE_BINARY_DIR}/demo/broadcast.ini
+          ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_autoscan.sh ${VORN_BIN_DIR}
+          ${_pages_art}/e2e_pages_autoscan_demo)
+add_test(NAME e2e_pages_language
+  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_language.sh ${VORN_BIN_DIR}
+          ${_pages_e2e_ini} ${_pages_art}/e2e_pages_language)
+set_tests_properties(e2e_pages_autoscan e2e_pages_autoscan_demo PROPERTIES TIMEOUT 420)
+set_tests_properties(e2e_pages_autoscan_demo PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(e2e_pages_language PROPERTIES TIMEOUT 120)
