@@ -1,6 +1,6 @@
 #include "si/DescriptorWalker.h"
 
-#include "app/LogFile.h"
+#include "si/SiLog.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
         if (tag == wanted) found = true;
         return found;
     });
-    if (!found && stoppedAt >= 0) LogPrintf("descriptor_tag == 0x%02x, len is 0\n", stoppedAt);
+    if (!found && stoppedAt >= 0) SI_LOG("descriptor_tag == 0x%02x, len is 0\n", stoppedAt);
     return found;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/LogFile.h"
+#include "si/SiLog.h"
 #include "channels/TextCompare.h"
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
@@ -106,7 +106,7 @@ bool CSiParser::ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContex
     while (result != 1) {
         while (next >= count) {
             if (m_source->NowMs() - start >= m_timeoutMs) {
-                LogPrintf("\n*** TIME OUT ON PID: 0x%X\n", pid);
+                SI_LOG("\n*** TIME OUT ON PID: 0x%X\n", pid);
                 m_source->StopStream();
                 return false;
             }
@@ -140,7 +140,7 @@ int CSiParser::AssemblePacket(const std::uint8_t* packet, CSectionAssembler& ass
     const int count = assembler.PushPacket(packet);
     for (int i = 0; i < count; ++i) {
         const auto s = assembler.Section(i);
-        LogPrintf("Completed section 0x%x on PID: 0x%x len: %d\n", s[0], assembler.Pid(),
+        SI_LOG("Completed section 0x%x on PID: 0x%x len: %d\n", s[0], assembler.Pid(),
                   ((s[1] & 0x0F) << 8) | s[2]);
     }
     return count;
@@ -152,7 +152,7 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
     if (size < 1 || s[0] != ctx.expectedTableId) return -1;
     SectionHeader h;
     if (!ReadSectionHeader(s, size, h)) return ctx.complete ? 1 : 0;  // too short to be a table
-    LogPrintf("Transport StreamID (0x%08X)\n", h.tableIdExtension);
+    SI_LOG("Transport StreamID (0x%08X)\n", h.tableIdExtension);
     if (ServiceEntry* own = FindService(h.tableIdExtension)) own->program_number = h.tableIdExtension;
 
     if (TrackSection(ctx, h) == SectionTrack::New) {
@@ -168,7 +168,7 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
                 ok = ParsePat(payload);
                 break;
             case kTablePmt:
-                LogPrintf("PMT 0x%04x for service 0x%04x\n", ctx.pid, h.tableIdExtension);
+                SI_LOG("PMT 0x%04x for service 0x%04x\n", ctx.pid, h.tableIdExtension);
                 ok = ParsePmt(payload, h.tableIdExtension);
                 break;
             case kTableSdt: {
@@ -216,7 +216,7 @@ bool CSiParser::ParsePat(CByteReader payload) {
             ReadTable(pmtPid, kTablePmt, pmt, 0);  // a failed read is not retried
         }
     }
-    LogPrintf("(%d)Services in PAT\n", added);
+    SI_LOG("(%d)Services in PAT\n", added);
     return true;
 }
 
@@ -237,12 +237,12 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
         switch (streamType) {
             case 0x01:
             case 0x02:
-                LogPrintf("  VIDEO     : PID 0x%04x\n", pid);
+                SI_LOG("  VIDEO     : PID 0x%04x\n", pid);
                 if (service->video_pid == 0) service->video_pid = pid;
                 break;
             case 0x03:
             case 0x04: {
-                LogPrintf("  AUDIO     : PID 0x%04x\n", pid);
+                SI_LOG("  AUDIO     : PID 0x%04x\n", pid);
                 if (service->audio_count >= ServiceEntry::kMaxAudio) break;
                 const int k = service->audio_count;
                 service->audio_pids[k] = pid;
@@ -257,20 +257,20 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
             }
             case 0x06:
                 if (FindDescriptor(descriptors, 0x56)) {
-                    LogPrintf("  TELETEXT  : PID 0x%04x\n", pid);
+                    SI_LOG("  TELETEXT  : PID 0x%04x\n", pid);
                     service->teletext_pid = pid;
                 } else if (FindDescriptor(descriptors, 0x59)) {
-                    LogPrintf("  SUBTITLING: PID 0x%04x\n", pid);
+                    SI_LOG("  SUBTITLING: PID 0x%04x\n", pid);
                     service->subtitling_pid = pid;
                 } else if (FindDescriptor(descriptors, 0x6A)) {
-                    LogPrintf("  AC3       : PID 0x%04x\n", pid);
+                    SI_LOG("  AC3       : PID 0x%04x\n", pid);
                     service->ac3_pid = pid;
                 } else {
-                    LogPrintf("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
+                    SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
                 }
                 break;
             default:
-                LogPrintf("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
+                SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
                 break;
         }
     }
@@ -292,7 +292,7 @@ bool CSiParser::ParseSdt(CByteReader payload) {
         if (payload.Error()) break;
         const int loopLength = ((b3 & 0x0F) << 8) | b4;
         if (remaining < loopLength || loopLength == 0) {
-            LogPrintf("section too short: service_id == 0x%02x, section_length == %i, "
+            SI_LOG("section too short: service_id == 0x%02x, section_length == %i, "
                       "descriptors_loop_len == %i\n",
                       serviceId, static_cast<int>(remaining), loopLength);
             break;
@@ -320,18 +320,18 @@ void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body)
     if (body.Error()) return;
     service.service_type = type;
     if (type == 1)
-        LogPrintf("Service Type: 0x%02x TV\n", type);
+        SI_LOG("Service Type: 0x%02x TV\n", type);
     else if (type == 2)
-        LogPrintf("Service Type: 0x%02x Radio\n", type);
+        SI_LOG("Service Type: 0x%02x Radio\n", type);
     else
-        LogPrintf("Service Type: 0x%02x Other\n", type);
+        SI_LOG("Service Type: 0x%02x Other\n", type);
     const std::uint8_t providerLength = body.U8();
     const std::uint8_t* provider = body.Bytes(providerLength);
     if (!body.Error()) service.provider_name = CleanSiText(provider, providerLength);
     const std::uint8_t nameLength = body.U8();
     const std::uint8_t* name = body.Bytes(nameLength);
     if (!body.Error()) service.service_name = CleanSiText(name, nameLength);
-    LogPrintf("0x%04x 0x%04x: pmt_pid 0x%04x %s -- %s (%s%s)\n", service.program_number,
+    SI_LOG("0x%04x 0x%04x: pmt_pid 0x%04x %s -- %s (%s%s)\n", service.program_number,
               service.service_id, service.pmt_pid, TextOrNull(service.provider_name),
               TextOrNull(service.service_name), RunningStatusText(service.running_status),
               service.scrambled ? ", scrambled" : "");
@@ -340,14 +340,14 @@ void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body)
 void CSiParser::HandleCaIdentifier(ServiceEntry& service, CByteReader body) {
     std::size_t n = body.Size();
     if (n > 32) {
-        LogPrintf("too many CA system ids\n");
+        SI_LOG("too many CA system ids\n");
         n = 32;
     }
     const std::uint8_t* ids = body.Bytes(n);
     if (!ids) return;
     std::memcpy(service.ca_system_ids.data(), ids, n);
     for (std::size_t i = 0; i + 1 < n; i += 2)
-        LogPrintf("  CA ID 0x%04x\n", static_cast<unsigned>(ids[i] << 8 | ids[i + 1]));
+        SI_LOG("  CA ID 0x%04x\n", static_cast<unsigned>(ids[i] << 8 | ids[i + 1]));
 }
 
 // ---------------------------------------------------------------------------------------------
