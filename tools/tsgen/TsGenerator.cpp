@@ -201,7 +201,7 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
     for (std::size_t i = 0; i < mux.services.size(); ++i) {
         const ServiceDesc& s = mux.services[i];
         if (s.has_pmt)
-            schedule.push_back({Schedule::Pmt, i, 0.002 * static_cast<double>(i + 1), rep.pmt_ms / 1000.0});
+            schedule.push_back({Schedule::Pmt, i, 0.0, rep.pmt_ms / 1000.0});
         if (mux.eit && (s.present || s.following))
             schedule.push_back({Schedule::Eit, i, 0.03 + rep.eit_ms / 1000.0 * static_cast<double>(i) / n,
                                 rep.eit_ms / 1000.0});
@@ -223,6 +223,7 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
     }
 
     std::size_t psiTurn = 0;
+    bool primed = false;
     for (std::int64_t i = 0; i < total; ++i) {
         const double t = static_cast<double>(i) * packetTime;
         for (auto& sc : schedule) {
@@ -252,23 +253,10 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
         }
 
         bool done = false;
-        // PCR first: it is due every pcr_ms on every PCR PID.
-        for (auto& pc : pcrs) {
-            if (t < pc.next)
-                continue;
-            const std::uint64_t pcr27 =
-                static_cast<std::uint64_t>(std::llround((t + kClockBaseS + 10 * 8.0 / static_cast<double>(bitrate)) * 27e6));
-            const bool disc = mux.mark_loop_discontinuity && writer.First(pc.pid);
-            auto it = media.find(pc.pid);
-            if (it != media.end() && it->second->Ready(t))
-                it->second->Next(p, disc, pcr27);
-            else
-                packet::PcrOnly(p, pc.pid, pcr27, disc);
-            pc.next += rep.pcr_ms / 1000.0;
-            done = true;
-            break;
-        }
-        if (!done && !psi.empty()) {
+        // Tables first: they are few packets, and a receiver must see PAT and PMT before the
+        // first PES starts. PCR values are exact for the slot they are sent in, so a PCR that
+        // waits a packet or two for a table keeps no error.
+        if (!psi.empty()) {
             std::vector<PsiPacketizer*> order;
             for (auto& [pid, pk] : psi)
                 order.push_back(pk.get());
@@ -281,7 +269,25 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
                 done = true;
             }
         }
-        if (!done) {
+        // Elementary streams and PCR begin once the first PAT and PMTs are out.
+        primed = primed || !done;
+        for (auto& pc : pcrs) {
+            if (done || !primed)
+                break;
+            if (t < pc.next)
+                continue;
+            const std::uint64_t pcr27 =
+                static_cast<std::uint64_t>(std::llround((t + kClockBaseS + 10 * 8.0 / static_cast<double>(bitrate)) * 27e6));
+            const bool disc = mux.mark_loop_discontinuity && writer.First(pc.pid);
+            auto it = media.find(pc.pid);
+            if (it != media.end() && it->second->Ready(t))
+                it->second->Next(p, disc, pcr27);
+            else
+                packet::PcrOnly(p, pc.pid, pcr27, disc);
+            pc.next = t + rep.pcr_ms / 1000.0;
+            done = true;
+        }
+        if (!done && primed) {
             PesPacketizer* best = nullptr;
             for (auto& [pid, pk] : media)
                 if (pk->Ready(t) && (!best || pk->Deadline() < best->Deadline()))
