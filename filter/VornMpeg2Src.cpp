@@ -40,7 +40,8 @@ std::mutex g_constructLock;
 G_DEFINE_TYPE(VornMpeg2Src, vorn_mpeg2_src, GST_TYPE_PUSH_SRC)
 
 static void vorn_mpeg2_src_follow_mode(VornMpeg2Src* self) {
-    gst_base_src_set_live(GST_BASE_SRC(self), PinOf(self)->IsLiveMode());
+    const gboolean live = PinOf(self)->IsLiveMode() ? TRUE : FALSE;
+    if (gst_base_src_is_live(GST_BASE_SRC(self)) != live) gst_base_src_set_live(GST_BASE_SRC(self), live);
 }
 
 static void vorn_mpeg2_src_init(VornMpeg2Src* self) {

@@ -235,6 +235,40 @@ TEST(filter_Element, SeekToPacket) {
     EXPECT_FALSE(gst_element_seek_simple(p.source, kTsPacketFormat, GST_SEEK_FLAG_FLUSH, 10));
 }
 
+// Stop then Run: the playback goes on from where the file was; times and position restart.
+TEST(filter_Element, StopAndRunContinueFromTheFilePosition) {
+    CTempDir dir;
+    WriteFile(dir.File("play.ts"), MakeStream(1000));
+    Pipeline p;
+    g_object_set(p.sink, "max-buffers", 1u, nullptr);
+    ASSERT_EQ(p.control->SetPlaybackFile(dir.File("play.ts").c_str()), S_OK);
+    ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
+    for (int i = 0; i < 3; ++i) {
+        GstBuffer* buffer = PullOrFail(p);
+        if (buffer) gst_buffer_unref(buffer);
+    }
+    ASSERT_TRUE(p.SetState(GST_STATE_READY));
+    ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
+    // The appsink may still hand out a sample queued before the stop; the first of the new run
+    // is the one that starts at time 0 again.
+    std::uint32_t index = 0;
+    bool found = false;
+    for (int i = 0; i < 4 && !found; ++i) {
+        GstBuffer* buffer = PullOrFail(p);
+        if (!buffer) break;
+        std::vector<std::uint8_t> data = BufferBytes(buffer);
+        found = GST_BUFFER_PTS(buffer) == 0 && data.size() == 188;
+        if (found) index = PacketIndex(data.data());
+        gst_buffer_unref(buffer);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_GE(index, 3u);   // not rewound
+    EXPECT_LT(index, 20u);  // only the few samples the sink queue took were read ahead
+    gint64 position = -1;
+    ASSERT_TRUE(gst_element_query_position(p.source, kTsPacketFormat, &position));
+    EXPECT_LT(position, 10);
+}
+
 TEST(filter_Element, SampleTimesAndQuality) {
     CTempDir dir;
     WriteFile(dir.File("play.ts"), MakeStream(100));
