@@ -297,3 +297,23 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     EXPECT_EQ(events.sections[0][14] << 8 | events.sections[0][15], 2001);  // event_id
     EXPECT_EQ(events.exts[0], 0x0102);
 }
+
+// The emulated module loops its file, as a broadcast never ends: time stamps jump back at every
+// loop, and picture and sound must go on across it.
+TEST(LiveGraph, PictureAndSoundGoOnAcrossTheStreamsLoop) {
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    AudioTap tap;
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+    std::this_thread::sleep_for(9s);  // the 8 s file has looped
+    std::uint64_t frames = window.Frames();
+    std::size_t samples = tap.Samples();
+    std::this_thread::sleep_for(3s);
+    EXPECT_GT(window.Frames(), frames + 30) << frames;
+    EXPECT_GT(tap.Samples(), samples + 48000) << samples;
+}

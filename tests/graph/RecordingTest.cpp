@@ -103,8 +103,15 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
             ++mismatches;
     EXPECT_EQ(mismatches, 0u);
 
-    // A second recording on the same channel never replaces the first.
+    // Stopped, the picture stands; Run resumes it.
+    std::this_thread::sleep_for(300ms);
+    const std::uint64_t stopped = window.Frames();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(window.Frames(), stopped + 2);
     gm.Run();
+    EXPECT_TRUE(WaitFor([&] { return window.Frames() > stopped + 10; }, 10s));
+
+    // A second recording on the same channel never replaces the first.
     ASSERT_EQ(gm.StartRecording(), S_OK);
     EXPECT_EQ(gm.RecordingPath(), dir.File("rec/News 24_17-12-2026_13_05_09_2.ts"));
     std::this_thread::sleep_for(300ms);
