@@ -303,3 +303,41 @@ TEST(ByteReader, ErrorIsStickyAndSubReadersAreBounded) {
     EXPECT_TRUE(r.Error());
     EXPECT_EQ(r.U8(), 0);  // sticky although one byte is left
 }
+
+// A PMT that never arrives costs that service only (after the PMT time-out); a PAT in two
+// sections never completes, because each nested PMT read leaves the stream stopped, so the
+// SDT is not read and nothing is stored.
+TEST(SiParser, MissingPmtAndTwoSectionPat) {
+    LogPath();
+    {
+        Scan scan;
+        Mux mux = ExampleMux();
+        mux.services.push_back(Tv(0x106, "Ohne PMT", 0x600));
+        auto packets = mux.Packets();
+        std::erase_if(packets, [](const Packet& p) { return (((p[1] & 0x1F) << 8) | p[2]) == 0x600; });
+        scan.source.packets = packets;
+        scan.parser.ScanFrequency(474000, 21, 8);
+        EXPECT_EQ(scan.channels.size(), 3u);
+        EXPECT_EQ(scan.Find(0x106), nullptr);
+        EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x600\n"), std::string::npos);
+    }
+    {
+        Scan scan;
+        int cc = 0;
+        std::vector<Packet> packets;
+        Bytes pat0 = LongSection(0x00, 1, 0, 0, 1, Bytes{0x01, 0x01, 0xE1, 0x00});
+        Bytes pat1 = LongSection(0x00, 1, 0, 1, 1, Bytes{0x01, 0x02, 0xE2, 0x00});
+        for (const auto& p : Packetize(0, {pat0, pat1}, false, cc)) packets.push_back(p);
+        Mux mux = ExampleMux();
+        for (const auto& p : mux.Packets())
+            if ((((p[1] & 0x1F) << 8) | p[2]) != 0) packets.push_back(p);
+        scan.source.packets = packets;
+        scan.parser.ScanFrequency(474000, 21, 8);
+        EXPECT_TRUE(scan.channels.empty());
+        EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x0\n"), std::string::npos);
+        const ServiceEntry* s = scan.parser.FindService(0x101);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->video_pid, 0x101);  // its PMT was read
+        EXPECT_EQ(s->service_type, 0);   // no SDT
+    }
+}
