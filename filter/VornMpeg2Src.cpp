@@ -120,6 +120,7 @@ static GstStateChangeReturn vorn_mpeg2_src_change_state(GstElement* element,
 
 static gboolean vorn_mpeg2_src_start(GstBaseSrc* base) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(base);
+    GST_DEBUG_OBJECT(self, "streaming starts (%s)", PinOf(self)->IsPlayback() ? "playback" : "live");
     PinOf(self)->OnThreadCreate();
     return TRUE;
 }
@@ -219,6 +220,7 @@ static gboolean vorn_mpeg2_src_decide_allocation(GstBaseSrc* base, GstQuery* que
         return FALSE;
     }
 
+    GST_DEBUG_OBJECT(base, "buffers of %u bytes from %" GST_PTR_FORMAT, granted, pool);
     if (gst_query_get_n_allocation_params(query) > 0)
         gst_query_set_nth_allocation_param(query, 0, allocator, &params);
     else
@@ -265,6 +267,8 @@ static gboolean vorn_mpeg2_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
     const bool running = GST_PAD_TASK(pad) != nullptr;
     GST_OBJECT_UNLOCK(pad);
     std::int64_t startBytes = segment->start > 0 ? static_cast<std::int64_t>(segment->start) : 0;
+    GST_DEBUG_OBJECT(self, "start at packet %" G_GINT64_FORMAT "%s", startBytes / kTsPacketSize,
+                     running ? "" : " (remembered only)");
     PinOf(self)->ChangeStart(startBytes / kTsPacketSize, running);
     return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)->do_seek(base, segment);
 }

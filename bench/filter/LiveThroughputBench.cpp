@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     };
     auto fileSource = [&file]() {
         GstElement* source = gst_element_factory_make("filesrc", nullptr);
-        g_object_set(source, "location", file.c_str(), "blocksize", 188000u, nullptr);
+        g_object_set(source, "location", file.c_str(), nullptr);
         return source;
     };
 
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     Result fileRef = file1.seconds < file2.seconds ? file1 : file2;
 
     std::printf("\n");
-    Print("filesrc (blocksize 188000) -> tsdemux", fileRef);
+    Print("filesrc -> tsdemux (tsdemux pulls)", fileRef);
     Print("vornmpeg2 live, emulated unpaced -> tsdemux", live);
     const double refRate = fileRef.bytes / fileRef.seconds;
     std::printf("\nthroughput ratio vornmpeg2 / filesrc: %.3f; CPU per byte ratio: %.2f\n",
