@@ -136,8 +136,12 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
         int video = 0, audio = 0;
         for (auto [type, pid] : theirs.streams.at(s->service_id)) {
             if ((type == 1 || type == 2) && !video) video = pid;
-            if ((type == 3 || type == 4) && audio < s->audio_count) EXPECT_EQ(s->audio_pids[audio++], pid);
-            if (type == 6) EXPECT_EQ(s->teletext_pid, pid);
+            if ((type == 3 || type == 4) && audio < s->audio_count) {
+                EXPECT_EQ(s->audio_pids[audio++], pid);
+            }
+            if (type == 6) {
+                EXPECT_EQ(s->teletext_pid, pid);
+            }
         }
         EXPECT_EQ(s->video_pid, video);
         EXPECT_EQ(audio, s->audio_count);
