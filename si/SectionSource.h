@@ -41,7 +41,9 @@ struct SectionFilter {
 // What a section request needs from the graph manager that owns the live graph.
 //
 // Contract:
-//  - Both calls come from the section worker thread.
+//  - Both calls come from the section worker thread. Shutting the section queue down waits
+//    for a call in progress to return, so neither may need a lock that the thread shutting the
+//    queue down holds at that moment.
 //  - GetSectionSource: S_OK with *source set when the live graph has a section element;
 //    S_FALSE with *source null when there is no live graph or no section element (the request
 //    then does nothing); a failure code when the element exists but its section-reading
