@@ -131,7 +131,7 @@ void CMainDlg::BuildControls() {
     m_clock->setGeometry(Dlu(147, 98, 51, 10));
     m_clock->setAlignment(Qt::AlignCenter);
 
-    const QRect full = Dlu(0, 0, 200, 114);
+    const QRect full = Dlu(0, 0, 200, 118);
     resize(full.width(), full.height());
 
     connect(m_closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -542,8 +542,12 @@ void CMainDlg::OnDrop(int drop) {
     if (drop < 0 || drop >= m_list->GetItemCount()) return;
     if (m_list->GetSelectedRow() == drop) return;
     const int view = m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio;
-    int source;
-    while ((source = m_list->GetSelectedRow()) >= 0) {
+    // Single selection: one source row (several would be moved one after the other).
+    std::vector<int> sources;
+    for (int r = 0; r < m_list->GetItemCount(); ++r)
+        if (m_list->topLevelItem(r)->isSelected()) sources.push_back(r);
+    for (std::size_t n = 0; n < sources.size(); ++n) {
+        int source = sources[n];
         QStringList texts;
         for (int c = 0; c < m_list->ColumnCount(); ++c) texts << m_list->GetItemText(source, c);
         void* data = m_list->GetItemData(source);
@@ -553,7 +557,12 @@ void CMainDlg::OnDrop(int drop) {
         if (drop < source) ++drop;
         if (source >= row) ++source;
         m_list->DeleteItem(source);
+        for (std::size_t k = n + 1; k < sources.size(); ++k) {
+            if (sources[k] >= row) ++sources[k];
+            if (sources[k] > source) --sources[k];
+        }
     }
+    m_list->clearSelection();
     SaveChannelFile();
 }
 
@@ -730,15 +739,15 @@ void CMainDlg::TogglePage(int page) {
     if (!m_pages[page]) {
         m_pages[page] = CreatePage(page);
         if (!m_pages[page]) return;  // tried again on the next press
-        DockPages();
         hideOthers();
         m_pages[page]->show();
+        DockPages();
     } else if (m_pages[page]->isVisible()) {
         m_pages[page]->hide();
     } else {
         hideOthers();
-        DockPages();
         m_pages[page]->show();
+        DockPages();
     }
 }
 

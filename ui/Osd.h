@@ -9,6 +9,7 @@
 // order they were made, so one item's text, flag and countdown always change together.
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QRect>
 #include <QString>
 #include <QTimer>

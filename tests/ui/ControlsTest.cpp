@@ -1,0 +1,144 @@
+// Custom controls: hover button frames and size, resize shares with remainders, the gradient
+// bar's text and colours, the slider's fill bar.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+
+#include "ui/GradientProgressCtrl.h"
+#include "ui/HoverButton.h"
+#include "ui/ProSliderCtrl.h"
+#include "ui/ResizeCtrl.h"
+
+TEST(UiHoverButton, StripOf54x14GivesAn18x14ButtonWithThreeFrames) {
+    QWidget parent;
+    CHoverButton b(&parent);
+    QImage strip(54, 14, QImage::Format_RGB32);
+    strip.fill(QColor(0xD2, 0xD2, 0xD2));
+    ASSERT_TRUE(b.SetBitmap(strip));
+    EXPECT_EQ(b.size(), QSize(18, 14));
+    EXPECT_EQ(b.FrameWidth(), 18);
+    EXPECT_EQ(b.FrameHeight(), 14);
+    // The generated artwork has the same shape.
+    EXPECT_EQ(MakeButtonStrip(203).size(), QSize(54, 14));
+
+    parent.resize(100, 100);
+    parent.show();
+    EXPECT_EQ(b.CurrentFrame(), 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&b, &enter);
+    EXPECT_EQ(b.CurrentFrame(), 2);  // under the mouse
+    b.setDown(true);
+    EXPECT_EQ(b.CurrentFrame(), 1);  // pressed
+    b.setDown(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&b, &leave);
+    EXPECT_EQ(b.CurrentFrame(), 0);
+}
+
+TEST(UiHoverButton, TransparentColourShowsTheBackground) {
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(10, 200, 30));
+    parent.setPalette(pal);
+    parent.resize(40, 20);
+    CHoverButton b(&parent);
+    b.SetBitmap(MakeButtonStrip(204));
+    b.SetToolTip(QStringLiteral("Recording and Playback"));
+    EXPECT_EQ(b.toolTip(), QStringLiteral("Recording and Playback"));
+    parent.show();
+    const QImage img = parent.grab().toImage();
+    // The corner pixel of the strip is the transparent grey: the parent's green shows.
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(10, 200, 30));
+}
+
+TEST(UiResizeCtrl, SharesAndRemaindersAddUpExactly) {
+    QWidget w;
+    w.resize(200, 100);
+    QWidget grow(&w), move(&w), half(&w);
+    grow.setGeometry(0, 0, 100, 50);
+    move.setGeometry(150, 80, 20, 10);
+    half.setGeometry(10, 10, 40, 40);
+    CResizeCtrl rc;
+    ASSERT_TRUE(rc.Create(&w, true, 100));
+    ASSERT_TRUE(rc.Add(&grow, 0, 0, 100, 100));
+    ASSERT_TRUE(rc.Add(&move, 100, 100, 0, 0));
+    ASSERT_TRUE(rc.Add(&half, 0, 0, 50, 0));
+    w.show();
+    for (int k = 0; k < 3; ++k) {
+        w.resize(w.width() + 3, w.height() + 3);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(grow.geometry(), QRect(0, 0, 109, 59));    // 3 + 3 + 3 = 9
+    EXPECT_EQ(move.geometry(), QRect(159, 89, 20, 10));  // moved by the full change, same size
+    EXPECT_EQ(half.width(), 40 + 4);                      // 1.5 + 1.5 + 1.5 carried: 4 (0.5 left)
+    w.resize(w.width() + 3, w.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(half.width(), 40 + 6);  // the carried half pixel arrives
+}
+
+TEST(UiResizeCtrl, AddRefusesSharesBeyondTheWhole) {
+    QWidget w;
+    QWidget c(&w);
+    CResizeCtrl rc;
+    rc.Create(&w, true, 100);
+    EXPECT_FALSE(rc.Add(&c, 60, 0, 50, 0));   // left + width > 100
+    EXPECT_FALSE(rc.Add(&c, 0, 60, 0, 50));   // top + height > 100
+    EXPECT_FALSE(rc.Add(&c, -1, 0, 0, 0));
+    EXPECT_FALSE(rc.Add(&c, 0, 0, 101, 0));
+    EXPECT_FALSE(rc.Add(nullptr, 0, 0, 0, 0));
+    EXPECT_TRUE(rc.Add(&c, 50, 0, 50, 0));
+}
+
+TEST(UiResizeCtrl, MinimumTrackingSizeHolds) {
+    QWidget w;
+    w.resize(300, 200);
+    CResizeCtrl rc;
+    rc.Create(&w, true, 100);
+    rc.SetMinimumTrackingSize(w.size());
+    w.resize(100, 50);
+    EXPECT_EQ(w.size(), QSize(300, 200));
+}
+
+TEST(UiGradientProgress, PercentTextAndColoursFromRedToGreen) {
+    CGradientProgressCtrl bar;
+    bar.SetGradientColors({0x0000FF, 0x00FF00});
+    bar.SetRange(0, 255);
+    bar.SetPos(255);
+    EXPECT_EQ(bar.Text(), QStringLiteral("100%"));
+    bar.SetPos(51);
+    EXPECT_EQ(bar.Text(), QStringLiteral("20%"));
+    bar.SetRange(0, 25);
+    bar.SetPos(30);  // beyond the range: full
+    EXPECT_EQ(bar.Percent(), 100);
+    bar.SetRange(0, 0);
+    EXPECT_EQ(bar.Text(), QStringLiteral("0%"));
+    EXPECT_EQ(bar.ColorAt(0.0), QColor(255, 0, 0));
+    EXPECT_EQ(bar.ColorAt(1.0), QColor(0, 255, 0));
+}
+
+TEST(UiProSlider, FillValueCoversItsShareOfTheChannel) {
+    CProSliderCtrl s;
+    s.resize(200, 30);
+    s.SetFillRange(0, 100);
+    s.SetFillValue(40);
+    const QRect ch = s.ChannelRect().adjusted(1, 1, -1, -1);
+    const int inner = ch.right() - (ch.left() + 9);
+    EXPECT_EQ(s.FillRect().width(), inner * 40 / 100);
+    s.SetFillRange(0, 0);
+    EXPECT_TRUE(s.FillRect().isEmpty());
+    s.StartBlinking();
+    EXPECT_TRUE(s.IsBlinking());
+    s.StopBlinking();
+    EXPECT_EQ(s.ThumbColor(), 0x00B400u);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

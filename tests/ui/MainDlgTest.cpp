@@ -1,0 +1,530 @@
+// The main window on the emulated module with the real device, graph manager, channel store
+// and on-screen display: start-up defaults, switching, signal supervision, list commands,
+// settings at close, tray.
+#include <gtest/gtest.h>
+#include <gst/gst.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QApplication>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+
+#include "tests/ui/UiTestEnv.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/MixerVolume.h"
+#include "ui/VideoWindow.h"
+
+using namespace uitest;
+
+namespace {
+
+std::vector<std::string> Rows(CMainDlg& dlg) {
+    std::vector<std::string> r;
+    for (int i = 0; i < dlg.List()->GetItemCount(); ++i) r.push_back(dlg.List()->GetItemText(i, 0).toStdString());
+    return r;
+}
+
+GstState TargetState(CGraphManager& g) {
+    GstElement* p = g.RenderingGraph();
+    return p ? GST_STATE_TARGET(p) : GST_STATE_VOID_PENDING;
+}
+
+// Index of the first request with `code` at or after `from`, or -1.
+int FindRequest(const std::vector<EmuRequest>& log, std::uint32_t code, int from = 0) {
+    for (int i = from; i < static_cast<int>(log.size()); ++i)
+        if (log[i].code == code) return i;
+    return -1;
+}
+
+class UiMainDlg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!InitGstreamer()) GTEST_SKIP() << "vornts.so not loadable";
+        if (MuxFile().empty()) GTEST_SKIP() << "no test multiplex (ffmpeg missing?)";
+    }
+};
+
+}  // namespace
+
+TEST_F(UiMainDlg, FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane"));
+    EXPECT_EQ(dlg->ListMode(), 1);
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Vorn Eins", "alpha Zwei", "Beta Drei"}));
+    EXPECT_EQ(dlg->List()->GetItemText(0, 1), QStringLiteral("21"));
+    EXPECT_EQ(dlg->List()->GetItemText(1, 2), QStringLiteral("Zeta"));
+    EXPECT_EQ(dlg->SortColumn(), -1);
+    EXPECT_EQ(env.flags.eventInfo.load(), 1);
+    EXPECT_EQ(env.flags.timeShifting.load(), 0);
+    EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kClockTimerId));
+    EXPECT_EQ(dlg->CurrentChannel(), nullptr);
+    EXPECT_FALSE(env.module->Locked());
+    // Controls carry their ids; the picture buttons have their tool tips.
+    EXPECT_NE(dlg->findChild<QWidget*>(QStringLiteral("1000")), nullptr);
+    auto* settingsButton = dlg->findChild<QWidget*>(QStringLiteral("1004"));
+    ASSERT_NE(settingsButton, nullptr);
+    EXPECT_EQ(settingsButton->toolTip(), QStringLiteral("Settings"));
+    EXPECT_EQ(settingsButton->size(), QSize(18, 14));
+    EXPECT_EQ(dlg->findChild<QWidget*>(QStringLiteral("2"))->toolTip(), QStringLiteral("Close Application"));
+
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentChannel() != nullptr; }, 3000));
+    EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "Vorn Eins");
+    EXPECT_EQ(env.module->TunedFrequencyKHz() / 1000, kMuxKHz / 1000);
+    EXPECT_TRUE(env.module->Locked());
+    EXPECT_TRUE(dlg->findChild<QLabel*>(QStringLiteral("1100"))->text().startsWith(QStringLiteral("Time ")));
+}
+
+TEST_F(UiMainDlg, StoredRadioModeShowsTheRadioListAndCaption) {
+    Env env;
+    env.profile->Settings().setValue("Program/MOD", 2);
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Radio Vier"}));
+    dlg->OnCommand(CMainDlg::ID_TV);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane"));
+    EXPECT_EQ(dlg->List()->GetItemCount(), 3);
+}
+
+TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    env.module->ClearRequests();
+
+    ASSERT_EQ(dlg->SwitchChannel(1), 0);
+    // A second switch within the status period is refused and changes nothing.
+    EXPECT_EQ(dlg->SwitchChannel(2), -1);
+    EXPECT_EQ(dlg->SelectedPosition(), 1);
+
+    const auto log = env.module->Requests();
+    // Teardown stops the running stream, then the tuner is programmed, the status flag read,
+    // the PID table sent, and the new graph starts the stream.
+    const int stop = FindRequest(log, vorn_ioctl::kStopStream);
+    const int tune = FindRequest(log, vorn_ioctl::kWriteI2c, stop);
+    const int status = FindRequest(log, vorn_ioctl::kReadStatusFlag, tune);
+    const int pids = FindRequest(log, vorn_ioctl::kSetPidFilter, status);
+    ASSERT_GE(stop, 0);
+    ASSERT_GT(tune, stop);
+    ASSERT_GT(status, tune);
+    ASSERT_GT(pids, status);
+    ASSERT_EQ(log[pids].input.size(), 16u);
+    const std::uint16_t expected[8] = {0, 0x200, 0x210, 0x220, 0x210, 0, 0, 0};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(log[pids].input[2 * k] | log[pids].input[2 * k + 1] << 8, expected[k]) << k;
+    EXPECT_EQ(dlg->PidTable()[1], 0x200);
+    EXPECT_TRUE(env.graph->IsActive());
+    EXPECT_EQ(env.graph->AudioPid(), 0x220);
+    EXPECT_EQ(env.graph->VideoPid(), 0x210);
+    EXPECT_EQ(env.graph->RecordingFileName().rfind("alpha Zwei_", 0), 0u);
+    EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kStatusTimerId));
+    EXPECT_EQ(env.module->PidTable()[3], 0x220);
+    ASSERT_TRUE(WaitFor([&] { return env.module->Streaming(); }, 3000));
+
+    // The channel name for 10 s, item 1.
+    const OsdItem name = env.osd->Item(1);
+    EXPECT_TRUE(name.visible);
+    EXPECT_EQ(name.text, QStringLiteral("alpha Zwei"));
+    EXPECT_EQ(name.secondsLeft, 10);
+    EXPECT_FALSE(env.osd->Item(5).visible);  // locked: no "No Signal"
+
+    // A decoded picture arrives; the grabbed window has the name's band and cyan text at
+    // item 1's place over the picture.
+    CVideoWindow* video = dlg->VideoWindow();
+    ASSERT_TRUE(WaitFor([&] { return video->FramesPresented() > 0; }, 8000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(video->size(), QSize(640, 480));
+    const QImage img = video->grab().toImage();
+    EXPECT_EQ(img.pixelColor(3, 3), QColor(Qt::black));      // the band, left of the text
+    EXPECT_EQ(img.pixelColor(3, 26), QColor(Qt::black));
+    EXPECT_NE(img.pixelColor(320, 240), QColor(Qt::black));  // the picture
+    int cyan = 0, cyanBeyond = 0;
+    for (int y = 0; y < 28; ++y)
+        for (int x = 400; x < 640; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() < 80 && c.green() > 180 && c.blue() > 180) (x > 628 ? cyanBeyond : cyan)++;
+        }
+    EXPECT_GT(cyan, 30);
+    EXPECT_EQ(cyanBeyond, 0);
+    img.save(QString::fromLatin1(VORN_TEST_TMP) + QStringLiteral("/ui_video_osd.png"));
+    // Over the picture itself: item 5's band (y 240..267) is black across the whole width.
+    const QColor before = img.pixelColor(3, 250);
+    ASSERT_NE(before, QColor(Qt::black));
+    env.osd->ShowItem(5, QStringLiteral("No Signal"), 10);
+    const QImage warned = video->grab().toImage();
+    EXPECT_EQ(warned.pixelColor(3, 250), QColor(Qt::black));
+    EXPECT_EQ(warned.pixelColor(636, 262), QColor(Qt::black));
+    EXPECT_NE(warned.pixelColor(3, 270), QColor(Qt::black));
+    int red = 0;
+    for (int y = 240; y < 268; ++y)
+        for (int x = 250; x < 390; ++x) {
+            const QColor c = warned.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++red;
+        }
+    EXPECT_GT(red, 30);
+    env.osd->HideItem(5);
+
+    // The first status tick allows the next switch.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    EXPECT_EQ(dlg->SwitchChannel(2), 0);
+}
+
+TEST_F(UiMainDlg, CursorKeysWrapAndASecondPressWithinTheGuardIsIgnored) {
+    Env env;
+    env.profile->Settings().setValue("Program/POS", 2);
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(dlg->SwitchChannel(2), 0);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    dlg->activateWindow();
+    dlg->List()->setFocus();
+    QTest::keyClick(dlg->List(), Qt::Key_Down);
+    EXPECT_EQ(dlg->SelectedPosition(), 0);  // past the last row: the first
+    QTest::keyClick(dlg->List(), Qt::Key_Down);
+    EXPECT_EQ(dlg->SelectedPosition(), 0);  // within 500 ms: nothing
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    QTest::keyClick(dlg->List(), Qt::Key_Up);
+    EXPECT_EQ(dlg->SelectedPosition(), 2);  // above the first row: the last
+    // Enter and Escape never close the window.
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QTest::keyClick(dlg->List(), Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
+    // A click below the rows switches to the last row.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    dlg->OnListClick(-1);
+    EXPECT_EQ(dlg->SelectedPosition(), 2);
+}
+
+TEST_F(UiMainDlg, SignalSupervisionStopsOnceWarnsFromTheFifthTickAndRecovers) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    ASSERT_TRUE(env.graph->IsActive());
+    ASSERT_TRUE(WaitFor([&] { return env.module->Streaming(); }, 3000));
+    // The ticks are driven by hand from here: the timer would race the checks.
+    env.module->SetMuxSignal(0, 200, 10, 601);
+    env.module->ClearRequests();
+    for (int tick = 1; tick <= 4; ++tick) {
+        dlg->OnStatusTick();
+        EXPECT_FALSE(env.osd->Item(5).visible) << "tick " << tick;
+    }
+    EXPECT_EQ(env.module->CountRequests(vorn_ioctl::kStopStream), 1u);
+    EXPECT_TRUE(dlg->SignalLost());
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PAUSED);
+    dlg->OnStatusTick();
+    EXPECT_TRUE(env.osd->Item(5).visible);
+    EXPECT_EQ(env.osd->Item(5).text, QStringLiteral("Signal Too Weak"));
+    EXPECT_EQ(env.module->CountRequests(vorn_ioctl::kStopStream), 1u);
+
+    // Exactly 600 changes nothing in either direction.
+    env.module->SetMuxSignal(0, 200, 10, 600);
+    dlg->OnStatusTick();
+    EXPECT_TRUE(dlg->SignalLost());
+    EXPECT_EQ(env.module->CountRequests(vorn_ioctl::kStartStream), 0u);
+
+    // 599: item 5 goes, the stream and the graph run again.
+    env.module->SetMuxSignal(0, 200, 10, 599);
+    dlg->OnStatusTick();
+    EXPECT_FALSE(dlg->SignalLost());
+    EXPECT_FALSE(env.osd->Item(5).visible);
+    EXPECT_GE(env.module->CountRequests(vorn_ioctl::kStartStream), 1u);
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
+}
+
+TEST_F(UiMainDlg, NoSignalAtOnceWhenTheLevelIsZero) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    for (int level : {0, 255}) {
+        env.osd->HideAll();
+        env.module->SetMuxSignal(0, level, 0, 5000);
+        dlg->OnStatusTick();
+        EXPECT_TRUE(env.osd->Item(5).visible) << level;
+        EXPECT_EQ(env.osd->Item(5).text, QStringLiteral("No Signal")) << level;
+    }
+    EXPECT_EQ(dlg->StatusTickCount(), 2u);
+}
+
+TEST_F(UiMainDlg, NoSignalFromTheSwitchWhenTheTuneDoesNotLock) {
+    Env env;
+    env.channels->TvList()[0]->frequency_khz = 858000;  // nothing on air there
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    EXPECT_TRUE(env.osd->Item(5).visible);
+    EXPECT_EQ(env.osd->Item(5).text, QStringLiteral("No Signal"));
+    EXPECT_TRUE(env.osd->Item(1).visible);
+}
+
+TEST_F(UiMainDlg, HeaderSortAscendingThenDescendingIsWrittenToTheFile) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    dlg->OnHeaderClick(0);
+    EXPECT_EQ(dlg->SortAscending(), 1);
+    const std::vector<std::string> asc{"alpha Zwei", "Beta Drei", "Vorn Eins"};
+    EXPECT_EQ(Rows(*dlg), asc);
+    std::vector<std::string> inFile = env.FileNames();
+    EXPECT_EQ(std::vector<std::string>(inFile.begin(), inFile.begin() + 3), asc);
+    dlg->OnHeaderClick(0);
+    EXPECT_EQ(dlg->SortAscending(), 0);
+    const std::vector<std::string> desc{"Vorn Eins", "Beta Drei", "alpha Zwei"};
+    EXPECT_EQ(Rows(*dlg), desc);
+    inFile = env.FileNames();
+    EXPECT_EQ(std::vector<std::string>(inFile.begin(), inFile.begin() + 3), desc);
+    EXPECT_EQ(inFile.back(), "Radio Vier");
+    // Item data follows its row.
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(static_cast<ChannelRecord*>(dlg->List()->GetItemData(r))->ServiceName(), desc[r]);
+    // Provider column ascending; columns 3 and 4 do not sort.
+    dlg->OnHeaderClick(2);
+    EXPECT_EQ(dlg->SortColumn(), 2);
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Beta Drei", "Vorn Eins", "alpha Zwei"}));
+    dlg->OnHeaderClick(3);
+    EXPECT_EQ(dlg->SortColumn(), 2);
+}
+
+TEST_F(UiMainDlg, DragAndDropReordersRowsAndFile) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    CListCtrlEx* list = dlg->List();
+    list->SelectRow(2);
+    dlg->OnDrop(0);  // third onto first: first
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Beta Drei", "Vorn Eins", "alpha Zwei"}));
+    EXPECT_EQ(env.FileNames()[0], "Beta Drei");
+    list->SelectRow(0);
+    dlg->OnDrop(2);  // first onto third: second
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Vorn Eins", "Beta Drei", "alpha Zwei"}));
+    EXPECT_EQ(env.FileNames()[1], "Beta Drei");
+    EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("Alpha"));  // the other columns came along
+    EXPECT_EQ(static_cast<ChannelRecord*>(list->GetItemData(1))->ServiceName(), "Beta Drei");
+    // Onto the selected row itself or outside the rows: nothing.
+    list->SelectRow(1);
+    dlg->OnDrop(1);
+    dlg->OnDrop(-1);
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Vorn Eins", "Beta Drei", "alpha Zwei"}));
+}
+
+TEST_F(UiMainDlg, DeleteDeleteAllExportAndImport) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    env.chosenFile = QString::fromStdString(env.dir.File("export.dat"));
+    dlg->OnCommand(CMainDlg::ID_EXPORT);
+    std::unique_ptr<QMenu> menu(dlg->BuildContextMenu(-1));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32803"))->isEnabled());
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("32804"))->isChecked());
+
+    dlg->List()->SelectRow(1);
+    dlg->OnCommand(CMainDlg::ID_DELETE);
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Vorn Eins", "Beta Drei"}));
+    EXPECT_EQ(env.FileNames().size(), 3u);
+
+    dlg->OnCommand(CMainDlg::ID_DELETE_ALL);
+    EXPECT_EQ(dlg->List()->GetItemCount(), 0);
+    int count = -1;
+    EXPECT_TRUE(env.FileNames(&count).empty());
+    EXPECT_EQ(count, 0);
+    menu.reset(dlg->BuildContextMenu(-1));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32802"))->isEnabled());
+
+    dlg->OnCommand(CMainDlg::ID_IMPORT);
+    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Vorn Eins", "alpha Zwei", "Beta Drei"}));
+    EXPECT_EQ(env.FileNames().size(), 4u);  // and written to the default path
+    // Cancelled dialog: nothing changes.
+    env.chosenFile.clear();
+    dlg->OnCommand(CMainDlg::ID_IMPORT);
+    EXPECT_EQ(dlg->List()->GetItemCount(), 3);
+}
+
+TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(1), 0);
+    std::unique_ptr<QMenu> menu(dlg->BuildContextMenu(1));
+    std::vector<std::string> audio;
+    for (QAction* a : menu->actions()) {
+        const int id = a->objectName().toInt();
+        if (id >= 1024 && id <= 1055) audio.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
+    }
+    EXPECT_EQ(audio, (std::vector<std::string>{"deu*", "eng", "fra"}));
+    menu.reset(dlg->BuildContextMenu(0));
+    for (QAction* a : menu->actions()) {
+        const int id = a->objectName().toInt();
+        EXPECT_FALSE(id >= 1024 && id <= 1055) << a->text().toStdString();
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    dlg->OnCommand(1024 + 2);
+    EXPECT_EQ(dlg->CurrentChannel()->audio_pid, 0x222);
+    EXPECT_EQ(env.graph->AudioPid(), 0x222);
+    EXPECT_EQ(env.module->PidTable()[3], 0x222);
+}
+
+TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
+    Env env(false);
+    env.flags.english = 0;
+    env.profile->Settings().setValue("VideoWindow/WP", QByteArray(10, 'x'));  // not a record
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(dlg->VideoWindow()->geometry(), QRect(100, 10, 640, 480));
+    dlg->VideoWindow()->showMaximized();
+    QCoreApplication::processEvents();
+    dlg->OnCommand(CMainDlg::ID_RADIO);
+    dlg->reject();
+    const std::vector<std::string> order{
+        "TimeShifting/ON", "EventInfo/ON", "TimeSync/ON", "Language/EN", "MainFrame/WP",
+        "Col0/W", "Col1/W", "Col2/W", "Col3/W", "Col4/W", "VideoWindow/WP",
+        "Program/POS", "Program/COL", "Program/ASC", "Program/MOD"};
+    EXPECT_EQ(env.profile->writes, order);
+    QSettings& s = env.profile->Settings();
+    EXPECT_EQ(s.value("Language/EN").toInt(), 0);
+    EXPECT_EQ(s.value("Program/MOD").toInt(), 2);
+    const QByteArray video = s.value("VideoWindow/WP").toByteArray();
+    ASSERT_EQ(video.size(), 44);
+    EXPECT_EQ(video[8], 5);  // show state 5 even when maximised
+    EXPECT_EQ(s.value("MainFrame/WP").toByteArray().size(), 44);
+    EXPECT_GT(s.value("Col0/W").toInt(), 0);
+    EXPECT_EQ(env.flags.closing.load(), 1);
+}
+
+TEST_F(UiMainDlg, ClosingRestoresTheVolumesAndUnmutes) {
+    Env env(false);
+    auto pcm = env.mixer->Line("PCM");
+    auto master = env.mixer->Line("Master");
+    pcm->volumes = {20000, 20000};
+    master->volumes = {30000, 30000};
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(master->volumes[0], 65535);  // held at its maximum while open
+    dlg->VolumeSlider()->setValue(1000);
+    EXPECT_EQ(pcm->volumes[0], 1000);
+    dlg->findChild<QCheckBox*>(QStringLiteral("1020"))->setChecked(true);
+    EXPECT_FALSE(pcm->enabled);
+    dlg->reject();
+    EXPECT_EQ(pcm->volumes[0], 20000);
+    EXPECT_EQ(master->volumes[0], 30000);
+    EXPECT_TRUE(pcm->enabled);
+    EXPECT_TRUE(master->enabled);
+}
+
+namespace {
+class CTrayMainDlg : public CMainDlg {
+public:
+    using CMainDlg::CMainDlg;
+    bool TrayAvailable() const override { return available; }
+    bool available = true;
+};
+}  // namespace
+
+TEST_F(UiMainDlg, MinimiseWithoutATrayDoesNothingAndWithOneHidesIntoIt) {
+    Env env(false);
+    CTrayMainDlg dlg(env.ctx);
+    dlg.show();
+    dlg.available = false;
+    EXPECT_TRUE(dlg.OnSysCommand(CTrayDialog::kScMinimize));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.IsInTray());
+
+    dlg.available = true;
+    dlg.TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_TRUE(dlg.OnSysCommand(CTrayDialog::kScMinimize));
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(dlg.IsInTray());
+    EXPECT_EQ(dlg.TrayTip(), QStringLiteral("Orvane"));
+    EXPECT_TRUE(dlg.VideoWindow()->IsTopmost());
+    if (dlg.Page(CMainDlg::kSettingsPage)) EXPECT_FALSE(dlg.Page(CMainDlg::kSettingsPage)->isVisible());
+    QMenu* menu = dlg.TrayMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) items.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"57664 &About...", "57665 &Exit"}));
+
+    // Double click on the icon: back, icon gone; a graph event message is not the icon's.
+    dlg.OnMessage1025(0, CTrayDialog::kLButtonDblClk);
+    EXPECT_TRUE(dlg.IsInTray());
+    dlg.OnMessage1025(CTrayDialog::kTrayIconId, CTrayDialog::kLButtonDblClk);
+    EXPECT_FALSE(dlg.IsInTray());
+    EXPECT_TRUE(dlg.isVisible());
+
+    // A right click on the video window brings the window back out of the tray too.
+    dlg.OnSysCommand(CTrayDialog::kScMinimize);
+    ASSERT_TRUE(dlg.IsInTray());
+    QTest::mouseClick(dlg.VideoWindow(), Qt::RightButton);
+    EXPECT_FALSE(dlg.IsInTray());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.VideoWindow()->IsTopmost());
+
+    dlg.OnSysCommand(CTrayDialog::kScMinimize);
+    dlg.reject();
+    EXPECT_FALSE(dlg.IsInTray());  // removed at destruction
+}
+
+TEST_F(UiMainDlg, SettingsPageTogglesAndDocksAtTheLeftEdge) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    dlg->move(700, 200);
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    QWidget* page = dlg->Page(CMainDlg::kSettingsPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
+    EXPECT_EQ(page->frameGeometry().top(), dlg->frameGeometry().top());
+    // The main window's height unless the page cannot be that small.
+    EXPECT_EQ(page->height(), std::max(dlg->height(), page->minimumSizeHint().height()));
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_FALSE(page->isVisible());
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_TRUE(page->isVisible());
+    dlg->move(760, 240);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
+    // The recording and information pages are not built yet: their buttons change nothing.
+    dlg->TogglePage(CMainDlg::kRecordPage);
+    EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), nullptr);
+    EXPECT_TRUE(page->isVisible());
+}
+
+TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    CVideoWindow* v = dlg->VideoWindow();
+    EXPECT_TRUE(v->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(v->windowFlags() & Qt::Tool);
+    EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kScreenSaverTimerId));
+    const QRect normal = v->geometry();
+    v->ToggleFullScreen();
+    EXPECT_EQ(env.flags.fullScreen.load(), 1);
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);  // a graph runs: the cursor timer starts on moves
+    QTest::mouseMove(v, QPoint(100, 100));
+    EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
+    v->ToggleFullScreen();
+    EXPECT_EQ(env.flags.fullScreen.load(), 0);
+    EXPECT_FALSE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
+    EXPECT_FALSE(v->CursorHidden());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v->geometry(), normal);
+    // Without a graph the window is black.
+    env.graph->TearDown();
+    v->Clear();
+    const QImage img = v->grab().toImage();
+    EXPECT_EQ(img.pixelColor(320, 300), QColor(Qt::black));
+}
+
+TEST_F(UiMainDlg, ClosingTheVideoWindowEndsTheProgram) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    env.profile->Settings().setValue("VideoWindow/WP", QByteArray("keep"));
+    dlg->VideoWindow()->close();
+    ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 2000));
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    // The settings were written, the stored video placement left as it was.
+    EXPECT_EQ(env.profile->Settings().value("VideoWindow/WP").toByteArray(), QByteArray("keep"));
+    EXPECT_EQ(env.profile->writes.back(), "Program/MOD");
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
