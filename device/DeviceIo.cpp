@@ -77,8 +77,10 @@ int CDeviceIo::OpenLocked() {
         tuner = std::make_shared<CTunerTDA8274>(this);
     m_pTuner = tuner;
     WriteDemodRegister(0x07, 0x00);
+    // No other thread can reach the new tuner before this lock is released (Tuner() takes it).
     tuner->InitDemodulator(8);
     tuner->Init();
+    tuner->m_shared = true;
     return 1;
 }
 

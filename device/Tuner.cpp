@@ -49,7 +49,7 @@ void CTuner::Pause(int milliseconds) {
 }
 
 int CTuner::InitDemodulator(std::int32_t bandwidthMHz) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     CDeviceIo& dev = *m_pDevice;
     for (const RegisterValue& rv : kDecoderSetup) dev.WriteDemodRegister(rv.reg, rv.value);
@@ -75,7 +75,7 @@ int CTuner::InitDemodulator(std::int32_t bandwidthMHz) {
 }
 
 int CTuner::ReadSignalStatus() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice || !m_pDevice->IsOpen()) return 0;
     CDeviceIo& dev = *m_pDevice;
     dev.m_locked = dev.ReadDemodRegister(kRegStatus) == kLockedStatus ? 1 : 0;
@@ -92,7 +92,7 @@ int CTuner::ReadSignalStatus() {
 }
 
 int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     CDeviceIo& dev = *m_pDevice;
     dev.m_frequency = frequencyKHz;

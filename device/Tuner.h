@@ -4,6 +4,7 @@
 // and the signal figures; the chip-specific steps belong to the subclasses.
 //
 // Lock order: this object's m_lock first, then the device's lock inside each request.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -33,6 +34,13 @@ public:
     virtual std::uint8_t Address() const = 0;
 
 protected:
+    // Takes m_lock for one operation. While CDeviceIo::Open prepares a new tuner (holding the
+    // device's lock, before any other thread can reach the object) the lock is not taken, so
+    // the order "tuner lock, then device lock" holds everywhere.
+    std::unique_lock<std::recursive_mutex> Lock() {
+        return m_shared ? std::unique_lock<std::recursive_mutex>(m_lock)
+                        : std::unique_lock<std::recursive_mutex>();
+    }
     // Channel decoder register 0x07: 0x02 opens the I2C path to the tuner, 0x00 closes it.
     void OpenPath();
     void ClosePath();
@@ -40,4 +48,8 @@ protected:
 
     CDeviceIo* m_pDevice;
     std::recursive_mutex m_lock;
+
+private:
+    friend class CDeviceIo;
+    std::atomic<bool> m_shared{false};  // set by CDeviceIo when it hands the object out
 };

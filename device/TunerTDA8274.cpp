@@ -51,7 +51,7 @@ CTunerTDA8274::Programme CTunerTDA8274::Compute(std::uint32_t frequencyKHz) {
 CTunerTDA8274::CTunerTDA8274(CDeviceIo* device) : CTuner(device) {}
 
 int CTunerTDA8274::Init() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     CDeviceIo& dev = *m_pDevice;
 
@@ -81,14 +81,14 @@ int CTunerTDA8274::Init() {
 }
 
 int CTunerTDA8274::EnterSleep() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     LogPrintf("Sleep TDA8274\n");
     return 1;
 }
 
 int CTunerTDA8274::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandwidthMHz*/) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     CDeviceIo& dev = *m_pDevice;
 
@@ -128,7 +128,7 @@ int CTunerTDA8274::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandw
 }
 
 int CTunerTDA8274::IsPllLocked() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     std::uint8_t status[3] = {0, 0, 0};
     OpenPath();

@@ -70,7 +70,7 @@ CTunerTDA8275::Programme CTunerTDA8275::Compute(std::uint32_t frequencyKHz) {
 CTunerTDA8275::CTunerTDA8275(CDeviceIo* device) : CTuner(device) {}
 
 int CTunerTDA8275::Init() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     LogPrintf("Init TDA8275\n");
     for (int i = 0; i < 3; ++i) {
@@ -84,14 +84,14 @@ int CTunerTDA8275::Init() {
 }
 
 int CTunerTDA8275::EnterSleep() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     LogPrintf("Sleep TDA8275\n");
     return 1;
 }
 
 int CTunerTDA8275::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandwidthMHz*/) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     CDeviceIo& dev = *m_pDevice;
 
@@ -119,7 +119,7 @@ int CTunerTDA8275::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandw
 }
 
 int CTunerTDA8275::IsPllLocked() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto lock = Lock();
     if (!m_pDevice) return 0;
     std::uint8_t status[3] = {0, 0, 0};
     OpenPath();
