@@ -21,3 +21,13 @@ add_library(vorn_mixer_fake STATIC
 target_include_directories(vorn_mixer_fake PUBLIC ${CMAKE_SOURCE_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/i18n/i18n.cmake OPTIONAL)
+
+# Software ALSA control plugin with "Master" and "PCM" lines: lets tests run the real ALSA
+# mixer code without a sound card (ALSA_CONFIG_PATH names it).
+if(VORN_BUILD_TESTS)
+  add_library(asound_module_ctl_vornmix MODULE ${CMAKE_CURRENT_LIST_DIR}/mixer/AlsaSoftMixerPlugin.cpp)
+  set_target_properties(asound_module_ctl_vornmix PROPERTIES PREFIX "lib")
+  target_link_libraries(asound_module_ctl_vornmix PRIVATE PkgConfig::ALSA)
+  # Plugins export their versioned entry symbol only when built as PIC code.
+  target_compile_definitions(asound_module_ctl_vornmix PRIVATE PIC)
+endif()
