@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
 
     // playbin, as gst-play-1.0 plays a file, with the same sinks.
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    std::string uri = "file://" + path;
+    gchar* uriText = gst_filename_to_uri(path.c_str(), nullptr);
+    std::string uri = uriText ? uriText : "";
+    g_free(uriText);
     GstElement* vsink = gst_parse_bin_from_description(
         "deinterlace ! videoconvert ! video/x-raw,format=BGRx ! appsink name=pv sync=true qos=true max-buffers=2 drop=true",
         TRUE, nullptr);
