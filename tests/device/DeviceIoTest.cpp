@@ -184,27 +184,27 @@ TEST_F(DeviceIoTest, FailedRequestSucceedsAfterReopen) {
     ASSERT_EQ(m_device->Open(), 1);
     const auto handle = m_device->Handle();
     std::weak_ptr<CTuner> before = m_device->Tuner();
-    m_device->WriteDemodRegister(0x44, 0x5A);
     m_module->ClearRequests();
-    m_module->FailRequest(io::kReadDemodRegister);
+    m_module->FailRequest(io::kWriteDemodRegister);
 
-    // The re-open resets the decoder, so register 0x06 (computed by the module) is read back.
-    EXPECT_EQ(m_device->ReadDemodRegister(0x06), 0x00);
     EXPECT_EQ(m_device->WriteDemodRegister(0x44, 0x5A), 1);
-    EXPECT_EQ(m_device->ReadDemodRegister(0x44), 0x5A);
+    EXPECT_EQ(m_module->DemodRegister(0x44), 0x5A);
 
     const auto log = m_module->Requests();
-    const auto reads = OfCode(log, io::kReadDemodRegister);
-    ASSERT_EQ(reads.size(), 3u);
-    EXPECT_FALSE(reads[0].ok);
-    EXPECT_TRUE(reads[1].ok);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().code, io::kWriteDemodRegister);
+    EXPECT_FALSE(log.front().ok);
+    EXPECT_EQ(log.back().code, io::kWriteDemodRegister);
+    EXPECT_TRUE(log.back().ok);
+    EXPECT_EQ(log.back().input, (std::vector<std::uint8_t>{0x44, 0x5A}));
     EXPECT_NE(m_device->Handle(), handle);
     EXPECT_TRUE(before.expired());
     EXPECT_NE(m_device->Tuner(), nullptr);
     EXPECT_EQ(m_module->CountRequests(io::kResetDemodulator), 1u);
-    // The re-open re-sent the 8 MHz decoder set: timing registers and 0C=FF.
+    // The re-open re-sent the 8 MHz decoder set: timing registers, 0C=FF, 01=C7.
     EXPECT_TRUE(HasRegisterWrite(log, 0x31, 0x60));
     EXPECT_TRUE(HasRegisterWrite(log, 0x35, 0xBD));
+    EXPECT_TRUE(HasRegisterWrite(log, 0x0C, 0xFF));
     EXPECT_TRUE(HasRegisterWrite(log, 0x01, 0xC7));
     EXPECT_EQ(m_module->DecoderBandwidthMHz(), 8);
 }
