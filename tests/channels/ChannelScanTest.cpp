@@ -16,7 +16,7 @@ using namespace chtest;
 
 namespace {
 
-// Records what the scan thread posts; optionally cancels after the first locked frequency.
+// Records what the scan thread posts; optionally cancels as soon as the first channel is tried.
 struct Listener : IScanListener {
     std::mutex m;
     std::vector<std::pair<int, int>> ranges;
@@ -31,11 +31,12 @@ struct Listener : IScanListener {
     void OnScanChannel(int channel) override {
         std::lock_guard<std::mutex> l(m);
         channels.push_back(channel);
+        // A cancel while the channel is being tried: it is still read to its end.
+        if (cancelAfterFirst) cancelAfterFirst->RequestStop();
     }
     void OnScanRecords(int now) override {
         std::lock_guard<std::mutex> l(m);
         records.push_back(now);
-        if (cancelAfterFirst) cancelAfterFirst->RequestStop();
     }
     void OnScanFinished(int now) override {
         std::lock_guard<std::mutex> l(m);
@@ -201,6 +202,7 @@ TEST(ChannelScan, CancelEndsAfterTheCurrentChannelAndKeepsWhatWasFound) {
     ASSERT_EQ(rig.store->Combined().size(), 3u);
     EXPECT_NE(rig.Find(0x0101, 21), nullptr);
     EXPECT_EQ(listener.channels, (std::vector<int>{21}));
+    EXPECT_EQ(listener.records, (std::vector<int>{3}));
     EXPECT_EQ(listener.finished, 3);
     CChannelStore reloaded(rig.dir.File("channel.dat"));
     ASSERT_TRUE(reloaded.Load());
