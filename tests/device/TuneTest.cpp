@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "device/DeviceIo.h"
 #include "device/Tuner.h"
@@ -298,6 +301,36 @@ TEST(TuneTest, Tda8274SynthesiserRetriesAfterNack) {
     EXPECT_NE(log.find("NO ACK write pll\n"), std::string::npos);
     EXPECT_EQ(log.find("NO ACK2 write pll"), std::string::npos);
     EXPECT_EQ(rig.module->TunedFrequencyKHz(), 474000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TuneTest, SignalReadingWaitsForARunningTune) {
+    auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8275, {Mux(474000)}));
+    CDeviceIo device(module);
+    std::atomic<bool> tuneStarted{false};
+    std::atomic<bool> updateDone{false};
+    std::atomic<int> overlaps{0};
+    std::atomic<std::thread::id> tuneThread{};
+    device.SetSleepFunction([&](int) {
+        if (std::this_thread::get_id() != tuneThread) return;
+        tuneStarted = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (updateDone) ++overlaps;
+    });
+    ASSERT_EQ(device.Open(), 1);
+    std::thread tuner([&] {
+        tuneThread = std::this_thread::get_id();
+        device.Tune(474000, 21, 8);
+    });
+    while (!tuneStarted) std::this_thread::yield();
+    EXPECT_EQ(device.UpdateSignalStatus(), 1);
+    updateDone = true;
+    tuner.join();
+    EXPECT_EQ(overlaps, 0) << "the signal reading ran while the tuning procedure was running";
+    EXPECT_EQ(device.m_locked, 1);
 }
 
 }  // namespace
