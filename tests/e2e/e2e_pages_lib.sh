@@ -112,5 +112,6 @@ shot() {  # window file
 
 # Control rectangles (dialog units) of the windows driven here.
 MAIN_SETTINGS_BUTTON=(6 1 17 14)
+MAIN_ABOUT_BUTTON=(96 1 17 14)
 PAGE_AUTOSCAN=(152 36 43 12)
 PAGE_GERMAN=(119 90 30 10)  # the button's indicator and the start of its text

@@ -42,3 +42,7 @@ add_test(NAME e2e_pages_language
 set_tests_properties(e2e_pages_autoscan e2e_pages_autoscan_demo PROPERTIES TIMEOUT 420)
 set_tests_properties(e2e_pages_autoscan_demo PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(e2e_pages_language PROPERTIES TIMEOUT 120)
+add_test(NAME e2e_pages_about
+  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_about.sh ${VORN_BIN_DIR}
+          ${_pages_e2e_ini} ${_pages_art}/e2e_pages_about)
+set_tests_properties(e2e_pages_about PROPERTIES TIMEOUT 120)
