@@ -505,6 +505,8 @@ void CEmulatedModule::SyncMuxLocked(Clock::time_point now) {
 }
 
 std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen) {
+    // Stopped: nothing is delivered; what the driver holds waits for a flush or a new start.
+    if (!m_streaming) return 0;
     const std::size_t want = outLen / kPacket;
     std::size_t written = 0;
     // What the driver already holds comes first.

@@ -12,7 +12,8 @@
 //  - the descriptor memory at 0xA0, the 8-entry PID filter and the stream: after StartStream
 //    the locked multiplex's packets that pass the PID filter (PID 0 always passes) become due
 //    at the multiplex's bit rate in real time, file looped, into a bounded backlog (oldest
-//    dropped). Pacing needs no thread: what is due is worked out from a steady clock whenever
+//    dropped); StopStream ends delivery (the backlog is kept until FlushStream or read after
+//    the next StartStream). Pacing needs no thread: what is due is worked out from a steady clock whenever
 //    a request arrives.
 // For tests it keeps a request log, injects faults and reports its decoded state.
 //
@@ -94,6 +95,8 @@ public:
     std::uint8_t TunerRegister(std::uint8_t subAddress) const;
     bool Streaming() const;
     std::size_t BacklogPackets() const;
+    // Packets lost to a full backlog (after a long gap without reads, skipped packets count
+    // whether or not the PID filter would have passed them).
     std::uint64_t DroppedPackets() const;
     std::uint64_t MuxBitrate(std::size_t mux) const;
     std::size_t MuxPacketCount(std::size_t mux) const;

@@ -157,8 +157,13 @@ TEST(StreamTest, BacklogIsBoundedStopHoldsItFlushDropsIt) {
     EXPECT_EQ(rig.module->BacklogPackets(), 16u) << "nothing new after StopStream";
 
     std::uint8_t buffer[188 * 10];
+    EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u) << "no delivery while stopped";
+    EXPECT_EQ(rig.module->BacklogPackets(), 16u);
+    // Started again: what was held comes first.
+    rig.device->StartStream();
     EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 188u * 10);
-    EXPECT_EQ(rig.module->BacklogPackets(), 6u);
+    rig.device->StopStream();
+    EXPECT_GE(rig.module->BacklogPackets(), 6u);
     rig.device->FlushStream();
     EXPECT_EQ(rig.module->BacklogPackets(), 0u);
     EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
