@@ -2,6 +2,7 @@
 // Test-side transport-stream helpers: a packet view over a file and a plain section reassembler,
 // written apart from the generator so the two check each other.
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@ namespace tstest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::string& path);
+// At most `limit` bytes from the start.
+Bytes ReadFile(const std::string& path, std::size_t limit = SIZE_MAX);
 // A fresh directory under the build tree's test-tmp for one test.
 std::string MakeTempDir();
 
