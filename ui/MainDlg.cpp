@@ -263,7 +263,9 @@ void CMainDlg::OnInitDialog() {
 }
 
 void CMainDlg::InsertColumns() {
-    const int w = m_list->viewport()->width() > 0 ? m_list->viewport()->width() : m_list->width();
+    // The list's client width once the stored placement is applied (the viewport is laid out
+    // only when the window is shown).
+    const int w = m_list->contentsRect().width();
     const int defaults[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
     const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
                            vorn_strings::kCurrent, vorn_strings::kNext};

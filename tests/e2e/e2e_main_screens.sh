@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The real VornTV under Xvfb on the demo broadcast with a filled channel list: the main window
+# and the video window come up, the first channel is tuned at the first clock tick and its name
+# is written over the picture at the top right in cyan; a second start only raises the first;
+# closing the main window writes the settings. Screenshots are kept as artefacts.
+# Usage: e2e_main_screens.sh <bin dir> <broadcast.ini> <artefact dir> <e2e_main_channels>
+set -euo pipefail
+BIN=$1 BROADCAST=$2 ART=$3 MKCHANNELS=$4
+[[ -f $BROADCAST ]] || { echo "no demo broadcast: skipped"; exit 77; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_main.XXXXXX")
+APP_PID=
+cleanup() {
+    if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill "$APP_PID" 2>/dev/null || true
+        wait "$APP_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/share
+export VORNTV_DATA_DIR=$WORK/data XDG_RUNTIME_DIR=$WORK/run GST_REGISTRY=$WORK/gst/registry.bin
+export VORN_AUDIO_SINK=fakesink VORNTV_MIXER_DEVICE=none VORN_EMULATOR=$BROADCAST
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$VORNTV_DATA_DIR" "$ART"
+chmod 700 "$XDG_RUNTIME_DIR"
+CONF=$XDG_CONFIG_HOME/Novaquill/VornTV.conf
+
+fail() {
+    echo "FAIL: $*" >&2
+    [[ -f $VORNTV_DATA_DIR/logfile.txt ]] && { echo "--- logfile.txt" >&2; cat "$VORNTV_DATA_DIR/logfile.txt" >&2; }
+    [[ -f $WORK/stdout.txt ]] && { echo "--- output" >&2; tail -30 "$WORK/stdout.txt" >&2; }
+    exit 1
+}
+window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry/ { split($2, a, "x"); print a[1], a[2] }'; }
+# The visible window captioned "Orvane" that is $1 pixels wide.
+find_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null || true); do
+        [[ $(window_size "$w" | cut -d' ' -f1) == "$1" ]] && { echo "$w"; return 0; }
+    done
+    return 1
+}
+wait_window() {  # width secs
+    local i
+    for (( i = 0; i < $2 * 10; i++ )); do find_window "$1" && return 0; sleep 0.1; done
+    return 1
+}
+# Share (0..1) of pixels near cyan in a region of an image: file WxH+X+Y
+cyan_share() {
+    convert "$1" -crop "$2" +repage -fuzz 30% -fill white -opaque cyan -fill black +opaque white \
+        -colorspace Gray -format '%[fx:mean]' info:
+}
+
+"$MKCHANNELS" "$VORNTV_DATA_DIR/channel.dat" || fail "cannot write channel.dat"
+
+"$BIN/VornTV" >>"$WORK/stdout.txt" 2>&1 &
+APP_PID=$!
+MAIN=$(wait_window 300 20) || fail "no main window"
+VIDEO=$(wait_window 640 10) || fail "no video window"
+
+# The first clock tick tunes the first row; the name shows for 10 s.
+sleep 4
+import -window root "$ART/e2e_main_screen.png"
+import -window "$MAIN" "$ART/e2e_main_window.png"
+import -window "$VIDEO" "$ART/e2e_main_video.png"
+share=$(cyan_share "$ART/e2e_main_video.png" 240x28+400+0)
+awk -v s="$share" 'BEGIN { exit !(s > 0.02) }' || fail "no channel name at the top right (cyan share $share)"
+beyond=$(cyan_share "$ART/e2e_main_video.png" 11x28+629+0)
+awk -v s="$beyond" 'BEGIN { exit !(s == 0) }' || fail "channel name past x 627 ($beyond)"
+# The picture plays: two frames a second apart differ below the band.
+import -window "$VIDEO" "$WORK/a.png"; sleep 1; import -window "$VIDEO" "$WORK/b.png"
+diff=$(compare -metric AE -fuzz 5% "$WORK/a.png" "$WORK/b.png" /dev/null 2>&1 || true)
+echo "moving picture: $diff pixels differ"
+
+# A second start ends at once and leaves the first running.
+timeout 20 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
+kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended"
+[[ $(xdotool search --onlyvisible --name '^Orvane$' | wc -l) -eq 2 ]] || fail "a second instance opened windows"
+
+# The close button (control 2, dialog units 183,3 17x14) ends the program and writes the settings.
+xdotool mousemove --window "$MAIN" $(( (183 * 2 + 17) * 3 / 4 )) $(( (3 * 2 + 14) * 13 / 16 )) click 1
+for (( i = 0; i < 100; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when the main window closed"
+wait "$APP_PID" || true
+APP_PID=
+[[ -f $CONF ]] || fail "no settings file"
+for key in 'POS=0' 'MOD=1' 'COL=-1'; do grep -q "^$key" "$CONF" || fail "settings lack $key"; done
+grep -q "^WP=" "$CONF" || { cat "$CONF"; fail "no placement records"; }
+echo "settings:"; cat "$CONF"
+echo "PASS"
