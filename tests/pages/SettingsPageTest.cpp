@@ -304,6 +304,47 @@ TEST_F(SettingsPage, ScanOfChannel3Tunes0AndShowsNoSignal) {
     EXPECT_FALSE(QFile::exists(m_dir.path() + "/channel.dat"));  // the list is untouched
 }
 
+TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
+    struct Tune {
+        std::int32_t f, ch, bw;
+        bool operator==(const Tune&) const = default;
+    };
+    struct Case {
+        int combo;
+        const char* channel;
+        bool offset;
+        std::vector<Tune> expected;
+    };
+    const Case cases[] = {
+        {0, "21", true, {{473833, 21, 8}, {474000, 21, 8}, {474167, 21, 8}}},
+        {1, "5", true, {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}}},
+        {2, "21", false, {{473000, 21, 6}}},
+        {0, "69", false, {{858000, 69, 8}}},
+        {1, "20", false, {}},  // above 14 at 7 MHz: no tuning
+        {0, "70", false, {}},
+        {0, "abc", false, {}},
+    };
+    m_device->m_channel = 30;  // watched a 7 MHz channel: the combo still starts at 8 MHz
+    m_device->m_bandwidth = 7;
+    auto page = Open();
+    std::vector<Tune> tunes;
+    page->SetScanTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+        tunes.push_back({f, ch, bw});
+        return 0;
+    });
+    for (const Case& c : cases) {
+        tunes.clear();
+        m_messages.clear();
+        Control<QComboBox>(*page, 1023)->setCurrentIndex(c.combo);
+        Control<QLineEdit>(*page, 1008)->setText(c.channel);
+        Control<QCheckBox>(*page, 1118)->setChecked(c.offset);
+        page->OnScan();
+        EXPECT_TRUE(tunes == c.expected) << c.combo << " " << c.channel;
+        EXPECT_EQ(m_messages, std::vector<std::string>{"No Signal"}) << c.channel;
+        EXPECT_EQ(m_device->m_bandwidth.load(), c.combo == 1 ? 7 : c.combo == 2 ? 6 : 8);
+    }
+}
+
 TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList) {
     // Channel 21 (474000 kHz) carries two TV services, named out of order.
     tsgen::MuxDesc mux;
