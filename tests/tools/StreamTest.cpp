@@ -189,6 +189,7 @@ TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop)
 {
     const std::string dir = tstest::MakeTempDir();
     const TsView ts = Generate(ManyServices(2), dir);
+    const std::set<std::uint16_t> tables = {0x00, 0x100, 0x101, 0x11, 0x12, 0x14};
     std::map<std::uint16_t, int> last;
     std::set<std::uint16_t> seen;
     for (std::size_t i = 0; i < ts.Count(); ++i) {
@@ -196,8 +197,11 @@ TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop)
         const std::uint16_t pid = tstest::Pid(p);
         if (pid == 0x1FFF)
             continue;
-        if (seen.insert(pid).second) {
-            // First packet of each PID: adaptation field with discontinuity_indicator.
+        if (tables.count(pid)) {
+            // Table packets: payload only, never an adaptation field.
+            EXPECT_EQ(tstest::Afc(p), 1) << pid;
+        } else if (seen.insert(pid).second) {
+            // First packet of each PES/PCR PID: adaptation field with discontinuity_indicator.
             ASSERT_TRUE(tstest::Afc(p) & 2) << pid;
             EXPECT_TRUE(p[5] & 0x80) << pid;
         }

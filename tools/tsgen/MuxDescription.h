@@ -230,8 +230,10 @@ struct MuxDesc {
     Packing packing = Packing::Packed;
     Packing pat_pmt_packing = Packing::OnePerPacket;  // PAT and PMT: one per packet by default
     Repetition repetition;
-    // Mark the first packet of each PID with the discontinuity indicator, so the loop point of a
-    // looped file is a signalled discontinuity.
+    // Mark the first packet of each PES and PCR PID with the discontinuity indicator, so the loop
+    // point of a looped file is a signalled discontinuity. Table PIDs never carry an adaptation
+    // field (simple section readers take the payload at byte 4), and their sections start the
+    // file at a payload unit start, which resynchronises any reader.
     bool mark_loop_discontinuity = true;
     // Faults.
     std::vector<SectionFault> section_faults;

@@ -264,7 +264,7 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
                 PsiPacketizer* pk = order[(psiTurn + k) % order.size()];
                 if (!pk->HasData())
                     continue;
-                pk->Next(p, mux.mark_loop_discontinuity && writer.First(pk->Pid()));
+                pk->Next(p, false);  // table packets never carry an adaptation field
                 psiTurn = (psiTurn + k + 1) % order.size();
                 done = true;
             }
