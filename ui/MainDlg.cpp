@@ -797,7 +797,7 @@ void CMainDlg::OnApplicationActivated() {
         show();
     }
     m_list->setFocus();
-    QApplication::restoreOverrideCursor();
+    if (m_video) m_video->ShowCursor();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

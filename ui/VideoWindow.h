@@ -57,6 +57,8 @@ public:
     bool IsTopmost() const;
     void ToggleFullScreen();
     bool HasFrame() const;
+    // Shows the mouse cursor over the window again (hidden in full screen after 3 s).
+    void ShowCursor();
     // Frames shown since creation (painted ones) and presented ones.
     quint64 FramesPresented() const { return m_presented.load(); }
     bool CursorHidden() const { return m_cursorHidden; }
@@ -79,7 +81,6 @@ protected:
 
 private:
     bool GraphRunning() const { return m_hooks.graphRunning && m_hooks.graphRunning(); }
-    void ShowCursor();
     void OnCursorTimer();
     void PingScreenSaver();
     Qt::Edges EdgesAt(const QPoint& pos) const;

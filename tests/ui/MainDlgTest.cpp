@@ -168,6 +168,12 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     EXPECT_GT(red, 30);
     env.osd->HideItem(5);
 
+    // Graph events reach the window as message 1025: drained, the display redrawn after each.
+    const int redraws = env.osd->RedrawCount();
+    ASSERT_TRUE(WaitFor([&] { return env.osd->RedrawCount() > redraws; }, 3000));
+    ASSERT_NE(env.graph->GetMediaEvent(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return env.graph->GetMediaEvent()->Pending() == 0; }, 3000));
+
     // The first status tick allows the next switch.
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     EXPECT_EQ(dlg->SwitchChannel(2), 0);
@@ -192,6 +198,18 @@ TEST_F(UiMainDlg, CursorKeysWrapAndASecondPressWithinTheGuardIsIgnored) {
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
     QTest::keyClick(dlg->List(), Qt::Key_Return);
     EXPECT_TRUE(dlg->isVisible());
+    // Cursor right and left step the wave volume and show it for 2 s as item 4.
+    auto pcm = env.mixer->Line("PCM");
+    const long volume = pcm->volumes[0];
+    QTest::keyClick(dlg->List(), Qt::Key_Right);
+    EXPECT_GT(pcm->volumes[0], volume);
+    EXPECT_EQ(dlg->VolumeSlider()->value(), pcm->volumes[0]);
+    EXPECT_TRUE(env.osd->Item(4).visible);
+    EXPECT_TRUE(env.osd->Item(4).text.startsWith(QStringLiteral("Volume ")));
+    EXPECT_TRUE(env.osd->Item(4).text.endsWith(QLatin1Char('%')));
+    EXPECT_EQ(env.osd->Item(4).secondsLeft, 2);
+    QTest::keyClick(dlg->List(), Qt::Key_Left);
+    EXPECT_LT(pcm->volumes[0], volume + 1);
     // A click below the rows switches to the last row.
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     dlg->OnListClick(-1);

@@ -1,0 +1,108 @@
+// Channel switch latency on the emulated module: from a double click on a row to the first
+// decoded picture in the video window, against the floor of the tuning procedure's fixed
+// pauses (the part of a switch no implementation can avoid). Also: the main window's start-up
+// time with a 1000-channel list. Offscreen Qt; prints one line per figure.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/ui/UiTestEnv.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/VideoWindow.h"
+
+using namespace uitest;
+
+namespace {
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void SwitchLatency(int rounds) {
+    Env env;
+    std::atomic<int> pausedMs{0};
+    env.device->SetSleepFunction([&](int ms) {
+        pausedMs += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    auto dlg = env.MakeWindow();
+    CVideoWindow* video = dlg->VideoWindow();
+    CListCtrlEx* list = dlg->List();
+    std::vector<double> latency, floor, ratio;
+    for (int k = 0; k < rounds; ++k) {
+        const int row = k % 3;
+        WaitFor([&] { return !dlg->Switching(); }, 2000);
+        const quint64 before = video->FramesPresented();
+        const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
+        pausedMs = 0;
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        const bool ok = WaitFor([&] { return video->FramesPresented() > before + 0 && dlg->SelectedPosition() == row &&
+                                             video->HasFrame(); }, 10000);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (!ok) {
+            std::printf("switch %d: no picture within 10 s\n", k);
+            continue;
+        }
+        latency.push_back(ms);
+        floor.push_back(pausedMs.load());
+        ratio.push_back(ms / std::max(1, pausedMs.load()));
+    }
+    std::printf("switch latency (double click -> first picture), %zu switches: median %.1f ms, "
+                "min %.1f ms, max %.1f ms\n",
+                latency.size(), Median(latency), latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
+                latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
+    std::printf("tune pause floor: median %.0f ms; latency / floor: median %.2f\n", Median(floor), Median(ratio));
+}
+
+void StartupWith1000Channels(int rounds) {
+    std::vector<double> times;
+    for (int k = 0; k < rounds; ++k) {
+        Env env(false, false);
+        for (int i = 0; i < 1000; ++i) {
+            auto rec = std::make_unique<ChannelRecord>();
+            std::memset(rec.get(), 0, sizeof(ChannelRecord));
+            rec->frequency_khz = 474000 + 8000 * (i % 40);
+            rec->channel_number = static_cast<std::uint8_t>(21 + i % 40);
+            rec->bandwidth_mhz = 8;
+            rec->service_type = i % 5 == 0 ? 2 : 1;
+            const std::string name = "Service " + std::to_string(1000 - i);
+            ChannelRecord::SetText(rec->service_name, sizeof rec->service_name, name);
+            ChannelRecord::SetText(rec->provider_name, sizeof rec->provider_name, "Provider");
+            env.channels->Combined().push_back(std::move(rec));
+        }
+        env.channels->Split();
+        QElapsedTimer t;
+        t.start();
+        auto dlg = env.MakeWindow();
+        QCoreApplication::processEvents();
+        times.push_back(t.nsecsElapsed() / 1e6);
+        if (k == 0) std::printf("rows in the TV list: %d\n", dlg->List()->GetItemCount());
+    }
+    std::printf("main window start-up with 1000 channels (construct, fill, show), %d runs: median %.1f ms\n",
+                rounds, Median(times));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VORN_AUDIO_SINK", "fakesink");
+    QApplication app(argc, argv);
+    if (!InitGstreamer() || MuxFile().empty()) {
+        std::printf("no plugin or test multiplex: switch latency not measured\n");
+    } else {
+        SwitchLatency(argc > 1 ? std::atoi(argv[1]) : 9);
+    }
+    StartupWith1000Channels(5);
+    return 0;
+}
