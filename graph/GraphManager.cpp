@@ -79,7 +79,11 @@ CGraphManager::CGraphManager(CDeviceIo* device)
     m_impl->host = std::make_unique<SectionHost>(this);
 }
 
-CGraphManager::~CGraphManager() { TearDown(); }
+CGraphManager::~CGraphManager() {
+    // The window may be gone by now: it is not told to clear.
+    m_hVideoWindow = nullptr;
+    TearDown();
+}
 
 void CGraphManager::SetEventNotify(EventNotify notify) {
     m_eventNotify = std::move(notify);

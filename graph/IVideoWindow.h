@@ -11,7 +11,8 @@
 // thread. It must not block for long and must not call back into CGraphManager. The window
 // keeps the frame (copying the shared pointer is enough: the pixels stay valid while any copy
 // of it lives) and repaints on its own thread. Clear and ClientSize are called on the
-// user-interface thread, from inside CGraphManager's calls.
+// user-interface thread, from inside CGraphManager's calls. A window given to a build must live
+// until the graph is torn down (TearDown, or the graph manager's destruction).
 #include <cstdint>
 #include <memory>
 

@@ -32,11 +32,11 @@ TEST(LiveGraph, PictureAndTheMappedAudioTrackReachTheRenderers) {
     ASSERT_TRUE(channel.tuned);
     MessageRecorder messages;
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(0x202, 0x200);  // the second audio track (600 Hz)
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_TRUE(gm.IsActive());
     EXPECT_EQ(gm.Mode(), CGraphManager::kModeLive);
@@ -73,11 +73,11 @@ TEST(LiveGraph, RadioChannelPlaysSoundAndMapsNoVideo) {
     LiveChannel channel(Fixture("radio.ts"), 0x110, 0, 0x300, 0x300);
     ASSERT_TRUE(channel.tuned);
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(0x300, 0);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_TRUE(WaitFor([&] { return tap.Samples() >= 48000; }, 15s)) << tap.Samples();
     EXPECT_DOUBLE_EQ(tap.Dominant({400, 600, 800, 1000}), 800);
@@ -273,12 +273,12 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     record.audio_pid = 0x211;
     record.pcr_pid = 0x21F;
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
     gm.SetPidTable(channel.pids);
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(record);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
 
     Collect events;
@@ -304,11 +304,11 @@ TEST(LiveGraph, PictureAndSoundGoOnAcrossTheStreamsLoop) {
     LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
     ASSERT_TRUE(channel.tuned);
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     std::this_thread::sleep_for(9s);  // the 8 s file has looped
     std::uint64_t frames = window.Frames();

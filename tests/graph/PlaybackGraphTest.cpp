@@ -17,10 +17,10 @@ using namespace std::chrono_literals;
 TEST(PlaybackGraph, ATvFilePlaysWithPictureAndItsFirstAudioStream) {
     MessageRecorder messages;
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm;
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     ASSERT_EQ(gm.BuildPlaybackGraph(&window, Fixture("tv.ts")), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_TRUE(gm.IsActive());
     EXPECT_TRUE(gm.IsPlayback());
@@ -37,10 +37,10 @@ TEST(PlaybackGraph, ATvFilePlaysWithPictureAndItsFirstAudioStream) {
 
 TEST(PlaybackGraph, ARadioFileGivesSoundAndNoPicture) {
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm;
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     ASSERT_EQ(gm.BuildPlaybackGraph(&window, Fixture("radio.ts")), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_EQ(gm.AudioPid(), 0x300);
     EXPECT_EQ(gm.VideoPid(), 0x300);

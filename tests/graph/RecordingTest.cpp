@@ -53,6 +53,8 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
     ASSERT_TRUE(channel.tuned);
     TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
+    TestWindow playbackWindow;
     CGraphManager gm(channel.device.get());
     gm.SetSettingsReader([&](const char* section, const char* key, const std::string& def) {
         return std::string(section) == "Video" && std::string(key) == "Path" ? dir.File("rec") : def;
@@ -120,10 +122,8 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
 
     // It plays back with picture and sound.
     gm.TearDown();
-    TestWindow playbackWindow;
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     ASSERT_EQ(gm.BuildPlaybackGraph(&playbackWindow, path), S_OK);
-    AudioTap tap;
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_EQ(gm.AudioPid(), 0x201);
     EXPECT_EQ(gm.VideoPid(), 0x200);
