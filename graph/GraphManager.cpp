@@ -514,6 +514,7 @@ namespace {
 // Empty when even an empty service name does not fit.
 std::string FitRecordingPath(const std::string& folder, const std::string& fileName,
                              const std::string& suffix) {
+    if (folder.empty() || fileName.empty()) return {};  // no folder prepared: nowhere to write
     std::string stem = fileName;
     if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, ".ts") == 0) stem.resize(stem.size() - 3);
     // "_dd-mm-yyyy_hh_mm_ss": the part that is never shortened.

@@ -154,4 +154,9 @@ TEST(Recording, ALongPathShortensTheServiceName) {
     deep.SetRecordingFileName("x_01-02-2027_03_04_05.ts");
     EXPECT_EQ(deep.StartRecording(), E_FAIL);
     EXPECT_TRUE(deep.RecordingPath().empty());
+    // Nor without a recording folder (never the file system's root).
+    CGraphManager none;
+    none.SetRecordingFileName("x_01-02-2027_03_04_05.ts");
+    EXPECT_EQ(none.StartRecording(), E_FAIL);
+    EXPECT_TRUE(none.RecordingPath().empty());
 }
