@@ -424,3 +424,35 @@ TEST(StreamFaults, LoopLengthOverridesAreWrittenAsGiven)
     ASSERT_FALSE(eit.empty());
     EXPECT_EQ((eit[0].bytes[14 + 10] & 0x0F) << 8 | eit[0].bytes[14 + 11], 500);
 }
+
+TEST(Api, ExtraTablesInMemoryAndValidation)
+{
+    MuxDesc m = FaultMux();
+    ExtraTable nit;
+    nit.pid = 0x10;
+    nit.interval_ms = 500;
+    // NIT actual: network_id 0x2101, no descriptors, no transport streams.
+    nit.sections.push_back(Bytes{0x40, 0xF0, 0x00, 0x21, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00});
+    m.extra_tables.push_back(nit);
+    Bytes data;
+    const WriteResult r = TsGenerator::Generate(m, data);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(r.packets) * 188);
+    const auto sections = tstest::Sections(TsView(data), 0x10);
+    ASSERT_EQ(sections.size(), 6u);  // 3 s at 500 ms
+    EXPECT_EQ(sections[0].bytes.size(), 16u);
+    EXPECT_EQ(SectionLength(sections[0].bytes), 13);
+    EXPECT_TRUE(CrcOk(sections[0].bytes));
+
+    // The same description written to a file gives the same bytes.
+    const std::string dir = tstest::MakeTempDir();
+    EXPECT_EQ(Generate(m, dir).data, data);
+
+    MuxDesc bad = FaultMux();
+    bad.services[0].present->extended_text = std::string(16 * 249, 'x');
+    EXPECT_NE(ValidateMux(bad).find("EIT"), std::string::npos);
+    EXPECT_FALSE(TsGenerator::Generate(bad, data).ok);
+    bad = FaultMux();
+    bad.duration_s = 0;
+    EXPECT_FALSE(ValidateMux(bad).empty());
+}

@@ -332,7 +332,8 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
               {"transport_stream_id", "original_network_id", "pat_version", "pmt_version", "sdt_version",
                "eit_version", "services", "pat_services_per_section", "sdt_services_per_section", "pat_network_pid",
                "tot", "pat", "sdt", "eit", "start_utc", "duration_s", "bitrate", "media", "video_kbps", "audio_kbps",
-               "interlaced", "packing", "pat_pmt_packing", "repetition", "mark_loop_discontinuity", "faults"});
+               "interlaced", "packing", "pat_pmt_packing", "repetition", "mark_loop_discontinuity", "faults",
+               "extra_tables"});
     MuxDesc m;
     m.transport_stream_id = static_cast<std::uint16_t>(Int(o, "transport_stream_id", 1, where, 0, 0xFFFF));
     m.original_network_id = static_cast<std::uint16_t>(Int(o, "original_network_id", 0x2101, where, 0, 0xFFFF));
@@ -391,6 +392,25 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
     const QJsonArray services = Arr(o, "services", where);
     for (int i = 0; i < services.size(); ++i)
         m.services.push_back(ParseService(services[i], QString("%1.services[%2]").arg(where).arg(i), m.start_utc));
+    const QJsonArray extras = Arr(o, "extra_tables", where);
+    for (int i = 0; i < extras.size(); ++i) {
+        const QString w = QString("%1.extra_tables[%2]").arg(where).arg(i);
+        const QJsonObject x = Obj(extras[i], w);
+        CheckKeys(x, w, {"pid", "interval_ms", "first_ms", "finish", "sections_hex"});
+        ExtraTable t;
+        t.pid = static_cast<std::uint16_t>(Int(x, "pid", 0x10, w, 0, 0x1FFE));
+        t.interval_ms = static_cast<int>(Int(x, "interval_ms", 1000, w, 1, 600000));
+        t.first_ms = static_cast<int>(Int(x, "first_ms", 0, w, 0, 3600000));
+        t.finish = Bool(x, "finish", true, w);
+        const QJsonArray secs = Arr(x, "sections_hex", w);
+        for (int k = 0; k < secs.size(); ++k) {
+            const std::string b = Hex(secs[k], w, "sections_hex");
+            if (b.size() < 3 || b.size() > 4096)
+                Fail(w, "a section must be 3..4096 bytes");
+            t.sections.push_back(ToBytes(b));
+        }
+        m.extra_tables.push_back(std::move(t));
+    }
     if (o.contains("faults")) {
         const QString w = where + ".faults";
         const QJsonObject f = Obj(o.value("faults"), w);

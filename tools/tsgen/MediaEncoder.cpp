@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -231,7 +232,8 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
 {
     std::error_code ec;
     fs::create_directories(work_dir, ec);
-    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&mux) & 0xFFFF);
+    static std::atomic<unsigned> runs{0};
+    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(runs++);
     std::vector<Job> jobs;
     for (std::size_t i = 0; i < mux.services.size(); ++i) {
         const ServiceDesc& s = mux.services[i];
@@ -280,7 +282,10 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
     std::vector<Job*> failed = run(drawtextOk, all);
     if (!failed.empty())
         failed = run(false, failed);  // an ffmpeg built without the drawtext filter
-    if (!failed.empty()) {
+    if (!failed.empty() && failed.front()->pid < 0) {
+        error = "cannot run ffmpeg (is it installed?)";
+        ok = false;
+    } else if (!failed.empty()) {
         error = "ffmpeg failed for service " + std::to_string(mux.services[failed.front()->service].service_id) +
                 ": " + ReadText(failed.front()->log);
         ok = false;

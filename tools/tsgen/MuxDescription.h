@@ -163,6 +163,18 @@ struct TotDesc {
     std::optional<int> loop_length;  // descriptors_loop_length as written
 };
 
+// A table of the test's own making, sent as given on its PID at its interval (NIT, other-TS
+// tables, odd table_ids, a second PAT version, ...).
+struct ExtraTable {
+    std::uint16_t pid = 0x10;
+    int interval_ms = 1000;
+    int first_ms = 0;            // first sending, from the start of the stream
+    std::vector<Bytes> sections; // each complete from table_id on
+    // true: section_length and CRC_32 are set by the generator (give each section without
+    // its CRC; its section_length bytes are overwritten).
+    bool finish = true;
+};
+
 enum class Table { Pat, Pmt, Sdt, Eit, Tot };
 
 // A fault in the sections of one table.
@@ -235,6 +247,7 @@ struct MuxDesc {
     // field (simple section readers take the payload at byte 4), and their sections start the
     // file at a payload unit start, which resynchronises any reader.
     bool mark_loop_discontinuity = true;
+    std::vector<ExtraTable> extra_tables;  // packed like the SI tables (MuxDesc::packing)
     // Faults.
     std::vector<SectionFault> section_faults;
     std::vector<CcGap> cc_gaps;

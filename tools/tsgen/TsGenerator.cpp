@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "tools/tsgen/MediaEncoder.h"
 #include "tools/tsgen/PesPacketizer.h"
@@ -37,7 +38,7 @@ std::uint16_t PcrPidOf(const ServiceDesc& s)
 // Stamps continuity counters (with the described gaps) and writes packets out.
 class PacketWriter {
 public:
-    PacketWriter(std::ofstream& out, const std::vector<CcGap>& gaps) : m_out(out), m_gaps(gaps) {}
+    PacketWriter(std::ostream& out, const std::vector<CcGap>& gaps) : m_out(out), m_gaps(gaps) {}
 
     // True when pid has not been written yet.
     bool First(std::uint16_t pid) const { return !m_seen.count(pid); }
@@ -75,7 +76,7 @@ public:
     std::int64_t Packets() const { return m_packets; }
 
 private:
-    std::ofstream& m_out;
+    std::ostream& m_out;
     const std::vector<CcGap>& m_gaps;
     std::map<std::uint16_t, int> m_cc;
     std::map<std::uint16_t, long> m_count;
@@ -85,7 +86,7 @@ private:
 };
 
 struct Schedule {
-    enum Kind { Pat, Pmt, Sdt, Eit, Tot } kind;
+    enum Kind { Pat, Pmt, Sdt, Eit, Tot, Extra } kind;
     std::size_t service = 0;
     double next = 0;
     double interval = 1;
@@ -113,13 +114,83 @@ std::int64_t DefaultBitrate(const MuxDesc& mux)
 
 double TsGenerator::DefaultToneHz(int index) { return 400.0 + 200.0 * index; }
 
+std::string ValidateMux(const MuxDesc& mux)
+{
+    if (!(mux.duration_s > 0))
+        return "duration must be positive";
+    if (mux.bitrate < 0)
+        return "bit rate must not be negative";
+    SectionWriter sections(mux);
+    auto tooLong = [](const std::vector<Section>& list) {
+        return std::any_of(list.begin(), list.end(), [](const Section& s) { return s.bytes.size() > 4096; });
+    };
+    MuxDesc clean = mux;
+    clean.section_faults.clear();
+    SectionWriter plain(clean);
+    if (tooLong(plain.Pat(0)))
+        return "PAT section longer than 4096 bytes (use pat_services_per_section)";
+    if (tooLong(plain.Sdt(0)))
+        return "SDT section longer than 4096 bytes (use sdt_services_per_section)";
+    if (tooLong(plain.Tot(0, 0)))
+        return "TOT section longer than 4096 bytes";
+    std::set<std::uint16_t> mediaPids;
+    for (const auto& s : mux.services) {
+        if (tooLong(plain.Pmt(s, 0)))
+            return "PMT of service " + std::to_string(s.service_id) + " longer than 4096 bytes";
+        if (tooLong(plain.EitPf(s, 0)))
+            return "EIT of service " + std::to_string(s.service_id) + " longer than 4096 bytes";
+        for (const auto& st : s.streams) {
+            if (st.pid > 0x1FFE)
+                return "PID " + std::to_string(st.pid) + " out of range";
+            if (mux.media && st.media != Media::None && !mediaPids.insert(st.pid).second)
+                return "two media streams on PID " + std::to_string(st.pid);
+        }
+    }
+    for (const auto& t : mux.extra_tables) {
+        if (t.interval_ms <= 0 || t.pid > 0x1FFE)
+            return "extra table: bad PID or interval";
+        for (const auto& s : t.sections)
+            if (s.size() < 3 || s.size() > 4096)
+                return "extra table: sections must be 3..4096 bytes";
+    }
+    return {};
+}
+
 WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, const std::string& work_dir)
 {
-    WriteResult result;
-    if (mux.duration_s <= 0) {
-        result.error = "duration must be positive";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        WriteResult result;
+        result.error = "cannot write " + path;
         return result;
     }
+    const std::string dir = work_dir.empty() ? fs::path(path).parent_path().string() : work_dir;
+    WriteResult result = WriteStream(mux, out, dir.empty() ? "." : dir);
+    out.close();
+    if (result.ok && !out) {
+        result.ok = false;
+        result.error = "write failed: " + path;
+    }
+    return result;
+}
+
+WriteResult TsGenerator::Generate(const MuxDesc& mux, Bytes& data, const std::string& work_dir)
+{
+    std::ostringstream out(std::ios::binary);
+    std::error_code ec;
+    const std::string dir = work_dir.empty() ? fs::temp_directory_path(ec).string() : work_dir;
+    WriteResult result = WriteStream(mux, out, dir);
+    const std::string text = out.str();
+    data.assign(text.begin(), text.end());
+    return result;
+}
+
+WriteResult TsGenerator::WriteStream(const MuxDesc& mux, std::ostream& out, const std::string& work_dir)
+{
+    WriteResult result;
+    result.error = ValidateMux(mux);
+    if (!result.error.empty())
+        return result;
     const std::int64_t bitrate = mux.bitrate > 0 ? mux.bitrate : DefaultBitrate(mux);
     result.bitrate = bitrate;
     const double packetTime = packet::kSize * 8.0 / static_cast<double>(bitrate);
@@ -143,11 +214,10 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
     std::map<std::uint16_t, std::unique_ptr<PesPacketizer>> media;
     if (mux.media && !mux.stuffing_only) {
         std::map<std::uint16_t, std::vector<Pes>> pes;
-        const std::string dir = work_dir.empty() ? fs::path(path).parent_path().string() : work_dir;
         MediaEncoder::Timing timing;
         timing.first_dts_ticks = std::llround((kClockBaseS + kFirstDtsS) * 90000);
         timing.first_dts_s = kFirstDtsS;
-        if (!MediaEncoder::Encode(mux, tones, dir.empty() ? "." : dir, timing, pes, result.error))
+        if (!MediaEncoder::Encode(mux, tones, work_dir, timing, pes, result.error))
             return result;
         for (auto& [pid, list] : pes) {
             auto pk = std::make_unique<PesPacketizer>(pid);
@@ -157,11 +227,6 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
         }
     }
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        result.error = "cannot write " + path;
-        return result;
-    }
     for (int i = 0; i < mux.leading_garbage_bytes; ++i) {
         char c = static_cast<char>((i * 37 + 11) & 0xFF);
         if (c == 0x47)
@@ -210,6 +275,18 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
         schedule.push_back({Schedule::Sdt, 0, 0.02, rep.sdt_ms / 1000.0});
     if (mux.tot.enabled)
         schedule.push_back({Schedule::Tot, 0, 0.04, rep.tot_ms / 1000.0});
+    std::vector<std::vector<Section>> extraSections;
+    for (std::size_t i = 0; i < mux.extra_tables.size(); ++i) {
+        const ExtraTable& t = mux.extra_tables[i];
+        std::vector<Section> list;
+        for (Bytes b : t.sections) {
+            if (t.finish)
+                SectionWriter::Finish(b);
+            list.push_back(Section{std::move(b)});
+        }
+        extraSections.push_back(std::move(list));
+        schedule.push_back({Schedule::Extra, i, t.first_ms / 1000.0, t.interval_ms / 1000.0});
+    }
 
     struct PcrState {
         std::uint16_t pid;
@@ -228,7 +305,8 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
         const double t = static_cast<double>(i) * packetTime;
         for (auto& sc : schedule) {
             while (t >= sc.next) {
-                const ServiceDesc* s = mux.services.empty() ? nullptr : &mux.services[sc.service];
+                const bool perService = sc.kind == Schedule::Pmt || sc.kind == Schedule::Eit;
+                const ServiceDesc* s = perService ? &mux.services[sc.service] : nullptr;
                 switch (sc.kind) {
                 case Schedule::Pat:
                     psiFor(0, mux.pat_pmt_packing).Queue(sections.Pat(sc.repetition));
@@ -241,6 +319,9 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
                     break;
                 case Schedule::Eit:
                     psiFor(kPidEit, mux.packing).Queue(sections.EitPf(*s, sc.repetition));
+                    break;
+                case Schedule::Extra:
+                    psiFor(mux.extra_tables[sc.service].pid, mux.packing).Queue(extraSections[sc.service]);
                     break;
                 case Schedule::Tot:
                     psiFor(kPidTot, mux.packing)
@@ -315,5 +396,6 @@ WriteResult TsGenerator::Write(const MuxDesc& mux, const std::string& path, cons
     result.packets = writer.Packets();
     return result;
 }
+
 
 }  // namespace tsgen
