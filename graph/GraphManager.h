@@ -11,6 +11,16 @@
 // Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
 // the section worker calls while it runs a request. No operation waits for a graph state change.
 //
+// How the viewer drives it:
+//   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
+//           SetEventNotify(post "message 1025" to the main window); SetPidTable(mainWindowPids);
+//   switch: TearDown(); tune; SetRecordingFileName(ComposeRecordingFileName(name, localNow));
+//           load the device's PID filter; SetPids(record); BuildLiveGraph(videoWindow);
+//   file:   TearDown(); BuildPlaybackGraph(videoWindow, path); Seek*/GetPositionPercent;
+//   record: StartRecording(); ... Stop() ends it (and stops the picture; Run() resumes).
+//   events: on "message 1025", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
+//   sections (section worker): RequestSection(0x4E, 0x12, 10000, &filter, callback, true).
+//
 // Graph events: the rendering pipeline's bus is watched from its posting threads; whenever
 // events are waiting the event notifier (SetEventNotify) is called, on any thread. The main
 // window turns that into its "message 1025" (a queued call onto its own thread) and there drains
