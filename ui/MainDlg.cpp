@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -802,6 +803,17 @@ void CMainDlg::OnApplicationActivated() {
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     CTrayDialog::closeEvent(event);
+}
+
+int CMainDlg::exec() {
+    // A modal dialog would block every other top-level window of the program; this one runs
+    // its own loop instead and ends it when it finishes (or when the application exits).
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    setResult(0);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 void CMainDlg::done(int result) {

@@ -147,6 +147,9 @@ public:
     void OnDestroy();
 
 public slots:
+    // Runs the window until it closes, like QDialog::exec, but without blocking input to the
+    // windows that belong to it without being its children: the video window and the pages.
+    int exec() override;
     void done(int result) override;
 
 protected:

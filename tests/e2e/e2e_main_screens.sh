@@ -72,6 +72,27 @@ import -window "$VIDEO" "$WORK/a.png"; sleep 1; import -window "$VIDEO" "$WORK/b
 diff=$(compare -metric AE -fuzz 5% "$WORK/a.png" "$WORK/b.png" /dev/null 2>&1 || true)
 echo "moving picture: $diff pixels differ"
 
+# Keys pressed in the video window reach the main window: cursor down switches to the next row
+# (another picture).
+xdotool key --window "$VIDEO" Down
+sleep 4
+import -window "$VIDEO" "$ART/e2e_main_video_next.png"
+changed=$(compare -metric AE -fuzz 10% "$ART/e2e_main_video.png" "$ART/e2e_main_video_next.png" /dev/null 2>&1 || true)
+echo "after cursor down: $changed pixels changed"
+awk -v n="${changed%% *}" 'BEGIN { exit !(n + 0 > 20000) }' || fail "cursor down in the video window did not switch ($changed)"
+import -window "$MAIN" "$ART/e2e_main_window_next.png"
+
+# The video window takes the mouse while the main window runs: dragging it moves it.
+pos_before=$(xdotool getwindowgeometry "$VIDEO" | awk '/Position/ { print $2 }')
+xdotool mousemove --window "$VIDEO" 320 240 mousedown 1
+sleep 0.2
+for step in 1 2 3 4 5; do xdotool mousemove_relative -- 10 6; sleep 0.1; done
+xdotool mouseup 1
+sleep 0.5
+pos_after=$(xdotool getwindowgeometry "$VIDEO" | awk '/Position/ { print $2 }')
+echo "video window dragged from $pos_before to $pos_after"
+[[ "$pos_before" != "$pos_after" ]] || fail "dragging the video window did not move it"
+
 # A second start ends at once and leaves the first running.
 timeout 20 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
 kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended"
@@ -84,7 +105,7 @@ kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when the main wi
 wait "$APP_PID" || true
 APP_PID=
 [[ -f $CONF ]] || fail "no settings file"
-for key in 'POS=0' 'MOD=1' 'COL=-1'; do grep -q "^$key" "$CONF" || fail "settings lack $key"; done
+for key in 'POS=1' 'MOD=1' 'COL=-1'; do grep -q "^$key" "$CONF" || fail "settings lack $key"; done
 grep -q "^WP=" "$CONF" || { cat "$CONF"; fail "no placement records"; }
 echo "settings:"; cat "$CONF"
 echo "PASS"
