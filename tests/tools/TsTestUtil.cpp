@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace tstest {
 
@@ -25,6 +28,45 @@ Bytes ReadFile(const std::string& path, std::size_t limit)
     return data;
 }
 
+namespace {
+
+// Removes the folders the tests made once every test passed (kept for a look otherwise).
+class TempDirs : public ::testing::Environment {
+public:
+    static TempDirs& Instance()
+    {
+        static TempDirs* self = [] {
+            auto* env = new TempDirs;
+            ::testing::AddGlobalTestEnvironment(env);  // gtest owns it
+            return env;
+        }();
+        return *self;
+    }
+    void Add(const std::string& dir)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dirs.push_back(dir);
+    }
+    void TearDown() override
+    {
+        if (::testing::UnitTest::GetInstance()->Failed())
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::error_code ec;
+        for (const auto& d : m_dirs)
+            std::filesystem::remove_all(d, ec);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_dirs;
+};
+
+// Registered before main runs the tests.
+[[maybe_unused]] TempDirs& g_tempDirs = TempDirs::Instance();
+
+}  // namespace
+
 std::string MakeTempDir()
 {
     std::string base = VORN_TEST_TMP;
@@ -33,7 +75,10 @@ std::string MakeTempDir()
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* dir = mkdtemp(buf.data());
-    return dir ? std::string(dir) : std::string();
+    if (!dir)
+        return {};
+    TempDirs::Instance().Add(dir);
+    return dir;
 }
 
 int PayloadOffset(const std::uint8_t* p)
