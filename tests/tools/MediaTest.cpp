@@ -183,3 +183,13 @@ TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys)
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/a.ts"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/b.ts"));
 }
+
+TEST(MediaBitRate, TooLowABitRateIsReportedNotWritten)
+{
+    MuxDesc m = SmallMux();
+    m.bitrate = 1000000;  // two pictures at 1.8 Mbit/s cannot fit
+    Bytes data;
+    const WriteResult r = TsGenerator::Generate(m, data, tstest::MakeTempDir());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("too low"), std::string::npos) << r.error;
+}

@@ -301,6 +301,7 @@ WriteResult TsGenerator::WriteStream(const MuxDesc& mux, std::ostream& out, cons
 
     std::size_t psiTurn = 0;
     bool primed = false;
+    std::int64_t late = 0;
     for (std::int64_t i = 0; i < total; ++i) {
         const double t = static_cast<double>(i) * packetTime;
         for (auto& sc : schedule) {
@@ -374,6 +375,8 @@ WriteResult TsGenerator::WriteStream(const MuxDesc& mux, std::ostream& out, cons
                 if (pk->Ready(t) && (!best || pk->Deadline() < best->Deadline()))
                     best = pk.get();
             if (best) {
+                if (t > best->Deadline() + PesPacketizer::kMarginS)
+                    ++late;  // after its decoding time
                 best->Next(p, mux.mark_loop_discontinuity && writer.First(best->Pid()), std::nullopt);
                 done = true;
             }
@@ -383,6 +386,11 @@ WriteResult TsGenerator::WriteStream(const MuxDesc& mux, std::ostream& out, cons
         writer.Write(p);
     }
     writer.Flush();
+    if (late > 0) {
+        result.error = "bit rate " + std::to_string(bitrate) + " too low: " + std::to_string(late) +
+                       " packets would arrive after their decoding time";
+        return result;
+    }
     for (auto& [pid, pk] : media) {
         if (pk->HasData()) {
             result.error = "bit rate " + std::to_string(bitrate) + " too low: PID " + std::to_string(pid) +
