@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <ctime>
@@ -193,12 +194,21 @@ void CMainDlg::OnInitDialog() {
     m_layout->Add(m_list, 0, 0, 100, 100);
     m_layout->SetMinimumTrackingSize(size());
 
-    // 6. Stored placement.
+    // 6. Stored placement; without one the window opens beside the video window's place.
+    bool placed = false;
     if (auto bytes = m_ctx.profile->GetBytes("MainFrame", "WP")) {
         if (auto p = PlacementRecord::FromBytes(*bytes)) {
             const QRect r = p->NormalRect();
-            if (r.width() > 0 && r.height() > 0) setGeometry(r);
+            if (r.width() > 0 && r.height() > 0) {
+                setGeometry(r);
+                placed = true;
+            }
         }
+    }
+    if (!placed) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect avail = screen ? screen->availableGeometry() : QRect();
+        if (avail.width() >= 100 + 640 + 16 + width()) move(100 + 640 + 16, 10);
     }
 
     // 7. Program settings.
@@ -578,6 +588,10 @@ void CMainDlg::OnClockTick() {
         m_firstTick = 0;
         SwitchChannel(m_selectedPos);
     }
+}
+
+bool CMainDlg::OnSection(const std::uint8_t*, std::uint32_t, std::uint16_t) {
+    return false;
 }
 
 void CMainDlg::RequestEventInfo() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "si/SectionCallback.h"
 #include "ui/MainContext.h"
 #include "ui/SettingsPage.h"
 #include "ui/TrayDialog.h"
@@ -30,7 +31,7 @@ class QMenu;
 class QSlider;
 struct ChannelRecord;
 
-class CMainDlg : public CTrayDialog, public ISettingsOwner {
+class CMainDlg : public CTrayDialog, public ISectionCallback, public ISettingsOwner {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 263;
@@ -117,6 +118,9 @@ public:
     QSlider* VolumeSlider() const;
     // The current channel went away with its record (delete, delete all, import).
     void ForgetCurrentChannel() { m_current = nullptr; }
+    // ISectionCallback (section worker thread): event and time sections of this window's
+    // requests. Their handling comes with the event information; until then nothing is kept.
+    bool OnSection(const std::uint8_t* section, std::uint32_t size, std::uint16_t tableIdExtension) override;
     // Hooks of the event-information work: requests of the status tick steps 2 and 3.
     virtual void RequestEventInfo() override;
     virtual void RequestTimeOffset() override;
