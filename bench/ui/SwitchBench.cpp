@@ -46,6 +46,9 @@ void SwitchLatency(int rounds) {
         QElapsedTimer t;
         t.start();
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        // The pauses of Tune (the switch runs inside the click); later ones belong to the
+        // status ticks.
+        const int tunePauses = pausedMs.load();
         const bool ok = WaitFor([&] { return video->FramesPresented() > before + 0 && dlg->SelectedPosition() == row &&
                                              video->HasFrame(); }, 10000);
         const double ms = t.nsecsElapsed() / 1e6;
@@ -54,14 +57,30 @@ void SwitchLatency(int rounds) {
             continue;
         }
         latency.push_back(ms);
-        floor.push_back(pausedMs.load());
-        ratio.push_back(ms / std::max(1, pausedMs.load()));
+        floor.push_back(tunePauses);
+        ratio.push_back(ms / std::max(1, tunePauses));
     }
     std::printf("switch latency (double click -> first picture), %zu switches: median %.1f ms, "
                 "min %.1f ms, max %.1f ms\n",
                 latency.size(), Median(latency), latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
                 latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
     std::printf("tune pause floor: median %.0f ms; latency / floor: median %.2f\n", Median(floor), Median(ratio));
+
+    // Where the time goes: the switch itself (tuning, graph build) and the wait for a picture.
+    std::vector<double> sync, toFrame;
+    for (int k = 0; k < rounds; ++k) {
+        WaitFor([&] { return !dlg->Switching(); }, 2000);
+        const quint64 before = video->FramesPresented();
+        QElapsedTimer t;
+        t.start();
+        if (dlg->SwitchChannel(k % 3) != 0) continue;
+        const double s = t.nsecsElapsed() / 1e6;
+        if (!WaitFor([&] { return video->FramesPresented() > before && video->HasFrame(); }, 10000)) continue;
+        sync.push_back(s);
+        toFrame.push_back(t.nsecsElapsed() / 1e6 - s);
+    }
+    std::printf("of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f ms\n",
+                Median(sync), Median(toFrame));
 }
 
 void StartupWith1000Channels(int rounds) {
