@@ -23,7 +23,11 @@ struct MappedSample {
 
 void CVideoRenderer::Attach(GstElement* appsink) {
     GstCaps* caps = gst_caps_from_string(kCaps);
-    g_object_set(appsink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-buffers", 2u, "drop", TRUE,
+    // No quality-of-service events upstream: avdec_mpeg2video feeding deinterlace drops every
+    // third field of streams with B-frames on them although the pictures are in time. A picture
+    // more than 40 ms late is dropped here instead, so a slow machine still keeps up.
+    g_object_set(appsink, "caps", caps, "sync", TRUE, "qos", FALSE, "max-lateness",
+                 static_cast<gint64>(40 * GST_MSECOND), "max-buffers", 2u, "drop", TRUE,
                  "wait-on-eos", FALSE, "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};

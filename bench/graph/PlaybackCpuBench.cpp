@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     std::snprintf(desc, sizeof desc,
                   "filesrc location=\"%s\" ! tsdemux name=d "
                   "d.video_0_%04x ! queue ! mpegvideoparse ! avdec_mpeg2video ! deinterlace ! videoconvert ! "
-                  "video/x-raw,format=BGRx ! appsink name=v sync=true qos=true max-buffers=2 drop=true "
+                  "video/x-raw,format=BGRx ! appsink name=v sync=true qos=false max-lateness=40000000 max-buffers=2 drop=true "
                   "d.audio_0_%04x ! queue ! mpegaudioparse ! avdec_mp2float ! %s",
                   path.c_str(), videoPid, audioPid, audioSink);
     GstElement* plain = gst_parse_launch(desc, nullptr);
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     std::string uri = uriText ? uriText : "";
     g_free(uriText);
     GstElement* vsink = gst_parse_bin_from_description(
-        "deinterlace ! videoconvert ! video/x-raw,format=BGRx ! appsink name=pv sync=true qos=true max-buffers=2 drop=true",
+        "deinterlace ! videoconvert ! video/x-raw,format=BGRx ! appsink name=pv sync=true qos=false max-lateness=40000000 max-buffers=2 drop=true",
         TRUE, nullptr);
     GstElement* asink = gst_parse_bin_from_description(audioSink, TRUE, nullptr);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", vsink, "audio-sink", asink, nullptr);
