@@ -513,7 +513,17 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
     v->ToggleFullScreen();
     EXPECT_EQ(env.flags.fullScreen.load(), 1);
     ASSERT_EQ(dlg->SwitchChannel(0), 0);  // a graph runs: the cursor timer starts on moves
+    QCoreApplication::processEvents();    // the maximised geometry settles
     QTest::mouseMove(v, QPoint(100, 100));
+    EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
+    // Three seconds without a diagonal move hide the cursor (the window has the focus).
+    v->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return v->CursorHidden(); }, 4500));
+    EXPECT_FALSE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
+    QTest::mouseMove(v, QPoint(160, 100));  // along one axis only: still hidden
+    EXPECT_TRUE(v->CursorHidden());
+    QTest::mouseMove(v, QPoint(170, 110));  // diagonal: shown, countdown again
+    EXPECT_FALSE(v->CursorHidden());
     EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
     v->ToggleFullScreen();
     EXPECT_EQ(env.flags.fullScreen.load(), 0);
