@@ -139,8 +139,8 @@ void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_pressPos = pos;
         m_pressRow = row;
+        m_clickPending = true;
         if (row >= 0) SelectRow(row);
-        emit RowClicked(row);
         return;
     }
     if (event->button() == Qt::RightButton) {
@@ -157,24 +157,31 @@ void CListCtrlEx::mouseMoveEvent(QMouseEvent* event) {
         if (m_dragImage) m_dragImage->move(event->globalPosition().toPoint());
         return;
     }
-    if ((event->buttons() & Qt::LeftButton) && m_pressRow >= 0 &&
+    if ((event->buttons() & Qt::LeftButton) && m_pressRow >= 0 && m_clickPending &&
         (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        // A drag instead of a click.
+        m_clickPending = false;
         BeginDrag(m_pressRow, event->globalPosition().toPoint());
-        return;
     }
 }
 
 void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_dragging) {
+    if (event->button() != Qt::LeftButton) return;
+    if (m_dragging) {
         EndDrag();
         const QPoint pos = event->position().toPoint();
         emit DragDropped(HitTest(pos), pos);
+    } else if (m_clickPending) {
+        // The click is reported when the button goes up, as the system list does.
+        m_clickPending = false;
+        emit RowClicked(m_pressRow);
     }
     m_pressRow = -1;
 }
 
 void CListCtrlEx::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    m_clickPending = false;  // the release that follows is part of the double click
     emit RowDoubleClicked(HitTest(event->position().toPoint()));
 }
 

@@ -60,6 +60,7 @@ private:
     int m_selectionMark = -1;
     QPoint m_pressPos;
     int m_pressRow = -1;
+    bool m_clickPending = false;
     bool m_dragging = false;
     QLabel* m_dragImage = nullptr;
 };

@@ -2,6 +2,8 @@
 // bar's text and colours, the slider's fill bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -9,6 +11,7 @@
 
 #include "ui/GradientProgressCtrl.h"
 #include "ui/HoverButton.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/ProSliderCtrl.h"
 #include "ui/ResizeCtrl.h"
 
@@ -134,6 +137,40 @@ TEST(UiProSlider, FillValueCoversItsShareOfTheChannel) {
     EXPECT_TRUE(s.IsBlinking());
     s.StopBlinking();
     EXPECT_EQ(s.ThumbColor(), 0x00B400u);
+}
+
+TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
+    CListCtrlEx list;
+    list.resize(300, 200);
+    list.InsertColumn(0, QStringLiteral("Program"), 100);
+    list.InsertColumn(1, QStringLiteral("Channel"), 50);
+    int a = 1, b = 2, c = 3;
+    for (int* p : {&a, &b, &c}) list.InsertItem(list.GetItemCount(), QString::number(*p), p);
+    list.show();
+    QCoreApplication::processEvents();
+    std::vector<std::string> seen;
+    QObject::connect(&list, &CListCtrlEx::RowClicked, [&](int r) { seen.push_back("click " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::RowDoubleClicked, [&](int r) { seen.push_back("double " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::DragDropped, [&](int r, const QPoint&) { seen.push_back("drop " + std::to_string(r)); });
+    auto centre = [&](int r) { return list.visualItemRect(list.topLevelItem(r)).center(); };
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(list.GetSelectedRow(), 1);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, 190));  // below the rows
+    // Drag the third row onto the first: a drop, no click.
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, centre(2));
+    for (int y = centre(2).y(); y >= centre(0).y(); y -= 4) QTest::mouseMove(list.viewport(), QPoint(centre(2).x(), y));
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, centre(0));
+    // (The test double click may or may not start with a plain click, as a real one does.)
+    seen.erase(std::remove(seen.begin(), seen.end(), std::string("click 0")), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"click 1", "double 0", "click -1", "drop 0"}));
+
+    list.SwapRows(0, 2);
+    EXPECT_EQ(list.GetItemText(0, 0), QStringLiteral("3"));
+    EXPECT_EQ(list.GetItemData(0), &c);
+    EXPECT_EQ(list.GetItemData(2), &a);
+    EXPECT_EQ(list.HitTest(QPoint(10, 190)), -1);
 }
 
 int main(int argc, char** argv) {
