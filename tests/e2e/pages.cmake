@@ -17,7 +17,7 @@ add_custom_command(OUTPUT ${_pages_e2e_ini}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_broadcast.json vorn-tsgen
   COMMENT "Writing the broadcast of the settings-page end-to-end tests")
 add_custom_target(e2e_pages_broadcast ALL DEPENDS ${_pages_e2e_ini})
-foreach(dep VornTV vornts vorn_catalogs)
+foreach(dep VornTV vornts vorn_catalogs vorn_demo_broadcast)
   if(TARGET ${dep})
     add_dependencies(e2e_pages_broadcast ${dep})
   endif()
