@@ -59,12 +59,18 @@ MAIN=$(wait_window 300 20) || fail "no main window"
 VIDEO=$(wait_window 640 10) || fail "no video window"
 
 # The first clock tick tunes the first row; the name shows for 10 s.
-sleep 4
+share=0
+for (( i = 0; i < 20; i++ )); do
+    sleep 0.5
+    import -window "$VIDEO" "$ART/e2e_main_video.png"
+    share=$(cyan_share "$ART/e2e_main_video.png" 240x28+400+0)
+    awk -v s="$share" 'BEGIN { exit !(s > 0.02) }' && break
+done
+awk -v s="$share" 'BEGIN { exit !(s > 0.02) }' || fail "no channel name at the top right (cyan share $share)"
+sleep 1.5  # the picture settles
 import -window root "$ART/e2e_main_screen.png"
 import -window "$MAIN" "$ART/e2e_main_window.png"
 import -window "$VIDEO" "$ART/e2e_main_video.png"
-share=$(cyan_share "$ART/e2e_main_video.png" 240x28+400+0)
-awk -v s="$share" 'BEGIN { exit !(s > 0.02) }' || fail "no channel name at the top right (cyan share $share)"
 beyond=$(cyan_share "$ART/e2e_main_video.png" 11x28+629+0)
 awk -v s="$beyond" 'BEGIN { exit !(s == 0) }' || fail "channel name past x 627 ($beyond)"
 # The picture plays: two frames a second apart differ below the band.
@@ -75,11 +81,17 @@ echo "moving picture: $diff pixels differ"
 # Keys pressed in the video window reach the main window: cursor down switches to the next row
 # (another picture).
 xdotool key --window "$VIDEO" Down
-sleep 4
-import -window "$VIDEO" "$ART/e2e_main_video_next.png"
-changed=$(compare -metric AE -fuzz 10% "$ART/e2e_main_video.png" "$ART/e2e_main_video_next.png" /dev/null 2>&1 || true)
+changed=0
+for (( i = 0; i < 20; i++ )); do
+    sleep 0.5
+    import -window "$VIDEO" "$ART/e2e_main_video_next.png"
+    changed=$(compare -metric AE -fuzz 10% "$ART/e2e_main_video.png" "$ART/e2e_main_video_next.png" /dev/null 2>&1 || true)
+    awk -v n="${changed%% *}" 'BEGIN { exit !(n + 0 > 20000) }' && break
+done
 echo "after cursor down: $changed pixels changed"
 awk -v n="${changed%% *}" 'BEGIN { exit !(n + 0 > 20000) }' || fail "cursor down in the video window did not switch ($changed)"
+sleep 1
+import -window "$VIDEO" "$ART/e2e_main_video_next.png"
 import -window "$MAIN" "$ART/e2e_main_window_next.png"
 
 # The video window takes the mouse while the main window runs: dragging it moves it.
