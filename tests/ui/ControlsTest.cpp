@@ -14,6 +14,7 @@
 #include "ui/ListCtrlEx.h"
 #include "ui/ProSliderCtrl.h"
 #include "ui/ResizeCtrl.h"
+#include "ui/TextCtrl.h"
 
 TEST(UiHoverButton, StripOf54x14GivesAn18x14ButtonWithThreeFrames) {
     QWidget parent;
@@ -171,6 +172,19 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     EXPECT_EQ(list.GetItemData(0), &c);
     EXPECT_EQ(list.GetItemData(2), &a);
     EXPECT_EQ(list.HitTest(QPoint(10, 190)), -1);
+}
+
+TEST(UiTextCtrl, ReadOnlyWithoutFocusAndBackAtTheTop) {
+    CTextCtrl t;
+    t.resize(100, 40);
+    QString text;
+    for (int k = 0; k < 50; ++k) text += QStringLiteral("line %1\n").arg(k);
+    t.SetText(text);
+    EXPECT_TRUE(t.isReadOnly());
+    EXPECT_EQ(t.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(t.contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(t.textCursor().position(), 0);
+    EXPECT_EQ(t.toPlainText(), text);
 }
 
 int main(int argc, char** argv) {
