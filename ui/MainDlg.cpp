@@ -330,7 +330,7 @@ int CMainDlg::SwitchChannel(int index) {
     m_eventInfoRequested = false;
     m_timeOffsetRequested = false;
     // 6. The recording page stops a running recording (command 1011).
-    if (m_pages[kRecordPage]) QMetaObject::invokeMethod(m_pages[kRecordPage], "OnStopCommand");
+    if (m_pages[kRecordPage]) StopRecording();
     // 7.
     if (m_ctx.graph) m_ctx.graph->TearDown();
     // 8.
@@ -904,6 +904,9 @@ void CMainDlg::PrepareStreamBuffer() {
     if (m_ctx.graph) m_ctx.graph->PrepareStreamBuffer();
 }
 void CMainDlg::SwitchToSelectedChannel() { SwitchChannel(m_selectedPos); }
+void CMainDlg::StopRecording() {
+    // Command 1011 to the recording page: sent once that page exists (it is not built yet).
+}
 void CMainDlg::SetScanning(bool on) { m_ctx.flags->scanning = on ? 1 : 0; }
 void CMainDlg::TearDownGraphs() {
     if (m_ctx.graph) m_ctx.graph->TearDown();

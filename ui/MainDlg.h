@@ -143,6 +143,7 @@ public:
     bool IsRecording() const override;
     void PrepareStreamBuffer() override;
     void SwitchToSelectedChannel() override;
+    void StopRecording() override;
     void SetScanning(bool on) override;
     void TearDownGraphs() override;
     QWidget* OwnerWindow() override { return this; }
