@@ -81,7 +81,10 @@ CMainDlg::CMainDlg(const MainContext& context) : CTrayDialog(nullptr), m_ctx(con
 CMainDlg::~CMainDlg() {
     OnDestroy();
     qApp->removeEventFilter(this);
-    if (m_ctx.graph) m_ctx.graph->SetEventNotify({});
+    if (m_ctx.graph) {
+        m_ctx.graph->SetEventNotify({});
+        m_ctx.graph->SetPidTable(nullptr);
+    }
     for (auto& page : m_pages) delete page.data();
 }
 
@@ -258,6 +261,8 @@ void CMainDlg::OnInitDialog() {
 
     // Graph events reach this window as message 1025, on its own thread.
     if (m_ctx.graph) {
+        // Section requests lend slot 5 of this window's PID table to their PID.
+        m_ctx.graph->SetPidTable(m_pids.data());
         m_ctx.graph->SetEventNotify([this] {
             QMetaObject::invokeMethod(this, [this] { OnMessage1025(0, 0); }, Qt::QueuedConnection);
         });
@@ -868,6 +873,7 @@ void CMainDlg::OnDestroy() {
     if (m_ctx.graph) {
         m_ctx.graph->SetEventNotify({});
         m_ctx.graph->TearDown();
+        m_ctx.graph->SetPidTable(nullptr);
     }
     for (auto& page : m_pages)
         if (page) page->hide();
