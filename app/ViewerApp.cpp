@@ -33,6 +33,7 @@ CViewerApp* theAppOrNull() {
 
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
     : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
+      m_pGraphManager(std::make_unique<CGraphManager>(m_pDeviceIo.get())),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
       m_instanceChecker(
@@ -137,13 +138,36 @@ bool CViewerApp::InitInstance() {
     LoadLanguage();
 
     // 21.-24. Channel file, stream buffer, main window, freeing the lists.
-    if (m_hooks.loadChannels) m_hooks.loadChannels(*this);
-    if (m_hooks.prepareStreamBuffer) m_hooks.prepareStreamBuffer(*this);
+    if (m_hooks.loadChannels)
+        m_hooks.loadChannels(*this);
+    else
+        LoadChannels();
+    if (m_hooks.prepareStreamBuffer)
+        m_hooks.prepareStreamBuffer(*this);
+    else
+        PrepareStreamBuffer();
     if (m_hooks.runMainWindow) m_hooks.runMainWindow(*this);
     if (m_hooks.freeLists) m_hooks.freeLists(*this);
 
     // 25. No message loop of our own.
     return false;
+}
+
+void CViewerApp::LoadChannels() {
+    m_channels.SetDefaultPath(m_szChannelFilePath);
+    m_channels.Load();
+}
+
+void CViewerApp::PrepareStreamBuffer() {
+    CSettingsStore* settings = m_pSettings.get();
+    m_pGraphManager->SetSettingsReader(
+        [settings](const char* section, const char* key, const std::string& def) {
+            if (!settings) return def;
+            return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
+        });
+    m_pGraphManager->PrepareStreamBuffer();
+    m_szRecordFolder = m_pGraphManager->RecordingFolder();
+    m_recordDriveFreeSpace = m_pGraphManager->RecordingFreeSpace();
 }
 
 void CViewerApp::RegisterComponents() {

@@ -18,7 +18,9 @@
 #include "app/SettingsStore.h"
 #include "app/StartupEnvironment.h"
 #include "app/TimeInfo.h"
+#include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
+#include "graph/GraphManager.h"
 
 class QTranslator;
 class QWidget;
@@ -33,10 +35,12 @@ struct StartupOptions {
     EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
 };
 
-// Start-up steps 21 to 24, wired in by the program. Unset hooks do nothing.
+// Start-up steps 21 to 24. Steps 21 and 22 run the application object's own LoadChannels and
+// PrepareStreamBuffer unless a hook replaces them; 23 and 24 are wired in by the program
+// (unset: nothing).
 struct StartupHooks {
     std::function<void(CViewerApp&)> loadChannels;         // 21: read the channel file
-    std::function<void(CViewerApp&)> prepareStreamBuffer;  // 22: time-shift buffer settings
+    std::function<void(CViewerApp&)> prepareStreamBuffer;  // 22: recording and time-shift folder
     std::function<void(CViewerApp&)> runMainWindow;        // 23: create, run modally, return
     std::function<void(CViewerApp&)> freeLists;            // 24: channel and event records
 };
@@ -83,6 +87,13 @@ public:
     bool OnCommand(int id);
 
     CDeviceIo& DeviceIo() { return *m_pDeviceIo; }
+    CGraphManager& GraphManager() { return *m_pGraphManager; }
+    CChannelStore& Channels() { return m_channels; }
+
+    // Step 21: reads channel.dat from the data folder (absent or foreign: empty lists).
+    void LoadChannels();
+    // Step 22: the recording folder (setting Video/Path) and its free space.
+    void PrepareStreamBuffer();
     CInstanceChecker& InstanceChecker() { return m_instanceChecker; }
     // The settings store; exists from start-up step 8 on (null before).
     CSettingsStore* Settings() { return m_pSettings.get(); }
@@ -106,8 +117,8 @@ public:
     std::atomic<std::int64_t> m_recordDriveFreeSpace{0};
 
     std::unique_ptr<CDeviceIo> m_pDeviceIo;
-    // [graph manager: CGraphManager, added with the graphs]
-    // [on-screen display: COsd, added with the video window]
+    std::unique_ptr<CGraphManager> m_pGraphManager;  // every media graph; uses the device
+    // The on-screen display belongs to the user interface (ui/RunMainWindow), which paints it.
     QWidget* m_pMainDlg = nullptr;      // the main window while it runs
     QWidget* m_pVideoWindow = nullptr;  // the video window
     // [event records: one ServiceEventInfo per service, added with the event information]
@@ -126,7 +137,9 @@ public:
 
     std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts
     std::atomic<std::int32_t> m_bAboutBoxOpen{0};
-    // [channel store: all channels (owner), TV and radio views, added with the channel file]
+    // The channel store: the combined list owns every record; the TV and radio views point
+    // into it. Declared after the graph manager and the device, so it goes first.
+    CChannelStore m_channels;
 
     // What the checks found (for the about box and tests).
     std::string m_driverVersionText;

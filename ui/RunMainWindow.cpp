@@ -15,16 +15,10 @@
 
 int RunMainWindow(CViewerApp& app) {
     if (!app.Settings()) return -1;
-    // The graph manager, the on-screen display and the channel store live here until the
-    // application object holds them.
-    CGraphManager graph(&app.DeviceIo());
+    // Steps 21 and 22 have loaded the channel store and prepared the graph manager.
+    CGraphManager& graph = app.GraphManager();
+    CChannelStore& channels = app.Channels();
     CSettingsStore* settings = app.Settings();
-    graph.SetSettingsReader([settings](const char* section, const char* key, const std::string& def) {
-        return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
-    });
-    graph.PrepareStreamBuffer();
-    CChannelStore channels(app.m_szChannelFilePath);
-    channels.Load();
 
     ViewerFlags flags;
     flags.timeShifting = app.m_bTimeShifting.load();
