@@ -269,11 +269,8 @@ std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
 // Tuning
 
 int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
-    // The request is kept even when there is nothing to tune.
-    m_frequency = frequencyKHz;
-    m_channel = channel;
-    m_bandwidth = bandwidthMHz;
-    // The running tuner stays alive through this copy even if a re-open replaces it.
+    // The running tuner stays alive through this copy even if a re-open replaces it. Without
+    // a module the status members keep their last values; the tuner stores the request.
     std::shared_ptr<CTuner> tuner = Tuner();
     if (!IsOpen() || !tuner) return 0;
     return tuner->Tune(frequencyKHz, channel, bandwidthMHz);

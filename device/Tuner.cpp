@@ -151,7 +151,7 @@ int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t b
                     return 1;
                 }
             }
-            Pause(70);
+            if (i + 1 < 20) Pause(70);  // between passes only
         }
         LogPrintf("TunerStatus: 0x%02X\n", dev.ReadDemodRegister(kRegStatus));
         LogPrintf("*** TUNER NOT LOCKED! ***\n\n");

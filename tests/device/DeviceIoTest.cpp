@@ -242,6 +242,9 @@ TEST(NoModuleTest, EveryOperationAnswersZero) {
     std::uint8_t buffer[188] = {};
     std::uint16_t pids[8] = {0, 9000};
     int flag = 5;
+    device.m_frequency = 522000;
+    device.m_channel = 27;
+    device.m_bandwidth = 7;
     EXPECT_EQ(device.Open(), 0);
     EXPECT_EQ(device.EnsureOpen(), 0);
     EXPECT_EQ(device.StartStream(), 0);
@@ -265,10 +268,25 @@ TEST(NoModuleTest, EveryOperationAnswersZero) {
     EXPECT_EQ(device.Handle(), 0u);
     EXPECT_EQ(device.Tuner(), nullptr);
     EXPECT_TRUE(module->Requests().empty());
-    // The request is kept although nothing was tuned.
-    EXPECT_EQ(device.m_frequency, 474000);
-    EXPECT_EQ(device.m_channel, 21);
-    EXPECT_EQ(device.m_bandwidth, 8);
+    // Without a module the status members keep their last values.
+    EXPECT_EQ(device.m_frequency, 522000);
+    EXPECT_EQ(device.m_channel, 27);
+    EXPECT_EQ(device.m_bandwidth, 7);
+}
+
+TEST_F(DeviceIoTest, TunerOnAClosedDeviceStoresTheRequestAndAnswersZero) {
+    ASSERT_EQ(m_device->Open(), 1);
+    std::shared_ptr<CTuner> tuner = m_device->Tuner();
+    m_module->Unplug();
+    EXPECT_EQ(m_device->StartStream(), 0);  // the re-open fails: closed, no tuner
+    ASSERT_FALSE(m_device->IsOpen());
+    m_module->ClearRequests();
+    EXPECT_EQ(tuner->Tune(546000, 30, 7), 0);
+    EXPECT_EQ(m_device->m_frequency, 546000);
+    EXPECT_EQ(m_device->m_channel, 30);
+    EXPECT_EQ(m_device->m_bandwidth, 7);
+    EXPECT_EQ(tuner->ReadSignalStatus(), 0);
+    EXPECT_TRUE(m_module->Requests().empty());
 }
 
 // Counts enumerations: Open looks for the module again on every call.

@@ -2,10 +2,12 @@
 // with, what the module decodes from it, where it locks, the log lines, and the pauses taken.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "device/DeviceIo.h"
@@ -21,10 +23,52 @@ using emu_test::Mux;
 
 namespace {
 
+// The emulated module with some answers replaced: decoder registers that read a fixed value
+// and the tuner's PLL status byte. Every request still reaches the module (and its log).
+class CScriptedPort : public IDriverPort {
+public:
+    explicit CScriptedPort(std::shared_ptr<CEmulatedModule> module) : m_module(std::move(module)) {}
+    std::vector<std::string> EnumerateDevices() override { return m_module->EnumerateDevices(); }
+    std::unique_ptr<IDriverHandle> OpenDevice(const std::string& path) override {
+        std::unique_ptr<IDriverHandle> inner = m_module->OpenDevice(path);
+        if (!inner) return nullptr;
+        return std::make_unique<CHandle>(this, std::move(inner));
+    }
+    std::string DriverVersion() override { return m_module->DriverVersion(); }
+
+    std::map<std::uint8_t, std::uint8_t> registers;  // decoder register -> value read
+    std::optional<std::uint8_t> pllStatus;           // first byte of the tuner's status read
+
+private:
+    class CHandle : public IDriverHandle {
+    public:
+        CHandle(CScriptedPort* port, std::unique_ptr<IDriverHandle> inner)
+            : m_port(port), m_inner(std::move(inner)) {}
+        bool Transact(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                      std::uint32_t outLen, std::uint32_t* returned) override {
+            const bool ok = m_inner->Transact(code, in, inLen, out, outLen, returned);
+            auto* bytes = static_cast<std::uint8_t*>(out);
+            if (ok && code == io::kReadDemodRegister && inLen == 1 && outLen >= 1) {
+                auto it = m_port->registers.find(*static_cast<const std::uint8_t*>(in));
+                if (it != m_port->registers.end()) bytes[0] = it->second;
+            }
+            if (ok && code == io::kReadI2c && outLen >= 1 && m_port->pllStatus)
+                bytes[0] = *m_port->pllStatus;
+            return ok;
+        }
+
+    private:
+        CScriptedPort* m_port;
+        std::unique_ptr<IDriverHandle> m_inner;
+    };
+    std::shared_ptr<CEmulatedModule> m_module;
+};
+
 struct Rig {
     Rig(EmuTunerChip chip, std::vector<EmuMux> muxes)
         : module(MakeEmulatedModule(Config(chip, std::move(muxes)))),
-          device(std::make_unique<CDeviceIo>(module)) {
+          script(std::make_shared<CScriptedPort>(module)),
+          device(std::make_unique<CDeviceIo>(script)) {
         device->SetSleepFunction([this](int ms) { pauses.push_back(ms); });
         device->Open();
         module->ClearRequests();
@@ -42,7 +86,18 @@ struct Rig {
         return out;
     }
 
+    // Decoder register writes (register, value) since the rig was made.
+    std::size_t CountWrites(std::uint8_t reg, std::uint8_t value) const {
+        std::size_t n = 0;
+        for (const EmuRequest& r : module->Requests())
+            if (r.code == io::kWriteDemodRegister && r.input.size() == 2 && r.input[0] == reg &&
+                r.input[1] == value)
+                ++n;
+        return n;
+    }
+
     std::shared_ptr<CEmulatedModule> module;
+    std::shared_ptr<CScriptedPort> script;
     std::unique_ptr<CDeviceIo> device;
     std::vector<int> pauses;
     std::uintmax_t mark = 0;
@@ -53,15 +108,23 @@ struct TuneCase {
     std::int32_t frequency;
     bool inTable;
     std::uint8_t finalByte;  // TDA8274: sub-address 0x50 after the synthesiser words
+    // Leading bytes of the synthesiser block: TDA8274 B0..B4, TDA8275 S1 bytes 0..5.
+    std::vector<std::uint8_t> lead;
 };
 
 TEST(TuneTest, WorkedExamplesLockWhereAMultiplexIs) {
+    const EmuTunerChip k74 = EmuTunerChip::TDA8274, k75 = EmuTunerChip::TDA8275;
     const TuneCase cases[] = {
-        {EmuTunerChip::TDA8274, 474000, true, 0x9B}, {EmuTunerChip::TDA8274, 858000, true, 0x8B},
-        {EmuTunerChip::TDA8274, 177500, true, 0x9B}, {EmuTunerChip::TDA8274, 45000, false, 0},
-        {EmuTunerChip::TDA8274, 870000, false, 0},   {EmuTunerChip::TDA8275, 474000, true, 0},
-        {EmuTunerChip::TDA8275, 858000, true, 0},    {EmuTunerChip::TDA8275, 226500, true, 0},
-        {EmuTunerChip::TDA8275, 45000, true, 0},     {EmuTunerChip::TDA8275, 907000, false, 0},
+        {k74, 474000, true, 0x9B, {0x1D, 0xF0, 0x00, 0x40, 0x33}},
+        {k74, 858000, true, 0x8B, {0x35, 0xF0, 0x00, 0x41, 0x1C}},
+        {k74, 177500, true, 0x9B, {0x2D, 0xA0, 0x00, 0x40, 0x91}},
+        {k74, 45000, false, 0, {}},
+        {k74, 870000, false, 0, {}},
+        {k75, 474000, true, 0, {0x1D, 0xF0, 0x00, 0x02, 0x03, 0x9B}},
+        {k75, 858000, true, 0, {0x35, 0xF0, 0x00, 0x03, 0x1C, 0x8B}},
+        {k75, 226500, true, 0, {0x1C, 0xF0, 0x00, 0x02, 0x22, 0xBB}},
+        {k75, 45000, true, 0, {0x32, 0x00, 0x00, 0x02, 0x98, 0xBB}},
+        {k75, 907000, false, 0, {}},
     };
     for (const TuneCase& c : cases) {
         const bool is8274 = c.chip == EmuTunerChip::TDA8274;
@@ -73,6 +136,7 @@ TEST(TuneTest, WorkedExamplesLockWhereAMultiplexIs) {
         if (!c.inTable) {
             EXPECT_EQ(locked, 0);
             EXPECT_TRUE(words.empty()) << "no synthesiser transfer outside the band table";
+            EXPECT_EQ(rig.module->CountRequests(io::kWriteI2c), 0u) << "no tuner write at all";
             EXPECT_FALSE(rig.module->Locked());
             EXPECT_EQ(CountOf(log, "*** No Signal! ***\n"), 1u);
             EXPECT_EQ(rig.module->CountRequests(io::kResetDemodulator), 1u);  // no second attempt
@@ -90,18 +154,27 @@ TEST(TuneTest, WorkedExamplesLockWhereAMultiplexIs) {
         EXPECT_EQ(log.find("*** BAD TUNER STATUS! ***"), std::string::npos);
         ASSERT_EQ(words.size(), 2u);
         if (is8274) {
-            ASSERT_EQ(words[0].size(), 9u);
-            EXPECT_EQ(words[0][5], 0x8B);
-            EXPECT_EQ(words[1][5], 0xAF);
+            std::vector<std::uint8_t> p1 = c.lead, p2 = c.lead;
+            p1.insert(p1.end(), {0x8B, 0x3F, 0xA9, 0x07});
+            p2.insert(p2.end(), {0xAF, 0x2F, 0xA9, 0x07});
+            EXPECT_EQ(words[0], p1);
+            EXPECT_EQ(words[1], p2);
+            EXPECT_EQ(rig.TunerWrites(0x30), std::vector<std::vector<std::uint8_t>>{{0x54}});
             const auto last = rig.TunerWrites(0x50);
             ASSERT_EQ(last.size(), 1u);
             EXPECT_EQ(last[0], std::vector<std::uint8_t>{c.finalByte});
             EXPECT_NE(log.find("\nFrequency = " + std::to_string(c.frequency) + " KHz\n"),
                       std::string::npos);
         } else {
-            ASSERT_EQ(words[0].size(), 13u);
-            EXPECT_EQ(words[1][5], 0xAF);
-            EXPECT_EQ(words[1][12], 0x19);
+            std::vector<std::uint8_t> s1 = c.lead;
+            s1.insert(s1.end(), {0x0B, 0x04, 0x20, 0xFF, 0xC0, 0x00, 0x39});
+            std::vector<std::uint8_t> s2 = s1;
+            s2[5] = 0xAF;
+            s2[6] = 0x3B;
+            s2[11] = 0x01;
+            s2[12] = 0x19;
+            EXPECT_EQ(words[0], s1);
+            EXPECT_EQ(words[1], s2);
             EXPECT_NE(log.find("\n--- FREQ = " + std::to_string(c.frequency) + " kHz ---"),
                       std::string::npos);
         }
@@ -159,9 +232,93 @@ TEST(TuneTest, SuccessfulTunePausesAddUpToTheFixedFloor) {
     Rig tda8274(EmuTunerChip::TDA8274, {Mux(474000)});
     ASSERT_EQ(tda8274.device->Tune(474000, 21, 8), 1);
     EXPECT_EQ(tda8274.PauseSum(), 615 + 350);
+    EXPECT_EQ(tda8274.pauses, (std::vector<int>{10, 5, 350, 150, 100, 50, 50, 100, 150}));
+    EXPECT_EQ(tda8274.Log(),
+              "\nFrequency = 474000 KHz\nSignal Strength: 78%\nTunerStatus: 0xAF\n"
+              "Frequency locked\nTUNER LOCKED!\n");
     Rig tda8275(EmuTunerChip::TDA8275, {Mux(474000)});
     ASSERT_EQ(tda8275.device->Tune(474000, 21, 8), 1);
     EXPECT_EQ(tda8275.PauseSum(), 615 + 550);
+    EXPECT_EQ(tda8275.pauses, (std::vector<int>{10, 5, 550, 150, 100, 50, 50, 100, 150}));
+    const std::string separator = "\n--------------------------------------------------------\n";
+    EXPECT_EQ(tda8275.Log(),
+              "\nWriteTDA8275Freq\n--- FREQ = 474000 kHz ---\n--- Nd = 1961984 ---"
+              "\n--- Nd = 1df000 ---\n--- NdLsb = f0 ---\n--- NdMsb = 1d ---" +
+                  separator +
+                  "0x1D 0xF0 0x00 0x02 0x03 0x9B 0x0B 0x04 0x20 0xFF 0xC0 0x00 0x39 " + separator +
+                  "0x1D 0xF0 0x00 0x02 0x03 0xAF 0x3B 0x04 0x20 0xFF 0xC0 0x01 0x19 " + separator +
+                  "\n--- 8275Status1 = 40 00 00 ---\nSignal Strength: 78%\nTunerStatus: 0xAF\n"
+                  "Frequency locked\nTUNER LOCKED!\n");
+}
+
+TEST(TuneTest, ExitsOfTheProcedure) {
+    // Per attempt up to the lock wait: reset 10, decoder set-up 5, TDA8275 550, PLL check 150,
+    // first signal reading 100 + 50.
+    const std::vector<int> head = {10, 5, 550, 150, 100, 50};
+    auto join = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<EmuMux> muxes;
+        std::map<std::uint8_t, std::uint8_t> registers;
+        int result;
+        std::size_t attempts;
+        std::vector<int> pauses;
+        std::size_t statusLines;  // "TunerStatus: 0x..\n"
+        std::size_t notLocked;    // "*** TUNER NOT LOCKED! ***\n\n"
+    };
+    const std::vector<int> noSignal = join({{10, 5, 550, 150}, {100, 50, 100, 50, 100, 50, 100, 50},
+                                            {100, 50}});
+    const std::vector<int> attempt = join({head, std::vector<int>(10, 50), std::vector<int>(19, 70)});
+    const Case cases[] = {
+        {"no signal", {}, {}, 0, 1, noSignal, 0, 0},
+        // The carrier register above 0x60 ends at once, without a second attempt.
+        {"carrier", {Mux(474000)}, {{0x10, 0x61}}, 0, 1, join({head, {50}}), 0, 0},
+        // 0x60 itself is not above the limit.
+        {"carrier at limit", {Mux(474000)}, {{0x10, 0x60}}, 1, 1,
+         join({head, {50, 100, 150}}), 1, 0},
+        // The decoder never reports lock: two full attempts.
+        {"never locked", {Mux(474000)}, {{0x06, 0x00}}, 0, 2, join({attempt, attempt}), 22, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(EmuTunerChip::TDA8275, c.muxes);
+        rig.script->registers = c.registers;
+        EXPECT_EQ(rig.device->Tune(474000, 21, 8), c.result);
+        EXPECT_EQ(rig.module->CountRequests(io::kResetDemodulator), c.attempts);
+        EXPECT_EQ(rig.pauses, c.pauses);
+        const std::string log = rig.Log();
+        EXPECT_EQ(CountOf(log, "TunerStatus: 0x"), c.statusLines);
+        EXPECT_EQ(CountOf(log, "*** TUNER NOT LOCKED! ***\n\n"), c.notLocked);
+        EXPECT_EQ(CountOf(log, "TUNER LOCKED!\n"), c.result == 1 ? 1u : 0u);
+    }
+}
+
+TEST(TuneTest, LockWaitClearsRegister27AndPllStatusIsOnlyLogged) {
+    {
+        // 0x27 reading 0x80 is left alone first, then cleared three times once locked.
+        Rig rig(EmuTunerChip::TDA8274, {Mux(474000)});
+        rig.script->registers = {{0x27, 0x80}};
+        EXPECT_EQ(rig.device->Tune(474000, 21, 8), 1);
+        EXPECT_EQ(rig.CountWrites(0x27, 0x00), 3u);
+    }
+    {
+        // Otherwise one write of 0x00 before the lock test, none after it.
+        Rig rig(EmuTunerChip::TDA8274, {Mux(474000)});
+        EXPECT_EQ(rig.device->Tune(474000, 21, 8), 1);
+        EXPECT_EQ(rig.CountWrites(0x27, 0x00), 1u);
+        EXPECT_EQ(rig.module->DemodRegister(0x27), 0x00);
+    }
+    for (EmuTunerChip chip : {EmuTunerChip::TDA8274, EmuTunerChip::TDA8275}) {
+        // A synthesiser reported unlocked is logged and the procedure goes on.
+        Rig rig(chip, {Mux(474000)});
+        rig.script->pllStatus = 0xBF;  // every bit but bit 6
+        EXPECT_EQ(rig.device->Tune(474000, 21, 8), 1);
+        EXPECT_EQ(CountOf(rig.Log(), "*** BAD TUNER STATUS! ***\n"), 1u);
+    }
 }
 
 TEST(TuneTest, NoSignalEndsAfterOneAttempt) {
