@@ -208,6 +208,13 @@ HRESULT CTsSourceStream::Notify(std::int32_t proportion, std::int64_t lateness) 
     return S_OK;
 }
 
+std::int32_t CTsSourceStream::ProportionFromQos(double qosProportion) {
+    if (!(qosProportion > 0.0)) return 0;  // also NaN
+    const double wanted = 1000.0 / qosProportion;
+    if (wanted >= 2147483647.0) return 2147483647;
+    return static_cast<std::int32_t>(wanted + 0.5);
+}
+
 HRESULT CTsSourceStream::GetAvailable(std::int64_t* earliest, std::int64_t* latest) {
     std::lock_guard<std::mutex> lock(m_streamLock);
     if (earliest) *earliest = 0;

@@ -62,8 +62,13 @@ public:
     // The seeking base's start change, in packets. `workerRunning` false: only stored.
     HRESULT ChangeStart(std::int64_t startPackets, bool workerRunning);
 
-    // Quality notification: proportion 1000 = on time; lateness in 100-ns units.
+    // Quality notification: proportion 1000 = on time, below 1000 = downstream wants less data
+    // (it falls behind), above = more; lateness in 100-ns units.
     HRESULT Notify(std::int32_t proportion, std::int64_t lateness);
+    // The proportion of a GStreamer QoS event in the terms of Notify. GStreamer counts the other
+    // way round (above 1.0: downstream falls behind), so 2.0 becomes 500 and 0.5 becomes 2000;
+    // 0 or less gives 0, and the result stays within 0..INT32_MAX.
+    static std::int32_t ProportionFromQos(double qosProportion);
 
     HRESULT GetAvailable(std::int64_t* earliest, std::int64_t* latest);
     HRESULT GetPositions(std::int64_t* current, std::int64_t* stop);

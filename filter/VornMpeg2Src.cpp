@@ -346,8 +346,9 @@ static gboolean vorn_mpeg2_src_query(GstBaseSrc* base, GstQuery* query) {
     return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)->query(base, query);
 }
 
-// Quality messages from downstream: GStreamer's proportion 1.0 is the 1000 of the quality rule;
-// the lateness arrives in nanoseconds and is counted in 100-ns units.
+// Quality messages from downstream: GStreamer's proportion is how far behind downstream falls
+// (2.0: it manages half the rate), the inverse of the quality rule's share of the data it
+// wants (500); the lateness arrives in nanoseconds and is counted in 100-ns units.
 static gboolean vorn_mpeg2_src_event(GstBaseSrc* base, GstEvent* event) {
     if (GST_EVENT_TYPE(event) == GST_EVENT_QOS) {
         GstQOSType type;
@@ -355,10 +356,7 @@ static gboolean vorn_mpeg2_src_event(GstBaseSrc* base, GstEvent* event) {
         GstClockTimeDiff diff = 0;
         GstClockTime timestamp = 0;
         gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
-        const double scaled = proportion * 1000.0;
-        const std::int32_t quality =
-            scaled >= 2147483647.0 ? 2147483647
-                                   : (scaled <= 0.0 ? 0 : static_cast<std::int32_t>(scaled + 0.5));
+        const std::int32_t quality = CTsSourceStream::ProportionFromQos(proportion);
         PinOf(VORN_MPEG2_SRC(base))->Notify(quality, diff / 100);
         return TRUE;
     }

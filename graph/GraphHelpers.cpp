@@ -390,6 +390,9 @@ void DeleteTempFiles(const std::string& folder) {
     std::filesystem::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        // Files only: a folder of that name stays, as a file deletion leaves it.
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
         if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".tmp") == 0) {
             std::error_code removeError;
             std::filesystem::remove(it->path(), removeError);

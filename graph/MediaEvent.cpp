@@ -93,6 +93,8 @@ int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
         }
         ev.text = error ? error->message : "";
         if (error) g_error_free(error);
+        // The log line ends with one line break, whatever the element's text ended with.
+        while (!ev.text.empty() && (ev.text.back() == '\n' || ev.text.back() == '\r')) ev.text.pop_back();
         // Errors and warnings stay in the log (a recording that ended on a write error, say).
         LogPrintf("%s: %s\n", ev.source.c_str(), ev.text.c_str());
         g_free(debug);

@@ -275,10 +275,11 @@ TEST(filter_Element, SampleTimesAndQuality) {
     Pipeline p;
     ASSERT_EQ(p.control->SetPlaybackFile(dir.File("play.ts").c_str()), S_OK);
     ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
-    // While prerolled on the first sample, downstream reports it cannot keep up (proportion 0.5,
-    // the 500 of the quality rule): the samples after it span 1000 ms.
-    GstEvent* qos = gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.5, 0, 0);
-    ASSERT_TRUE(gst_pad_send_event(p.Pad(), qos));
+    // While prerolled on the first sample, downstream reports it manages only half the rate
+    // (GStreamer's proportion 2.0, the 500 of the quality rule: 1000 ms after the clamp), then
+    // that it could take twice as much (0.5, the rule's 2000): the samples after it span 500 ms.
+    ASSERT_TRUE(gst_pad_send_event(p.Pad(), gst_event_new_qos(GST_QOS_TYPE_OVERFLOW, 2.0, 0, 0)));
+    ASSERT_TRUE(gst_pad_send_event(p.Pad(), gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.5, 0, 0)));
     ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
     GstBuffer* first = PullOrFail(p);
     GstBuffer* second = PullOrFail(p);
@@ -287,8 +288,8 @@ TEST(filter_Element, SampleTimesAndQuality) {
     EXPECT_EQ(GST_BUFFER_PTS(first), 0u);
     EXPECT_EQ(GST_BUFFER_DURATION(first), 10 * GST_SECOND);
     EXPECT_EQ(GST_BUFFER_PTS(second), 10 * GST_SECOND);
-    EXPECT_EQ(GST_BUFFER_DURATION(second), 1 * GST_SECOND);
-    EXPECT_EQ(GST_BUFFER_PTS(third), 11 * GST_SECOND);
+    EXPECT_EQ(GST_BUFFER_DURATION(second), 500 * GST_MSECOND);
+    EXPECT_EQ(GST_BUFFER_PTS(third), 10 * GST_SECOND + 500 * GST_MSECOND);
     EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DELTA_UNIT));
     gst_buffer_unref(first);
     gst_buffer_unref(second);

@@ -57,6 +57,13 @@ TEST(filter_TsSourceStream, QualityRule) {
         EXPECT_EQ(pin.Notify(c.proportion, 0), S_OK);
         EXPECT_EQ(pin.SampleDurationMs(), c.expectedMs) << "proportion " << c.proportion;
     }
+    // GStreamer's QoS proportion is the inverse: 2.0 (downstream manages half the rate) is the
+    // rule's 500, 0.0005 its 2,000,000.
+    const std::pair<double, std::int32_t> qos[] = {{2.0, 500}, {0.0005, 2'000'000}, {1.0, 1000},
+                                                   {0.5, 2000}, {0.0, 0}, {-1.0, 0},
+                                                   {1e-12, 2147483647}};
+    for (const auto& [proportion, expected] : qos)
+        EXPECT_EQ(CTsSourceStream::ProportionFromQos(proportion), expected) << proportion;
     // Successive notifications work on the current duration; positive lateness moves the clock.
     CTempDir dir;
     WriteFile(dir.File("a.ts"), MakeStream(4));

@@ -31,7 +31,9 @@ TEST(GraphHelpers, DeleteTempFilesDeletesOnlyTmpFiles) {
     std::ofstream(dir.File("B.TMP")) << "1";
     std::ofstream(dir.File("c.tmpx")) << "1";
     std::ofstream(dir.File("d.ts")) << "1";
+    std::filesystem::create_directory(dir.File("e.tmp"));  // a folder, not a file
     graph::DeleteTempFiles(dir.Path());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("e.tmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.tmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("B.TMP")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("c.tmpx")));

@@ -2,6 +2,11 @@
 // holding exactly the packets the PID filter let through, and playing it back.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -32,6 +37,35 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 }
 
 int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+
+// Limits the size of every file this process writes, as a full disk would (writes beyond fail
+// with EFBIG instead of a signal); restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 }  // namespace
 
 TEST(Recording, FileNamesAreComposedAndCleaned) {
@@ -159,4 +193,47 @@ TEST(Recording, ALongPathShortensTheServiceName) {
     none.SetRecordingFileName("x_01-02-2027_03_04_05.ts");
     EXPECT_EQ(none.StartRecording(), E_FAIL);
     EXPECT_TRUE(none.RecordingPath().empty());
+}
+
+// A recording that meets a full disk ends: the viewer's log says why (once: the source element
+// itself logs nowhere), the file keeps its whole packets and stays playable, and the channel
+// plays on.
+TEST(Recording, AWriteErrorEndsTheRecordingAndTheViewerLogsWhy) {
+    TempDir dir;
+    LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TestWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetRecordingFolder(dir.Path());
+    gm.SetRecordingFileName("Full_01-02-2027_03_04_05.ts");
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 10s));
+    const std::string path = dir.File("Full_01-02-2027_03_04_05.ts");
+    {
+        FileSizeLimit limit(188000 * 2 + 100);  // room for 2000 packets and 100 bytes
+        ASSERT_TRUE(limit.Set());
+        ASSERT_EQ(gm.StartRecording(), S_OK);
+        EXPECT_TRUE(gm.IsRecording());
+        EXPECT_TRUE(WaitFor([&] { return !gm.IsRecording(); }, 20s));
+    }
+    const std::string line = "Source: Recording to " + path + " ended: " + std::strerror(EFBIG) +
+                             " after 376000 bytes\n";
+    EXPECT_TRUE(WaitFor([&] { return LogText().find(line) != std::string::npos; }, 5s)) << LogText();
+    EXPECT_EQ(Count(LogText(), "Recording to "), 1u) << LogText();
+    EXPECT_EQ(LogText().find(line + "\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(path), 376000u);
+
+    const std::uint64_t frames = window.Frames();
+    EXPECT_TRUE(WaitFor([&] { return window.Frames() > frames + 5; }, 10s));
+    gm.Stop();  // the recording page's stop: nothing left to close
+    EXPECT_FALSE(gm.IsRecording());
+    gm.TearDown();
+
+    // What was written plays back.
+    TestWindow playbackWindow;
+    ASSERT_EQ(gm.BuildPlaybackGraph(&playbackWindow, path), S_OK);
+    EXPECT_EQ(gm.VideoPid(), 0x200);
+    EXPECT_TRUE(WaitFor([&] { return playbackWindow.Frames() >= 5; }, 15s));
 }
