@@ -3,9 +3,33 @@
 #include <dlfcn.h>
 #include <gst/gst.h>
 
+#include <algorithm>
+
 #include "app/LogFile.h"
 
 namespace vorn_components {
+
+namespace {
+// GStreamer's name for a plugin file: the file name up to its first '.', without a "libgst" or
+// "lib" prefix, '-' as '_' ("libgstmpegtsdemux.so" -> "mpegtsdemux").
+std::string PluginNameOf(const std::string& fileName) {
+    std::string name = fileName.substr(0, fileName.find('.'));
+    if (name.rfind("libgst", 0) == 0)
+        name.erase(0, 6);
+    else if (name.rfind("lib", 0) == 0)
+        name.erase(0, 3);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// Whether the library carries a plugin entry: "gst_plugin_desc", or the descriptor function
+// named after the file ("gst_plugin_<name>_get_desc").
+bool HasPluginEntry(void* handle, const std::string& fileName) {
+    if (::dlsym(handle, "gst_plugin_desc")) return true;
+    const std::string entry = "gst_plugin_" + PluginNameOf(fileName) + "_get_desc";
+    return ::dlsym(handle, entry.c_str()) != nullptr;
+}
+}  // namespace
 
 bool CanLoadLibrary(const std::string& path) {
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -16,12 +40,17 @@ bool CanLoadLibrary(const std::string& path) {
 
 bool RegisterComponent(const std::string& folder, const std::string& fileName) {
     const std::string path = folder + fileName;
-    if (!CanLoadLibrary(path)) {
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
         LogPrintf("Load library failed : ");
         LogPrintf("%s", path.c_str());
         LogPrintf("\n");
         return false;
     }
+    const bool hasEntry = HasPluginEntry(handle, fileName);
+    ::dlclose(handle);
+    // A library without a registration entry is not registered, and that is not logged.
+    if (!hasEntry) return false;
     if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) {
         LogPrintf("DLLRegisterServer failed!\n");
         return false;

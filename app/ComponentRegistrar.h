@@ -5,8 +5,9 @@
 
 namespace vorn_components {
 // Joins folder (ending with '/') and file name and loads the plugin. A file that cannot be
-// loaded logs "Load library failed : <path>\n"; a library that loads but does not register as
-// a plugin logs "DLLRegisterServer failed!\n". True only when the plugin registered.
+// loaded logs "Load library failed : <path>\n"; a library without a plugin entry answers false
+// without a log line; a plugin whose registration fails logs "DLLRegisterServer failed!\n".
+// True only when the plugin registered.
 bool RegisterComponent(const std::string& folder, const std::string& fileName);
 
 // Whether the file can be loaded as a library at all (nothing is logged).

@@ -1,6 +1,7 @@
 #include "app/PlacementRecord.h"
 
 #include <QWidget>
+#include <cstdint>
 
 namespace {
 void Put(QByteArray& out, std::int32_t value) {
@@ -36,6 +37,14 @@ std::optional<PlacementRecord> PlacementRecord::FromBytes(const QByteArray& byte
         offset += 4;
     }
     return p;
+}
+
+QRect PlacementRecord::NormalRect() const {
+    // In 64 bits: the differences of any two 32-bit coordinates fit there.
+    const std::int64_t width = std::int64_t{right} - left;
+    const std::int64_t height = std::int64_t{bottom} - top;
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return QRect();
+    return QRect(left, top, static_cast<int>(width), static_cast<int>(height));
 }
 
 PlacementRecord PlacementRecord::FromWidget(const QWidget& widget) {

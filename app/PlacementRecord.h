@@ -27,7 +27,9 @@ struct PlacementRecord {
     // A value that is not exactly 44 bytes is no record (nothing stored).
     static std::optional<PlacementRecord> FromBytes(const QByteArray& bytes);
 
-    QRect NormalRect() const { return QRect(left, top, right - left, bottom - top); }
+    // The normal position rectangle; an empty rectangle when its size does not fit (a damaged
+    // record).
+    QRect NormalRect() const;
     // The widget's normal geometry and its state (normal, minimised, maximised).
     static PlacementRecord FromWidget(const QWidget& widget);
     // Moves and sizes the widget to the normal rectangle and shows it in the record's state.

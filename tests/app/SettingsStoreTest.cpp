@@ -3,6 +3,7 @@
 
 #include <QSettings>
 #include <QWidget>
+#include <cstdint>
 
 #include "TestEnv.h"
 #include "app/PlacementRecord.h"
@@ -80,6 +81,18 @@ TEST(PlacementRecord, IsFortyFourLittleEndianBytes) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
     EXPECT_EQ(back->NormalRect(), QRect(100, 10, 640, 480));
+
+    // Damaged coordinates give an empty rectangle, which ApplyTo leaves alone.
+    PlacementRecord wide;
+    wide.left = INT32_MIN;
+    wide.right = INT32_MAX;
+    wide.bottom = 10;
+    EXPECT_TRUE(wide.NormalRect().isEmpty());
+    PlacementRecord reversed;
+    reversed.left = 50;
+    reversed.right = 10;
+    reversed.bottom = 10;
+    EXPECT_TRUE(reversed.NormalRect().isEmpty());
 }
 
 TEST(PlacementRecord, StoredVideoWindowRecordHasShowStateFiveAndWrongSizesAreAbsent) {

@@ -239,21 +239,25 @@ TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
     EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
 }
 
-TEST_F(Startup, MissingPluginsAreLoggedAndAForeignLibraryFailsRegistration) {
+TEST_F(Startup, MissingPluginsAreLoggedAndOnlyAFailingRegistrationIsReported) {
     options.systemFolder = env.StdPath("empty");
-    // A library that loads but is no plugin.
+    // A library that loads but has no plugin entry: not registered, nothing logged.
     std::filesystem::copy_file(VORN_TEST_NOT_A_PLUGIN, Module("vornts.so"));
+    // A plugin whose registration fails.
+    std::filesystem::copy_file(VORN_TEST_FAILING_PLUGIN, Module("vornsbe.so"));
     Run();
     const std::string sys = env.StdPath("empty") + "/";
-    EXPECT_TRUE(InOrder(
-        Log(), {"Load library failed : " + sys + "libgstcoreelements.so\n",
-                "Load library failed : " + sys + "libgstmpegtsdemux.so\n",
-                "Load library failed : " + sys + "libgstmpeg2dec.so\n",
-                "Load library failed : " + sys + "libgstlibav.so\n",
-                "Load library failed : " + sys + "libgstaudioparsers.so\n",
-                "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
-                "DLLRegisterServer failed!\n",
-                "Load library failed : " + Module("vornsbe.so") + "\n", "MD: VORN DVB-T Module"}));
+    const std::string log = Log();
+    EXPECT_TRUE(InOrder(log, {"Load library failed : " + sys + "libgstcoreelements.so\n",
+                              "Load library failed : " + sys + "libgstmpegtsdemux.so\n",
+                              "Load library failed : " + sys + "libgstmpeg2dec.so\n",
+                              "Load library failed : " + sys + "libgstlibav.so\n",
+                              "Load library failed : " + sys + "libgstaudioparsers.so\n",
+                              "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
+                              "DLLRegisterServer failed!\n", "MD: VORN DVB-T Module"}));
+    EXPECT_EQ(log.find("DLLRegisterServer failed!"), log.rfind("DLLRegisterServer failed!"))
+        << log;
+    EXPECT_EQ(log.find("Load library failed : " + Module("")), std::string::npos) << log;
     EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
 }
 
