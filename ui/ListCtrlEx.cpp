@@ -203,17 +203,20 @@ void CListCtrlEx::BeginDrag(int row, const QPoint& globalPos) {
     if (!m_dragImage) {
         m_dragImage = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
         m_dragImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_dragImage->setWindowFlag(Qt::WindowTransparentForInput, true);
         m_dragImage->setWindowOpacity(0.7);
     }
     m_dragImage->setPixmap(pm);
     m_dragImage->resize(pm.size());
     m_dragImage->move(globalPos);
     m_dragImage->show();
-    grabMouse();
+    // The viewport takes the grab: a scroll area passes the mouse events it receives itself
+    // on to its parent, so a grab on the list would never see the button go up.
+    viewport()->grabMouse();
 }
 
 void CListCtrlEx::EndDrag() {
     m_dragging = false;
     if (m_dragImage) m_dragImage->hide();
-    releaseMouse();
+    viewport()->releaseMouse();
 }

@@ -105,6 +105,22 @@ pos_after=$(xdotool getwindowgeometry "$VIDEO" | awk '/Position/ { print $2 }')
 echo "video window dragged from $pos_before to $pos_after"
 [[ "$pos_before" != "$pos_after" ]] || fail "dragging the video window did not move it"
 
+# Dragging the third row onto the first puts it first, in the list and in channel.dat (rows
+# at y 61, 75, 89 of the window: list at dialog unit 22, then the header).
+xdotool mousemove --window "$MAIN" 40 89 mousedown 1
+sleep 0.3
+for y in 85 81 77 73 69 65 61; do xdotool mousemove --window "$MAIN" 40 $y; sleep 0.1; done
+xdotool mouseup 1
+order=
+for (( i = 0; i < 20; i++ )); do
+    sleep 0.2
+    order=$(strings -n 4 "$VORNTV_DATA_DIR/channel.dat" | grep -x 'Vorn [A-Za-z]*' | grep -vx 'Vorn Rundfunk' | tr '\n' ' ')
+    [[ $order == "Vorn International Vorn Eins Vorn Zwei Vorn Radio " ]] && break
+done
+echo "channel.dat after the drag: $order"
+[[ $order == "Vorn International Vorn Eins Vorn Zwei Vorn Radio " ]] || fail "dragging a row did not reorder channel.dat"
+import -window "$MAIN" "$ART/e2e_main_window_dragged.png"
+
 # A second start ends at once and leaves the first running.
 timeout 20 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
 kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended"

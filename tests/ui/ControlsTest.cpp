@@ -161,8 +161,14 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, 190));  // below the rows
     // Drag the third row onto the first: a drop, no click.
     QTest::mousePress(list.viewport(), Qt::LeftButton, {}, centre(2));
-    for (int y = centre(2).y(); y >= centre(0).y(); y -= 4) QTest::mouseMove(list.viewport(), QPoint(centre(2).x(), y));
-    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseMove(list.viewport(), centre(2) - QPoint(0, 12));
+    // From here the window system hands the mouse to the widget holding the grab; it must be
+    // one that handles mouse events (the list's viewport, not the scroll area around it).
+    QWidget* grabber = QWidget::mouseGrabber();
+    ASSERT_EQ(grabber, list.viewport());
+    for (int y = centre(2).y() - 12; y >= centre(0).y(); y -= 4) QTest::mouseMove(grabber, QPoint(centre(2).x(), y));
+    QTest::mouseRelease(grabber, Qt::LeftButton, {}, centre(0));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     // (The test double click may or may not start with a plain click, as a real one does.)
     seen.erase(std::remove(seen.begin(), seen.end(), std::string("click 0")), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"click 1", "double 0", "click -1", "drop 0"}));
