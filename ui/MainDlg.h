@@ -147,6 +147,8 @@ public:
     void SetScanning(bool on) override;
     void TearDownGraphs() override;
     QWidget* OwnerWindow() override { return this; }
+    // The scans merge into the viewer's channel store.
+    CChannelStore* ChannelStore() override { return m_ctx.channels; }
 
     // Writes the settings and closes the video window (runs once, when the window ends).
     void OnDestroy();
