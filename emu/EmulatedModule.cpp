@@ -333,8 +333,10 @@ bool CEmulatedModule::HandleLocked(std::uint32_t code, const std::uint8_t* in,
             const std::uint8_t length = in[1];
             if (length > outLen) return false;
             if (in[0] != m_tunerAddress || !pathOpen) return false;
-            std::memset(out, 0, length);
-            if (length > 0) out[0] = m_pllInBand ? 0x40 : 0x00;
+            if (length > 0) {
+                std::memset(out, 0, length);
+                out[0] = m_pllInBand ? 0x40 : 0x00;
+            }
             *returned = length;
             return true;
         }

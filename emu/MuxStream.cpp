@@ -73,7 +73,7 @@ std::uint64_t CMuxStream::BitrateFromPcr(const std::uint8_t* packets, std::size_
             pcrPid = pid;
             firstIndex = i;
             firstPcr = pcr;
-        } else if (pcr > firstPcr) {
+        } else if (pcr > (lastIndex > firstIndex ? lastPcr : firstPcr)) {
             lastIndex = i;
             lastPcr = pcr;
         } else {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -38,6 +39,8 @@ public:
 
     std::map<std::uint8_t, std::uint8_t> registers;  // decoder register -> value read
     std::optional<std::uint8_t> pllStatus;           // first byte of the tuner's status read
+    // Tuner writes (sub-address, then the data) the chip does not acknowledge.
+    std::vector<std::vector<std::uint8_t>> nack;
 
 private:
     class CHandle : public IDriverHandle {
@@ -46,6 +49,13 @@ private:
             : m_port(port), m_inner(std::move(inner)) {}
         bool Transact(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
                       std::uint32_t outLen, std::uint32_t* returned) override {
+            if (code == io::kWriteI2c && inLen >= 3) {
+                const auto* input = static_cast<const std::uint8_t*>(in);
+                std::vector<std::uint8_t> key = {input[1]};
+                key.insert(key.end(), input + 3, input + inLen);
+                for (const auto& refused : m_port->nack)
+                    if (refused == key) return false;
+            }
             const bool ok = m_inner->Transact(code, in, inLen, out, outLen, returned);
             auto* bytes = static_cast<std::uint8_t*>(out);
             if (ok && code == io::kReadDemodRegister && inLen == 1 && outLen >= 1) {
@@ -391,8 +401,13 @@ TEST(TuneTest, DecoderSetsPerBandwidth) {
         for (const EmuRequest& r : rig.module->Requests())
             if (r.code == io::kWriteDemodRegister) writes.emplace_back(r.input[0], r.input[1]);
         ASSERT_GE(writes.size(), 27u);
-        EXPECT_EQ(writes[0], W(0x07, 0x00));
-        EXPECT_EQ(writes[23], W(0x37, 0x74));
+        const std::vector<Write> common = {
+            W(0x07, 0x00), W(0x16, 0x28), W(0x43, 0x00), W(0x3D, 0x60), W(0x3B, 0x60),
+            W(0x3C, 0xE1), W(0x2F, 0x0A), W(0x30, 0x03), W(0x3E, 0x63), W(0x4D, 0x8B),
+            W(0x4E, 0xA3), W(0x47, 0x00), W(0x48, 0xFF), W(0x49, 0x00), W(0x4A, 0xFF),
+            W(0x4F, 0x0A), W(0x46, 0x01), W(0x01, 0x17), W(0x1E, 0x07), W(0x1F, 0xC1),
+            W(0x41, 0xCC), W(0x42, 0x08), W(0x50, 0x00), W(0x37, 0x74)};
+        EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + 24), common);
         EXPECT_EQ(writes[24], W(0x37, 0x35));
         EXPECT_EQ(writes[25], W(0x01, 0x02));
         std::size_t i = 26;
@@ -430,6 +445,49 @@ TEST(TuneTest, EveryTunerTransferIsBracketedByThePath) {
     }
 }
 
+// The path writes and tuner transfers of one operation as a word: O opens the path, C closes
+// it, Wxx writes at sub-address xx, R reads the status.
+std::string PathTrace(const std::vector<EmuRequest>& log) {
+    std::string out;
+    char text[8];
+    for (const EmuRequest& r : log) {
+        if (r.code == io::kWriteDemodRegister && r.input[0] == 0x07)
+            out += r.input[1] == 0x02 ? "O " : "C ";
+        if (r.code == io::kWriteI2c) {
+            std::snprintf(text, sizeof text, "W%02X ", r.input[1]);
+            out += text;
+        }
+        if (r.code == io::kReadI2c) out += "R ";
+    }
+    return out;
+}
+
+TEST(TuneTest, PathBracketsOfEachChipOperation) {
+    struct Case {
+        EmuTunerChip chip;
+        std::string init, setFrequency, pll;
+        std::vector<int> initPauses;
+    };
+    const Case cases[] = {
+        {EmuTunerChip::TDA8274, "O W00 O W30 O W00 O W50 C ", "O W30 O W00 W00 W50 C ", "O R C ",
+         {60, 60}},
+        {EmuTunerChip::TDA8275, "O W00 C O W00 C O W00 C ", "O W00 W00 C ", "O R C ", {30, 60}},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.chip, {Mux(474000)});
+        std::shared_ptr<CTuner> tuner = rig.device->Tuner();
+        EXPECT_EQ(tuner->Init(), 1);
+        EXPECT_EQ(PathTrace(rig.module->Requests()), c.init);
+        EXPECT_EQ(rig.pauses, c.initPauses);
+        rig.module->ClearRequests();
+        EXPECT_EQ(tuner->SetFrequency(474000, 8), 1);
+        EXPECT_EQ(PathTrace(rig.module->Requests()), c.setFrequency);
+        rig.module->ClearRequests();
+        EXPECT_EQ(tuner->IsPllLocked(), 1);
+        EXPECT_EQ(PathTrace(rig.module->Requests()), c.pll);
+    }
+}
+
 TEST(TuneTest, Tda8274InitAndNackLines) {
     auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8274, {Mux(474000)}));
     CDeviceIo device(module);
@@ -458,6 +516,39 @@ TEST(TuneTest, Tda8274SynthesiserRetriesAfterNack) {
     EXPECT_NE(log.find("NO ACK write pll\n"), std::string::npos);
     EXPECT_EQ(log.find("NO ACK2 write pll"), std::string::npos);
     EXPECT_EQ(rig.module->TunedFrequencyKHz(), 474000);
+}
+
+TEST(TuneTest, Tda8274NackLines) {
+    const std::vector<std::uint8_t> blockA = {0x00, 0x25, 0x00, 0x00, 0x50, 0xC8,
+                                              0xBF, 0xBF, 0xA9, 0x04};
+    const std::vector<std::uint8_t> p1 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0x8B, 0x3F, 0xA9, 0x07};
+    const std::vector<std::uint8_t> p2 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0xAF, 0x2F, 0xA9, 0x07};
+    struct Case {
+        bool init;  // Init, else SetFrequency(474000)
+        std::vector<std::uint8_t> refused;
+        int result;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {true, blockA, 1, {"TDA8274 no ACK1\n", "TDA8274 no ACK3\n"}},
+        {true, {0x30, 0x54}, 1, {"TDA8274 no ACK2\n"}},
+        {true, {0x50, 0xBB, 0x3F}, 0, {"TDA8274 no ACK4\n"}},
+        {false, p1, 1, {"NO ACK write pll\n", "NO ACK2 write pll\n"}},
+        // Each refused block re-opens the device, which leaves the path closed: the final byte
+        // after a twice-refused P2 is refused as well.
+        {false, p2, 0, {"NO ACK3 write pll\n", "\nNO ACK4 write pll", "NO ACK\n"}},
+        {false, {0x50, 0x9B}, 0, {"NO ACK\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        Rig rig(EmuTunerChip::TDA8274, {Mux(474000)});
+        rig.script->nack = {c.refused};
+        std::shared_ptr<CTuner> tuner = rig.device->Tuner();
+        EXPECT_EQ(c.init ? tuner->Init() : tuner->SetFrequency(474000, 8), c.result);
+        const std::string log = rig.Log();
+        for (const char* line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_EQ(rig.module->PathOpen(), false);
+    }
 }
 
 }  // namespace

@@ -196,6 +196,9 @@ TEST(StreamTest, BitrateZeroUsesThePcr) {
     StreamRig rig(bytes, 0);
     // 10 packets (15040 bits) per 100 ms of PCR: 150400 bit/s.
     EXPECT_EQ(rig.module->MuxBitrate(0), 150400u);
+    // A PCR that steps back (still above the first) ends the measured span there.
+    Append(bytes, MakePacket(0x100, 0, std::uint64_t{2700000} * 1 + 27000));
+    EXPECT_EQ(CMuxStream::BitrateFromPcr(bytes.data(), bytes.size() / 188), 150400u);
 }
 
 }  // namespace
