@@ -44,6 +44,8 @@ CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options
 }
 
 CViewerApp::~CViewerApp() {
+    // The settings store goes before the graph manager: it must not read through it any more.
+    if (m_pGraphManager) m_pGraphManager->SetSettingsReader({});
     if (g_theApp == this) g_theApp = nullptr;
 }
 
