@@ -73,8 +73,17 @@ void CMediaEvent::Push(GraphEvent event) {
 }
 
 int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
+    // Every message ends here: a sync handler that drops a message owns it and unrefs it (a
+    // message holds its source element, so a lost one keeps the whole pipeline alive).
     auto* self = static_cast<CMediaEvent*>(selfPtr);
     GraphEvent ev;
+    if (self->Translate(message, &ev)) self->Push(std::move(ev));
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+bool CMediaEvent::Translate(GstMessage* message, GraphEvent* out) const {
+    GraphEvent& ev = *out;
     ev.source = GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "";
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
@@ -101,7 +110,7 @@ int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
         break;
     }
     case GST_MESSAGE_STATE_CHANGED: {
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pipeline)) return GST_BUS_DROP;
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return false;
         GstState oldState, newState;
         gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
         ev.code = GraphEvent::kStateChange;
@@ -117,8 +126,7 @@ int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {
         ev.code = GraphEvent::kBuffering;
         break;
     default:
-        return GST_BUS_DROP;
+        return false;
     }
-    self->Push(std::move(ev));
-    return GST_BUS_DROP;
+    return true;
 }

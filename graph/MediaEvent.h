@@ -53,6 +53,8 @@ public:
 private:
     void Push(GraphEvent event);
     static int SyncHandler(GstBus* bus, GstMessage* message, void* self);
+    // The event for a message the viewer cares about; false for any other message.
+    bool Translate(GstMessage* message, GraphEvent* event) const;
 
     mutable std::mutex m_lock;
     std::condition_variable m_cv;

@@ -11,6 +11,8 @@ TEST(MediaEvent, NotifiesOncePerBatchAndKeepsTheNewestWhenNobodyDrains) {
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     std::atomic<int> notified{0};
     CMediaEvent events(bus, pipeline, [&] { ++notified; });
+    // A message holds a reference on its source; every message the queue took is released.
+    const int references = GST_OBJECT_REFCOUNT_VALUE(pipeline);
 
     gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(pipeline)));
     gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(pipeline)));
@@ -37,6 +39,7 @@ TEST(MediaEvent, NotifiesOncePerBatchAndKeepsTheNewestWhenNobodyDrains) {
     }
     gst_bus_post(bus, gst_message_new_element(GST_OBJECT(pipeline), gst_structure_new_empty("x")));
     EXPECT_EQ(events.Pending(), 0u);
+    EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(pipeline), references);
 
     events.Detach();
     gst_object_unref(bus);
