@@ -112,7 +112,7 @@ public:
     unsigned StatusTickCount() const { return m_statusTicks; }
     const std::array<std::uint16_t, 8>& PidTable() const { return m_pids; }
     bool IsTimerActive(int id) const;
-    QWidget* Page(int page) const { return m_pages[page]; }
+    QWidget* Page(int page) const { return page >= 0 && page < 3 ? m_pages[page].data() : nullptr; }
     CMixerVolume* WaveVolume() const { return m_wave.get(); }
     CMixerVolume* MasterVolume() const { return m_master.get(); }
     QSlider* VolumeSlider() const;

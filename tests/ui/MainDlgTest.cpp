@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <fstream>
+#include <iterator>
 
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
@@ -276,6 +278,43 @@ TEST_F(UiMainDlg, NoSignalFromTheSwitchWhenTheTuneDoesNotLock) {
     EXPECT_TRUE(env.osd->Item(1).visible);
 }
 
+TEST_F(UiMainDlg, EmptyListAndNoDeviceTuneNothingAndNothingBreaks) {
+    Env env(false, false);
+    env.ctx.device = nullptr;
+    env.profile->Settings().setValue("Program/POS", 7);
+    auto dlg = env.MakeWindow();
+    EXPECT_EQ(dlg->List()->GetItemCount(), 0);
+    dlg->OnClockTick();  // the first tick finds nothing to tune
+    EXPECT_EQ(dlg->SwitchChannel(0), -1);
+    EXPECT_EQ(dlg->CurrentChannel(), nullptr);
+    dlg->OnStatusTick();
+    for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) dlg->PreTranslateKey(key);
+    dlg->OnListClick(-1);
+    dlg->OnHeaderClick(0);
+    dlg->OnDrop(0);
+    std::unique_ptr<QMenu> menu(dlg->BuildContextMenu(-1));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32802"))->isEnabled());
+    for (int command : {CMainDlg::ID_DELETE, CMainDlg::ID_AUDIO_FIRST, CMainDlg::ID_AUDIO_LAST, CMainDlg::ID_RADIO})
+        dlg->OnCommand(command);
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_EQ(dlg->Page(3), nullptr);
+    dlg->OnCommand(CMainDlg::ID_DELETE_ALL);
+    int count = -1;
+    env.FileNames(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(dlg->SelectedPosition(), 7);
+
+    // A list with rows and still no device: the switch completes, "No Signal" at once.
+    Env filled(false);
+    filled.ctx.device = nullptr;
+    auto dlg2 = filled.MakeWindow();
+    EXPECT_EQ(dlg2->SwitchChannel(1), 0);
+    EXPECT_EQ(filled.osd->Item(5).text, QStringLiteral("No Signal"));
+    EXPECT_EQ(filled.osd->Item(1).text, QStringLiteral("alpha Zwei"));
+    dlg2->OnStatusTick();
+    EXPECT_FALSE(dlg2->Switching());
+}
+
 TEST_F(UiMainDlg, HeaderSortAscendingThenDescendingIsWrittenToTheFile) {
     Env env(false);
     auto dlg = env.MakeWindow();
@@ -377,6 +416,15 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
     EXPECT_EQ(dlg->CurrentChannel()->audio_pid, 0x222);
     EXPECT_EQ(env.graph->AudioPid(), 0x222);
     EXPECT_EQ(env.module->PidTable()[3], 0x222);
+    // The choice is kept by the next write of the channel file.
+    ASSERT_TRUE(env.channels->Save());
+    std::ifstream in(env.ChannelFile(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ChannelList stored;
+    ASSERT_TRUE(CChannelStore::ParseFile(bytes.data(), bytes.size(), stored));
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(stored[1]->ServiceName(), "alpha Zwei");
+    EXPECT_EQ(stored[1]->audio_pid, 0x222);
 }
 
 TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
