@@ -23,26 +23,28 @@ foreach(dep VornTV vornts vorn_catalogs vorn_demo_broadcast)
   endif()
 endforeach()
 
-set(_pages_xvfb ${VORN_XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+# Each test searches for a free display from its own number on, so tests started together do
+# not race for the same one.
+set(_pages_screen "-screen 0 1280x1024x24")
 set(_pages_art ${VORN_TEST_TMP}/artifacts)
 
 add_test(NAME e2e_pages_autoscan
-  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_autoscan.sh ${VORN_BIN_DIR}
+  COMMAND ${VORN_XVFB_RUN} -a -n 120 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_autoscan.sh ${VORN_BIN_DIR}
           ${_pages_e2e_ini} ${_pages_art}/e2e_pages_autoscan
           "Alpha TV,Beta TV,Gamma TV,Vorn Zwei" "Vorn Radio")
 # The same over the project's demo broadcast, when it has been built.
 add_test(NAME e2e_pages_autoscan_demo
-  COMMAND sh -c "[ -f \"$1\" ] || { echo 'no demo broadcast: skipped'; exit 77; }; exec \"$0\" -a -s '-screen 0 1280x1024x24' \"$2\" \"$3\" \"$1\" \"$4\""
+  COMMAND sh -c "[ -f \"$1\" ] || { echo 'no demo broadcast: skipped'; exit 77; }; exec \"$0\" -a -n 140 -s '-screen 0 1280x1024x24' \"$2\" \"$3\" \"$1\" \"$4\""
           ${VORN_XVFB_RUN} ${CMAKE_BINARY_DIR}/demo/broadcast.ini
           ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_autoscan.sh ${VORN_BIN_DIR}
           ${_pages_art}/e2e_pages_autoscan_demo)
 add_test(NAME e2e_pages_language
-  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_language.sh ${VORN_BIN_DIR}
+  COMMAND ${VORN_XVFB_RUN} -a -n 160 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_language.sh ${VORN_BIN_DIR}
           ${_pages_e2e_ini} ${_pages_art}/e2e_pages_language)
 set_tests_properties(e2e_pages_autoscan e2e_pages_autoscan_demo PROPERTIES TIMEOUT 420)
 set_tests_properties(e2e_pages_autoscan_demo PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(e2e_pages_language PROPERTIES TIMEOUT 120)
 add_test(NAME e2e_pages_about
-  COMMAND ${_pages_xvfb} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_about.sh ${VORN_BIN_DIR}
+  COMMAND ${VORN_XVFB_RUN} -a -n 180 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_about.sh ${VORN_BIN_DIR}
           ${_pages_e2e_ini} ${_pages_art}/e2e_pages_about)
 set_tests_properties(e2e_pages_about PROPERTIES TIMEOUT 120)
