@@ -35,12 +35,18 @@ void CSectionRequest::Run() {
         std::lock_guard<std::mutex> guard(m_deliverLock);
         if (IsCancelled()) return;
         hr = m_host->GetSectionSource(&source);
-        if (hr == S_FALSE && !source) return;  // no live graph or no section element
-        if (FAILED(hr))
-            ReportError("FAILED(hr=0x%x) in pSectionFilter->QueryInterface(IID_IMpeg2Data, "
-                        "(void**)&pIMpeg2Data)\n",
-                        static_cast<unsigned>(hr));
-        if (!source) return;
+    }
+    if (hr == S_FALSE && !source) return;  // no live graph or no section element
+    // The message box waits for the user-interface thread, which may be shutting the queue
+    // down and so waiting in Cancel: it is shown without the delivery lock held.
+    if (FAILED(hr))
+        ReportError("FAILED(hr=0x%x) in pSectionFilter->QueryInterface(IID_IMpeg2Data, "
+                    "(void**)&pIMpeg2Data)\n",
+                    static_cast<unsigned>(hr));
+    if (!source) return;
+    {
+        std::lock_guard<std::mutex> guard(m_deliverLock);
+        if (IsCancelled()) return;
         m_host->LendPidSlot(m_pid);
     }
 

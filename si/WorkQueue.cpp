@@ -1,5 +1,6 @@
 #include "si/WorkQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -13,9 +14,9 @@ struct CWorkQueue::State {
     std::deque<CWorkItem*> fifo;
     CWorkItem* running = nullptr;
     bool shuttingDown = false;
-    std::mutex workerMutex;           // guards workers and stop
+    std::mutex workerMutex;           // guards workers; stop is written under it
     std::vector<std::thread> workers;
-    bool stop = false;
+    std::atomic<bool> stop{false};    // also read by the workers under fifoMutex
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -161,8 +162,17 @@ TEST(SectionRequest, DeliversSectionsOfAtLeastFourBytesWithTheFilterExtension) {
 
 TEST(SectionRequest, NoSectionElementDoesNothingAndInterfaceFailureIsReported) {
     std::string shown;
+    CSectionRequest* showing = nullptr;
+    bool cancelReturned = false;
+    std::future<void> cancel;  // outlives the message, so a blocked cancel fails the test
     SetMessagePresenter([&](const std::string& text) {
         shown = text;
+        // The message waits for the user-interface thread, which may be in Shutdown cancelling
+        // this very request: the cancel must not wait for the message.
+        if (showing) {
+            cancel = std::async(std::launch::async, [&] { showing->Cancel(); });
+            cancelReturned = cancel.wait_for(5s) == std::future_status::ready;
+        }
         return 1;
     });
     Host host;
@@ -174,7 +184,9 @@ TEST(SectionRequest, NoSectionElementDoesNothingAndInterfaceFailureIsReported) {
     host.source = std::make_shared<FakeSource>();
     host.hr = E_NOINTERFACE;
     CSectionRequest failing(true, 0x12, 0x4E, nullptr, 100, &callback, &host);
+    showing = &failing;
     failing.Run();
+    EXPECT_TRUE(cancelReturned);
     EXPECT_EQ(shown, "FAILED(hr=0x80004002) in pSectionFilter->QueryInterface(IID_IMpeg2Data, (void**)&pIMpeg2Data)\n");
     EXPECT_EQ(callback.Count(), 0u);
     SetMessagePresenter(nullptr);
