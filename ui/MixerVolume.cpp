@@ -136,19 +136,3 @@ std::string VolumeOsdText(const std::string& volumeWord, long percent) {
     std::snprintf(text, sizeof text, "%s %ld%c", volumeWord.c_str(), percent, '%');
     return text;
 }
-
-CVolumeKeeper::CVolumeKeeper(CMixerVolume& master, CMixerVolume& wave)
-    : m_master(master), m_wave(wave) {
-    m_master.Enable();
-    m_wave.Enable();
-    m_master0 = m_master.GetVolume();
-    m_wave0 = m_wave.GetVolume();
-    m_master.SetVolume(m_master.GetMax());
-}
-
-void CVolumeKeeper::Restore() {
-    m_master.SetVolume(m_master0);
-    m_wave.SetVolume(m_wave0);
-    m_master.Enable();
-    m_wave.Enable();
-}

@@ -86,19 +86,5 @@ VolumeStepResult StepVolume(CMixerVolume& wave, bool up);
 // "%s %d%c" with the (translated) word "Volume", the percentage and '%'.
 std::string VolumeOsdText(const std::string& volumeWord, long percent);
 
-// What the main window does with its two controllers at initialisation and destruction.
-class CVolumeKeeper {
-public:
-    // Master Enable, wave Enable, remember both volumes, master to its maximum.
-    CVolumeKeeper(CMixerVolume& master, CMixerVolume& wave);
-    // Master and wave get their remembered volumes back, then both are enabled (unmuted).
-    void Restore();
-    long RememberedMaster() const { return m_master0; }
-    long RememberedWave() const { return m_wave0; }
-
-private:
-    CMixerVolume& m_master;
-    CMixerVolume& m_wave;
-    long m_master0;
-    long m_wave0;
-};
+// The main window's keep-and-restore of both lines (its own file; included for its users).
+#include "ui/VolumeKeeper.h"
