@@ -8,8 +8,10 @@
 ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store, CSiParser& parser,
                           bool bandScan, const ScanSettings& settings, ScanHooks hooks) {
     if (!hooks.runDialog) {
-        hooks.runDialog = [parent](CChannelScan& scan) {
+        hooks.runDialog = [parent, text = hooks.text](CChannelScan& scan) {
             CScanDialog dialog(scan, parent);
+            // String 261 comes from the string table when the caller has one.
+            if (text) dialog.SetCompletedText(QString::fromStdString(text(261)));
             dialog.exec();
         };
     }

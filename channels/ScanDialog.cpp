@@ -50,6 +50,7 @@ CScanDialog::CScanDialog(CChannelScan& scan, QWidget* parent) : QDialog(parent),
     connect(m_cancel, &QPushButton::clicked, this, &CScanDialog::OnCancelCommand);
 
     m_total->setText(QString::number(m_scan.StartCount()));
+    m_completedText = tr("Scanning completed.");
 }
 
 CScanDialog::~CScanDialog() { m_scan.SetListener(nullptr); }
@@ -95,7 +96,7 @@ void CScanDialog::SetFinished(int recordsNow) {
     m_progress->setValue(qBound(m_progress->minimum(), 100, m_progress->maximum()));
     m_total->setText(QString::number(recordsNow));
     m_cancel->setText(tr("OK"));
-    m_text->setText(tr("Scanning completed."));
+    m_text->setText(m_completedText);
 }
 
 void CScanDialog::OnCancelCommand() {

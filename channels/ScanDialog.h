@@ -35,6 +35,9 @@ public:
     void OnScanRecords(int recordsNow) override;
     void OnScanFinished(int recordsNow) override;
 
+    // The text 1105 shows once the scan finished (string 261, "Scanning completed.").
+    void SetCompletedText(const QString& text) { m_completedText = text; }
+
     // Command 2 ("Cancel", Esc) and command 1 (Enter).
     void OnCancelCommand();
     void OnOkCommand();
@@ -57,5 +60,6 @@ private:
     QLabel* m_total;
     QLabel* m_new;
     QPushButton* m_cancel;
+    QString m_completedText;
     bool m_started = false;
 };

@@ -88,8 +88,12 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
         if (hooks.showTuning) hooks.showTuning(f, ch);
         const int offset = bw == 7 ? 125 : 167;
         auto tune = [&](std::int32_t frequency) {
-            if (hooks.tune) return hooks.tune(frequency, ch, bw) != 0;
-            return device.Tune(frequency, ch, bw) != 0;
+            if (!hooks.tune) return device.Tune(frequency, ch, bw) != 0;
+            // The scan thread reads the last tuning from the device, as Tune leaves it.
+            device.m_frequency = frequency;
+            device.m_channel = ch;
+            device.m_bandwidth = bw;
+            return hooks.tune(frequency, ch, bw) != 0;
         };
         if (settings.offset)
             locked = tune(f - offset) || tune(f) || tune(f + offset);

@@ -78,6 +78,58 @@ TEST(ChannelScan, PlanFrequencies) {
     EXPECT_EQ(PlanFrequency(70, 8), 0);
 }
 
+// The band scan's tuning attempts, digit by digit: UHF 21..69 on the plan of the chosen
+// bandwidth with 167 kHz either side (whatever the bandwidth), then VHF 5..13 at 7 MHz with
+// 125 kHz either side; below, on, above the plan, in that order.
+TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
+    struct Attempt {
+        std::int32_t f, ch, bw;
+        bool operator==(const Attempt&) const = default;
+    };
+    struct Case {
+        int selection;
+        bool offset;
+        std::vector<Attempt> uhfFirst;  // the attempts of channel 21
+        std::vector<Attempt> uhfLast;   // ... of channel 69
+        std::vector<Attempt> vhfFirst;  // ... of channel 5
+        std::vector<Attempt> vhfLast;   // ... of channel 13
+    };
+    const Case cases[] = {
+        {0, true, {{473833, 21, 8}, {474000, 21, 8}, {474167, 21, 8}}, {{857833, 69, 8}, {858000, 69, 8}, {858167, 69, 8}},
+         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}}, {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
+        {1, true, {{473833, 21, 7}, {474000, 21, 7}, {474167, 21, 7}}, {{809833, 69, 7}, {810000, 69, 7}, {810167, 69, 7}},
+         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}}, {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
+        {2, false, {{473000, 21, 6}}, {{761000, 69, 6}}, {{177500, 5, 7}}, {{233500, 13, 7}}},
+    };
+    for (const Case& c : cases) {
+        ScanRig rig;
+        rig.Start();
+        std::vector<Attempt> attempts;
+        Listener listener;
+        ScanHooks hooks = HooksWith(listener);
+        hooks.tune = [&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+            attempts.push_back({f, ch, bw});
+            return 0;
+        };
+        ScanSettings settings;
+        settings.bandwidthSelection = c.selection;
+        settings.offset = c.offset;
+        RunBandScan(*rig.device, *rig.store, rig.parser, settings, hooks);
+        const std::size_t per = c.offset ? 3 : 1;
+        ASSERT_EQ(attempts.size(), (49u + 9u) * per) << c.selection;
+        auto slice = [&](std::size_t channelIndex) {
+            return std::vector<Attempt>(attempts.begin() + static_cast<long>(channelIndex * per),
+                                        attempts.begin() + static_cast<long>((channelIndex + 1) * per));
+        };
+        EXPECT_TRUE(slice(0) == c.uhfFirst) << c.selection;
+        EXPECT_TRUE(slice(48) == c.uhfLast) << c.selection;
+        EXPECT_TRUE(slice(49) == c.vhfFirst) << c.selection;
+        EXPECT_TRUE(slice(57) == c.vhfLast) << c.selection;
+        EXPECT_TRUE(listener.records.empty());
+        EXPECT_EQ(listener.finished, 0);
+    }
+}
+
 // The example multiplex yields exactly its two free TV services and its radio service; the
 // same multiplex on a second channel gives records of its own; the list is saved and split.
 TEST(ChannelScan, BandScanFindsTheExampleMultiplexOnTwoChannels) {
