@@ -1,7 +1,8 @@
 #pragma once
 // Walking a descriptor loop: tag = byte 0, length = byte 1, step = (length + 2) modulo 256.
 // A step of 0 (length 254) ends the walk; so does the end of the loop. A descriptor whose
-// contents would reach beyond the loop is not read.
+// contents would reach beyond the loop is not read. A descriptor of length 255 is stepped over
+// whole (an 8-bit step of 1 would land inside its contents and read them as descriptors).
 #include <cstdint>
 #include <functional>
 

@@ -290,6 +290,14 @@ TEST(DescriptorWalker, StepOfZeroEndsTheWalkAndIsLoggedBySearch) {
     int calls = 0;
     WalkDescriptors(CByteReader(overrun, sizeof overrun), [&](std::uint8_t, CByteReader) { ++calls; });
     EXPECT_EQ(calls, 0);  // contents beyond the loop are not read
+    // Length 255 is stepped over whole; a 0x53 inside its contents is not taken for a tag.
+    Bytes longOne = Descriptor(0x48, Bytes(255, 0x53));
+    const Bytes ca = Descriptor(0x53, {0x17, 0x22});
+    EXPECT_FALSE(FindDescriptor(CByteReader(longOne.data(), longOne.size()), 0x53));
+    longOne.insert(longOne.end(), ca.begin(), ca.end());
+    std::vector<std::uint8_t> tags;
+    WalkDescriptors(CByteReader(longOne.data(), longOne.size()), [&](std::uint8_t tag, CByteReader) { tags.push_back(tag); });
+    EXPECT_EQ(tags, (std::vector<std::uint8_t>{0x48, 0x53}));
 }
 
 TEST(ByteReader, ErrorIsStickyAndSubReadersAreBounded) {
