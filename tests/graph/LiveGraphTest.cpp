@@ -177,7 +177,13 @@ TEST(LiveGraph, TearDownRightAfterConstructionAndTwiceIsSafe) {
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 10s));
+    // Torn down, the pipeline is gone with everything it held (no message or pad keeps it).
+    bool finalized = false;
+    g_object_weak_ref(G_OBJECT(gm.RenderingGraph()), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
+                      &finalized);
     gm.TearDown();
+    EXPECT_TRUE(finalized);
     gm.TearDown();
     EXPECT_EQ(gm.RenderingGraph(), nullptr);
     EXPECT_GE(window.clears.load(), 1);
