@@ -19,10 +19,12 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTreeWidget(parent) {
     setAllColumnsShowFocus(true);
     setColumnCount(0);
     setHeaderLabels({});
+    // The window sorts the rows itself. Switching the view's own sorting off also makes the
+    // header unclickable, so the header is made clickable again afterwards.
+    setSortingEnabled(false);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
-    setSortingEnabled(false);
     setDragEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(header(), &QHeaderView::sectionClicked, this, &CListCtrlEx::HeaderClicked);

@@ -121,6 +121,19 @@ echo "channel.dat after the drag: $order"
 [[ $order == "Vorn International Vorn Eins Vorn Zwei Vorn Radio " ]] || fail "dragging a row did not reorder channel.dat"
 import -window "$MAIN" "$ART/e2e_main_window_dragged.png"
 
+# The "Program" header (y 44) sorts ascending, then descending; channel.dat follows each time.
+for want in "Vorn Eins Vorn International Vorn Zwei Vorn Radio " "Vorn Zwei Vorn International Vorn Eins Vorn Radio "; do
+    xdotool mousemove --window "$MAIN" 40 44 click 1
+    for (( i = 0; i < 20; i++ )); do
+        sleep 0.2
+        order=$(strings -n 4 "$VORNTV_DATA_DIR/channel.dat" | grep -x 'Vorn [A-Za-z]*' | grep -vx 'Vorn Rundfunk' | tr '\n' ' ')
+        [[ $order == "$want" ]] && break
+    done
+    echo "channel.dat after a header click: $order"
+    [[ $order == "$want" ]] || fail "the Program header did not sort (wanted: $want)"
+    sleep 0.5  # two clicks, not a double click
+done
+
 # A second start ends at once and leaves the first running.
 timeout 20 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
 kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended"
@@ -133,7 +146,7 @@ kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when the main wi
 wait "$APP_PID" || true
 APP_PID=
 [[ -f $CONF ]] || fail "no settings file"
-for key in 'POS=1' 'MOD=1' 'COL=-1'; do grep -q "^$key" "$CONF" || fail "settings lack $key"; done
+for key in 'POS=1' 'MOD=1' 'COL=0' 'ASC=0'; do grep -q "^$key" "$CONF" || fail "settings lack $key"; done
 grep -q "^WP=" "$CONF" || { cat "$CONF"; fail "no placement records"; }
 echo "settings:"; cat "$CONF"
 echo "PASS"

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QHeaderView>
 #include <QTest>
 #include <QWidget>
 
@@ -153,8 +154,11 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     QObject::connect(&list, &CListCtrlEx::RowClicked, [&](int r) { seen.push_back("click " + std::to_string(r)); });
     QObject::connect(&list, &CListCtrlEx::RowDoubleClicked, [&](int r) { seen.push_back("double " + std::to_string(r)); });
     QObject::connect(&list, &CListCtrlEx::DragDropped, [&](int r, const QPoint&) { seen.push_back("drop " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::HeaderClicked, [&](int c) { seen.push_back("header " + std::to_string(c)); });
     auto centre = [&](int r) { return list.visualItemRect(list.topLevelItem(r)).center(); };
 
+    QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                      QPoint(list.header()->sectionViewportPosition(1) + 10, list.header()->height() / 2));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centre(1));
     EXPECT_EQ(list.GetSelectedRow(), 1);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centre(0));
@@ -171,7 +175,7 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     // (The test double click may or may not start with a plain click, as a real one does.)
     seen.erase(std::remove(seen.begin(), seen.end(), std::string("click 0")), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"click 1", "double 0", "click -1", "drop 0"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"header 1", "click 1", "double 0", "click -1", "drop 0"}));
 
     list.SwapRows(0, 2);
     EXPECT_EQ(list.GetItemText(0, 0), QStringLiteral("3"));
