@@ -146,7 +146,9 @@ void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::RightButton) {
-        if (row >= 0) m_selectionMark = row;
+        // As the system list does: the row under a right click becomes the selected one (and
+        // the selection mark), so the menu's "Delete" acts on the row the user sees marked.
+        if (row >= 0) SelectRow(row);
         emit RowRightClicked(row, event->globalPosition().toPoint());
         return;
     }

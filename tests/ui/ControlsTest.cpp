@@ -177,6 +177,16 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     seen.erase(std::remove(seen.begin(), seen.end(), std::string("click 0")), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"header 1", "click 1", "double 0", "click -1", "drop 0"}));
 
+    // A right click marks and selects its row before the menu is asked for.
+    int rightRow = -2;
+    QObject::connect(&list, &CListCtrlEx::RowRightClicked, [&](int r, const QPoint&) {
+        rightRow = r;
+        EXPECT_EQ(list.GetSelectedRow(), r);
+    });
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, centre(2));
+    EXPECT_EQ(rightRow, 2);
+    EXPECT_EQ(list.GetSelectionMark(), 2);
+
     list.SwapRows(0, 2);
     EXPECT_EQ(list.GetItemText(0, 0), QStringLiteral("3"));
     EXPECT_EQ(list.GetItemData(0), &c);
