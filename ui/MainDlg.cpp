@@ -204,6 +204,9 @@ void CMainDlg::OnInitDialog() {
             const QRect r = p->NormalRect();
             if (r.width() > 0 && r.height() > 0) {
                 setGeometry(r);
+                // A hidden window gets its resize event only when shown: lay the controls out
+                // now, so the list's width below is the placed one.
+                m_layout->OnSize(width(), height());
                 placed = true;
             }
         }

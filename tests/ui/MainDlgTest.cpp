@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/PlacementRecord.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
@@ -451,6 +452,23 @@ TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     EXPECT_EQ(s.value("MainFrame/WP").toByteArray().size(), 44);
     EXPECT_GT(s.value("Col0/W").toInt(), 0);
     EXPECT_EQ(env.flags.closing.load(), 1);
+}
+
+TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
+    Env env(false);
+    PlacementRecord stored;
+    stored.left = 40;
+    stored.top = 30;
+    stored.right = 40 + 300 + 150;
+    stored.bottom = 30 + 250;
+    env.profile->Settings().setValue("MainFrame/WP", stored.ToBytes());
+    auto dlg = env.MakeWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->geometry(), QRect(40, 30, 450, 250));
+    const int w = dlg->List()->contentsRect().width();
+    EXPECT_GT(w, 400);
+    const int expected[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(dlg->List()->ColumnWidth(c), expected[c]) << c;
 }
 
 TEST_F(UiMainDlg, ClosingRestoresTheVolumesAndUnmutes) {
