@@ -26,9 +26,15 @@ public:
 private:
     int& m_depth;
 };
+
+std::shared_ptr<CTuner> MakeTuner(CDeviceIo* device, bool tda8275) {
+    if (tda8275) return std::make_shared<CTunerTDA8275>(device);
+    return std::make_shared<CTunerTDA8274>(device);
+}
 }  // namespace
 
-CDeviceIo::CDeviceIo(std::shared_ptr<IDriverPort> port) : m_port(std::move(port)) {}
+CDeviceIo::CDeviceIo(std::shared_ptr<IDriverPort> port)
+    : m_makeTuner(&MakeTuner), m_port(std::move(port)) {}
 
 CDeviceIo::~CDeviceIo() {
     Close();
@@ -70,11 +76,7 @@ int CDeviceIo::OpenLocked() {
     InitDevice();
     FlushStream();
     WriteDemodRegister(0x07, 0x02);
-    std::shared_ptr<CTuner> tuner;
-    if (ProbeI2c(0xC2) != 0)
-        tuner = std::make_shared<CTunerTDA8275>(this);
-    else
-        tuner = std::make_shared<CTunerTDA8274>(this);
+    std::shared_ptr<CTuner> tuner = m_makeTuner(this, ProbeI2c(0xC2) != 0);
     m_pTuner = tuner;
     WriteDemodRegister(0x07, 0x00);
     // No other thread can reach the new tuner before this lock is released (Tuner() takes it).

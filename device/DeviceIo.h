@@ -112,6 +112,12 @@ private:
     int OpenLocked();
     void CloseLocked();
 
+    // Makes the tuner object. Set by the constructor, so it is always the constructing
+    // binary's code: a re-open run by the plugin's own copy of this class still creates a tuner
+    // of the viewer's code, which stays usable whatever becomes of the plugin.
+    using TunerFactory = std::shared_ptr<CTuner> (*)(CDeviceIo* device, bool tda8275);
+    TunerFactory m_makeTuner;
+
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<IDriverPort> m_port;
     std::shared_ptr<CTuner> m_pTuner;
