@@ -280,9 +280,10 @@ TEST(TuneTest, ExitsOfTheProcedure) {
         std::size_t statusLines;  // "TunerStatus: 0x..\n"
         std::size_t notLocked;    // "*** TUNER NOT LOCKED! ***\n\n"
     };
-    const std::vector<int> noSignal = join({{10, 5, 550, 150}, {100, 50, 100, 50, 100, 50, 100, 50},
-                                            {100, 50}});
-    const std::vector<int> attempt = join({head, std::vector<int>(10, 50), std::vector<int>(19, 70)});
+    const std::vector<int> noSignal =
+        join({{10, 5, 550, 150}, {100, 50, 100, 50, 100, 50, 100, 50}, {100, 50}});
+    const std::vector<int> attempt =
+        join({head, std::vector<int>(10, 50), std::vector<int>(19, 70)});
     const Case cases[] = {
         {"no signal", {}, {}, 0, 1, noSignal, 0, 0},
         // The carrier register above 0x60 ends at once, without a second attempt.
@@ -519,10 +520,11 @@ TEST(TuneTest, Tda8274SynthesiserRetriesAfterNack) {
 }
 
 TEST(TuneTest, Tda8274NackLines) {
-    const std::vector<std::uint8_t> blockA = {0x00, 0x25, 0x00, 0x00, 0x50, 0xC8,
-                                              0xBF, 0xBF, 0xA9, 0x04};
-    const std::vector<std::uint8_t> p1 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0x8B, 0x3F, 0xA9, 0x07};
-    const std::vector<std::uint8_t> p2 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0xAF, 0x2F, 0xA9, 0x07};
+    // Sub-address, then the data bytes.
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes blockA = {0x00, 0x25, 0x00, 0x00, 0x50, 0xC8, 0xBF, 0xBF, 0xA9, 0x04};
+    const Bytes p1 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0x8B, 0x3F, 0xA9, 0x07};
+    const Bytes p2 = {0x00, 0x1D, 0xF0, 0x00, 0x40, 0x33, 0xAF, 0x2F, 0xA9, 0x07};
     struct Case {
         bool init;  // Init, else SetFrequency(474000)
         std::vector<std::uint8_t> refused;
