@@ -40,7 +40,7 @@ public:
     }
 
     ~CAlsaMixerLine() override {
-        snd_mixer_elem_set_callback(m_elem, nullptr);
+        if (m_elem) snd_mixer_elem_set_callback(m_elem, nullptr);
         snd_mixer_close(m_mixer);
     }
 
@@ -51,16 +51,17 @@ public:
     int Channels() const override { return m_channels; }
 
     bool GetVolume(long* value) const override {
-        if (!m_hasVolume) return false;
+        if (!m_hasVolume || !m_elem) return false;
         return snd_mixer_selem_get_playback_volume(m_elem, FirstChannel(), value) >= 0;
     }
 
     bool SetVolume(long value) override {
-        if (!m_hasVolume) return false;
+        if (!m_hasVolume || !m_elem) return false;
         return snd_mixer_selem_set_playback_volume_all(m_elem, value) >= 0;
     }
 
     bool SetEnabled(bool enabled) override {
+        if (!m_elem) return false;
         bool ok = true;
         if (snd_mixer_selem_has_playback_switch(m_elem))
             ok = snd_mixer_selem_set_playback_switch_all(m_elem, enabled ? 1 : 0) >= 0 && ok;
@@ -96,8 +97,14 @@ private:
 
     static int ElemEvent(snd_mixer_elem_t* elem, unsigned int mask) {
         auto* self = static_cast<CAlsaMixerLine*>(snd_mixer_elem_get_callback_private(elem));
-        if (self && mask != SND_CTL_EVENT_MASK_REMOVE && (mask & SND_CTL_EVENT_MASK_VALUE))
+        if (!self) return 0;
+        if (mask == SND_CTL_EVENT_MASK_REMOVE) {
+            // The element goes away (the card was unplugged) and alsa-lib frees it after this
+            // call: the line answers "no volume" from now on instead of touching freed memory.
+            self->m_elem = nullptr;
+        } else if (mask & SND_CTL_EVENT_MASK_VALUE) {
             self->m_changed = true;
+        }
         return 0;
     }
 
