@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "app/StringTable.h"
 
@@ -70,14 +72,29 @@ QString CAbout::DriverLine() const { return m_driver->text(); }
 
 QString CAbout::FormatDriverLine(const std::string& driverVersion) {
     QString line = LoadString(vorn_strings::kDriver);
-    unsigned major = 0, minor = 0, build = 0;
-    char rest = 0;
-    // "%d.%d.%d": the first three parts; a fourth part (or none beyond the third) is allowed.
-    const int n = std::sscanf(driverVersion.c_str(), "%u.%u.%u%c", &major, &minor, &build, &rest);
-    if (n == 3 || (n == 4 && rest == '.')) {
-        if (major <= 0xFFFF && minor <= 0xFFFF && build <= 0xFFFF)
-            line += QStringLiteral(" Version: %1.%2.%3").arg(major).arg(minor).arg(build);
+    // "major.minor.build[.revision]", each part a plain decimal of at most 16 bits; the text
+    // may carry surrounding white space (a version file's line end). Anything else is no
+    // readable version and the line stays "Driver".
+    const auto first = driverVersion.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return line;
+    const auto last = driverVersion.find_last_not_of(" \t\r\n");
+    const std::string_view text(driverVersion.data() + first, last - first + 1);
+    unsigned parts[4] = {};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        if (count == 4) return line;
+        const std::size_t dot = std::min(text.find('.', pos), text.size());
+        const std::string_view part = text.substr(pos, dot - pos);
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value > 0xFFFF)
+            return line;
+        parts[count++] = value;
+        pos = dot + 1;
     }
+    if (count < 3) return line;
+    line += QStringLiteral(" Version: %1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
     return line;
 }
 

@@ -32,6 +32,15 @@ TEST(About, DriverLineFromTheVersionText) {
         {"2.0", "Driver"},
         {"2.0.8x", "Driver"},
         {"99999.0.1", "Driver"},  // a part beyond 16 bits is no file version
+        {"2.0.8\n", "Driver Version: 2.0.8"},  // a version file's line end
+        {" 2.0.8 ", "Driver Version: 2.0.8"},
+        {"2.0.8.", "Driver"},
+        {"2.0.8.1.5", "Driver"},  // more than four parts
+        {"-1.0.8", "Driver"},
+        {"+2.0.8", "Driver"},
+        {"2. 0.8", "Driver"},
+        {"2..8", "Driver"},
+        {"99999999999999999999.0.1", "Driver"},
     };
     for (const auto& [text, line] : cases)
         EXPECT_EQ(CAbout::FormatDriverLine(text), QString::fromUtf8(line)) << text;
