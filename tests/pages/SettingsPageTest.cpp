@@ -420,18 +420,23 @@ TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {
     const QPoint pageStart = page->pos();
     const QSize mainSize = main.size();
     const QPoint mainStart = main.pos();
-    const QPoint local(4, page->height() - 4);  // page background, no control
-    const QPoint global0 = page->mapToGlobal(local);
+    // Inside the "System" frame but on no control: the frames and labels let the press through
+    // to the page, as the widget under the point receives it first.
+    const QPoint onPage(4, page->height() - 4);
+    QWidget* target = page->childAt(onPage);
+    if (target == nullptr) target = page.get();
+    const QPoint local = target->mapFrom(page.get(), onPage);
+    const QPoint global0 = page->mapToGlobal(onPage);
     {
         QMouseEvent press(QEvent::MouseButtonPress, local, global0, Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.get(), &press);
+        QApplication::sendEvent(target, &press);
         QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global0 + QPoint(30, 20),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.get(), &move);
+        QApplication::sendEvent(target, &move);
         QMouseEvent release(QEvent::MouseButtonRelease, local, global0 + QPoint(30, 20),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(page.get(), &release);
+        QApplication::sendEvent(target, &release);
     }
     EXPECT_EQ(page->pos(), pageStart + QPoint(30, 20));
     EXPECT_EQ(main.pos(), mainStart + QPoint(30, 20));
