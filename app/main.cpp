@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/MessageBoxPresenter.h"
+#include "app/TerminationSignals.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
 #include "ui/RunMainWindow.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     CViewerApp app(std::make_unique<CDeviceIo>());
     InstallMessageBoxPresenter(QString::fromStdString(app.ApplicationName()));
     app.m_hooks.runMainWindow = [](CViewerApp& a) { RunMainWindow(a); };
+    // A termination request closes the viewer like its exit command.
+    CTerminationSignals termination([&app] { app.OnAppExit(); });
     app.InitInstance();
     return 0;
 }

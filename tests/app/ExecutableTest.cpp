@@ -170,4 +170,25 @@ TEST_F(Executable, CopyUnderAnotherNameRunsBesideTheFirst) {
     EXPECT_EQ(activations, 0);
 }
 
+TEST_F(Executable, TerminationRequestClosesTheWindowAndWritesTheSettings) {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The instance endpoint appears once the main window runs.
+    const QString endpoint = env.Runtime("InstanceCheckVornTV");
+    for (int waited = 0; waited < 60000 && !QFileInfo::exists(endpoint); waited += 20)
+        if (process.waitForFinished(20)) break;
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();  // SIGTERM, as at logout or shutdown
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string conf =
+        TestEnv::ReadFile(env.Path("config/Novaquill/VornTV.conf").toStdString());
+    EXPECT_NE(conf.find("[Program]"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("[VideoWindow]"), std::string::npos) << conf;
+}
+
 }  // namespace
