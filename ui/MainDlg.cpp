@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <QFont>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -101,6 +103,10 @@ QSlider* CMainDlg::VolumeSlider() const {
 }
 
 void CMainDlg::BuildControls() {
+    // The 8-point dialog font the dialog-unit layout is measured in (as the pages use).
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
     auto button = [this](int id, const QRect& r) {
         auto* b = new CHoverButton(this);
         b->setObjectName(QString::number(id));
@@ -123,7 +129,10 @@ void CMainDlg::BuildControls() {
 
     m_mute = new QCheckBox(tr("&Mute"), this);
     m_mute->setObjectName(QString::number(IDC_MUTE));
-    m_mute->setGeometry(Dlu(104, 98, 37, 10));
+    // Wide enough for its caption in either language (the German one is longer).
+    QRect muteRect = Dlu(104, 98, 37, 10);
+    muteRect.setWidth(std::max(muteRect.width(), m_mute->sizeHint().width()));
+    m_mute->setGeometry(muteRect);
 
     m_speaker = new QLabel(this);
     m_speaker->setObjectName(QString::number(IDC_SPEAKER));
