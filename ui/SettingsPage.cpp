@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +24,19 @@
 #include "ui/GradientProgressCtrl.h"
 
 namespace {
-// Dialog units of the 8-point dialog font at 96 dpi.
-int DluX(int x) { return x * 3 / 2; }
+// Dialog units of the page's dialog font. Horizontal units follow the font's average letter
+// width the way dialog templates define it ((width of a..zA..Z / 26 + 1) / 2, a quarter of it
+// per unit), never below the 6-pixel cell of an 8-point dialog font, so that the captions fit
+// with wider fonts too; vertical units stay those of the 8-point font (the main window's height).
+double g_dluX = 1.5;
+int DluX(int x) { return static_cast<int>(x * g_dluX); }
+void SetDialogUnitsFor(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int letters =
+        fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    const double average = (letters / 26 + 1) / 2;
+    g_dluX = std::max(1.5, average / 4.0);
+}
 int DluY(int y) { return y * 13 / 8; }
 QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
 
@@ -68,6 +80,7 @@ void CSettings::BuildControls() {
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
+    SetDialogUnitsFor(dialogFont);
     setFixedSize(DluX(200), DluY(118));
     setWindowTitle(LoadString(vorn_strings::kSettings));
 

@@ -14,7 +14,7 @@ sleep 1
 shot "$main" main-before-scan.png
 click_dlu "$main" "${MAIN_SETTINGS_BUTTON[@]}"
 page=$(wait_window Settings 10) || fail "the settings page did not open"
-click_dlu "$page" "${PAGE_AUTOSCAN[@]}"
+click_page_dlu "$page" "${PAGE_AUTOSCAN[@]}"
 dialog=$(wait_window "Channel Scan" 15) ||
     fail "no scan dialog after Auto Scan (the main window must hand the page its channel store through ISettingsOwner::ChannelStore)"
 xdotool mousemove 0 0  # keep the pointer off the dialog's button

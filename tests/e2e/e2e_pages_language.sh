@@ -14,7 +14,7 @@ page=$(wait_window Settings 10) || fail "the settings page did not open"
 # The message box is a new top-level window (titled with the application name).
 before=$(visible_windows)
 
-click_dlu "$page" "${PAGE_GERMAN[@]}"
+click_page_dlu "$page" "${PAGE_GERMAN[@]}"
 box=
 for (( i = 0; i < 50; i++ )); do
     [[ -n $box ]] && break
@@ -33,7 +33,7 @@ grep -q "Die Änderung der Spracheinstellung" "$VORNTV_DATA_DIR/logfile.txt" ||
     fail "the restart message was not logged"
 
 # The same button again: no message.
-click_dlu "$page" "${PAGE_GERMAN[@]}"
+click_page_dlu "$page" "${PAGE_GERMAN[@]}"
 sleep 2
 [[ "$(visible_windows)" == "$before" ]] || fail "a second message appeared"
 

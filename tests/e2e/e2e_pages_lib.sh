@@ -103,6 +103,14 @@ click_dlu() {  # window, control rectangle in dialog units: x y w h; clicks its 
     click "$1" $(( ($2 * 2 + $4) * 3 / 4 )) $(( ($3 * 2 + $5) * 13 / 16 ))
 }
 
+# The settings page sizes its horizontal dialog units by its font (200 units wide): a control
+# rectangle in dialog units is clicked at its centre, scaled by the page's real width.
+click_page_dlu() {  # page x y w h
+    local pw
+    pw=$(window_size "$1" | cut -d' ' -f1)
+    click "$1" $(( ($2 * 2 + $4) * pw / 400 )) $(( ($3 * 2 + $5) * 13 / 16 ))
+}
+
 # The main window is the 300-pixel-wide window "Orvane" (the video window shares the caption).
 main_window() { wait_window Orvane "$1" "$(dlu_x 200)"; }
 
