@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace vorn_folders {
 
-std::string WithSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
-    return folder;
-}
-
 std::string ExecutablePath() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -41,14 +36,6 @@ std::string ApplicationName() {
     const fs::path path(ExecutablePath());
     std::string name = path.stem().string();
     return name.empty() ? std::string("VornTV") : name;
-}
-
-std::string DataFolder() {
-    if (const char* dir = std::getenv("VORNTV_DATA_DIR"); dir && *dir) return WithSlash(dir);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return WithSlash(std::string(xdg) + "/VornTV");
-    const char* home = std::getenv("HOME");
-    return WithSlash(std::string(home && *home ? home : ".") + "/.local/share/VornTV");
 }
 
 bool CreateFolder(const std::string& folder) {

@@ -2,6 +2,8 @@
 // Where the viewer's files live. Every folder text ends with '/'.
 #include <string>
 
+#include "app/DataFolder.h"
+
 namespace vorn_folders {
 // The executable's full path ("/proc/self/exe"); empty when it cannot be read.
 std::string ExecutablePath();
@@ -9,9 +11,6 @@ std::string ExecutablePath();
 std::string ModuleFolder();
 // The application name: the executable's file name without its extension ("VornTV").
 std::string ApplicationName();
-// Per-user data (channel.dat, logfile.txt): $VORNTV_DATA_DIR, else $XDG_DATA_HOME/VornTV,
-// else ~/.local/share/VornTV.
-std::string DataFolder();
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolder(const std::string& folder);
 // The folder of GStreamer's own plugins (the stand-in for the system folder), cut to 259
@@ -19,6 +18,4 @@ bool CreateFolder(const std::string& folder);
 std::string SystemFolder();
 // The installed data folder, where catalogs are looked up after the module folder.
 std::string InstalledDataFolder();
-// Appends '/' when missing (an empty folder stays empty).
-std::string WithSlash(std::string folder);
 }  // namespace vorn_folders

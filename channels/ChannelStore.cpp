@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DataFolder.h"
 #include "channels/TextCompare.h"
 
 namespace {
@@ -45,17 +46,7 @@ CChannelStore::CChannelStore(std::string defaultPath) : m_defaultPath(std::move(
 }
 
 std::string CChannelStore::DefaultFilePath() {
-    std::string folder;
-    if (const char* d = std::getenv("VORNTV_DATA_DIR"); d && *d) {
-        folder = d;
-    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        folder = std::string(x) + "/VornTV";
-    } else if (const char* h = std::getenv("HOME"); h && *h) {
-        folder = std::string(h) + "/.local/share/VornTV";
-    } else {
-        folder = ".";
-    }
-    return folder + "/channel.dat";
+    return vorn_folders::DataFolder() + "channel.dat";
 }
 
 bool CChannelStore::ParseFile(const std::uint8_t* data, std::size_t size, ChannelList& out) {

@@ -24,7 +24,7 @@ declare -A sources=(
   [fuzz_section_assembler]="${common[*]}"
   [fuzz_psi_parsers]="${common[*]}"
   [fuzz_ts_scan]="${common[*]}"
-  [fuzz_channel_file]="$root/channels/ChannelStore.cpp"
+  [fuzz_channel_file]="$root/channels/ChannelStore.cpp $root/app/DataFolder.cpp"
 )
 targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file)
 
