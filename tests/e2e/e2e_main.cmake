@@ -14,7 +14,7 @@ add_executable(e2e_main_channels ${CMAKE_CURRENT_LIST_DIR}/e2e_main_channels.cpp
 target_link_libraries(e2e_main_channels PRIVATE vorn_channels)
 
 add_test(NAME e2e_main_screens
-  COMMAND ${VORN_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+  COMMAND ${VORN_XVFB_RUN} -a -n 200 -s "-screen 0 1280x1024x24"
           ${CMAKE_CURRENT_LIST_DIR}/e2e_main_screens.sh ${VORN_BIN_DIR}
           ${CMAKE_BINARY_DIR}/demo/broadcast.ini ${VORN_TEST_TMP}/artifacts/e2e_main_screens
           $<TARGET_FILE:e2e_main_channels>)
@@ -27,5 +27,5 @@ if(VORN_TRAYER)
   target_compile_definitions(e2e_main_tray PRIVATE VORN_TRAYER="${VORN_TRAYER}")
 endif()
 add_test(NAME e2e_main_tray
-  COMMAND ${VORN_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:e2e_main_tray>)
+  COMMAND ${VORN_XVFB_RUN} -a -n 220 -s "-screen 0 1024x768x24" $<TARGET_FILE:e2e_main_tray>)
 set_tests_properties(e2e_main_tray PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
