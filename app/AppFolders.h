@@ -2,7 +2,7 @@
 // Where the viewer's files live. Every folder text ends with '/'.
 #include <string>
 
-#include "app/DataFolder.h"
+#include "base/DataFolder.h"
 
 namespace vorn_folders {
 // The executable's full path ("/proc/self/exe"); empty when it cannot be read.

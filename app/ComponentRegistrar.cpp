@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
 namespace vorn_components {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
 int ShowMessageBox(const QString& title, const QString& text) {
     QCoreApplication* app = QCoreApplication::instance();

@@ -11,7 +11,7 @@
 #include "app/AppFolders.h"
 #include "app/ComponentRegistrar.h"
 #include "app/LanguageCatalog.h"
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "app/ModuleDescriptor.h"
 
 namespace {

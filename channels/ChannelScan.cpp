@@ -43,13 +43,17 @@ bool CChannelScan::Start() {
     return true;
 }
 
-void CChannelScan::RequestStop() { m_stop.store(true); }
+void CChannelScan::RequestStop() {
+    m_stop.store(true);
+}
 
 void CChannelScan::Wait() {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
-int CChannelScan::RecordCount() const { return m_channels ? static_cast<int>(m_channels->size()) : 0; }
+int CChannelScan::RecordCount() const {
+    return m_channels ? static_cast<int>(m_channels->size()) : 0;
+}
 
 void CChannelScan::PostRange(int low, int high) {
     std::lock_guard<std::mutex> guard(m_listenerLock);
@@ -110,9 +114,9 @@ void CChannelScan::ThreadMain() {
             PostRange(0, 1);
             const int ch = m_device ? m_device->m_channel.load() : 0;
             PostChannel(ch);
-            m_parser->ScanFrequency(m_device ? m_device->m_frequency.load() : 0,
-                                    static_cast<std::uint8_t>(ch),
-                                    static_cast<std::uint8_t>(m_device ? m_device->m_bandwidth.load() : 0));
+            m_parser->ScanFrequency(
+                m_device ? m_device->m_frequency.load() : 0, static_cast<std::uint8_t>(ch),
+                static_cast<std::uint8_t>(m_device ? m_device->m_bandwidth.load() : 0));
             PostRecords(RecordCount());
         }
     }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/DataFolder.h"
+#include "base/DataFolder.h"
 #include "channels/TextCompare.h"
 
 namespace {
@@ -50,12 +50,14 @@ std::string CChannelStore::DefaultFilePath() {
 }
 
 bool CChannelStore::ParseFile(const std::uint8_t* data, std::size_t size, ChannelList& out) {
-    if (!data || size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+    if (!data || size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+        return false;
     ChannelList records;
     std::uint32_t count = 0;
     if (size >= kHeaderSize) {
         count = static_cast<std::uint32_t>(data[3]) | static_cast<std::uint32_t>(data[4]) << 8 |
-                static_cast<std::uint32_t>(data[5]) << 16 | static_cast<std::uint32_t>(data[6]) << 24;
+                static_cast<std::uint32_t>(data[5]) << 16 |
+                static_cast<std::uint32_t>(data[6]) << 24;
     }
     // Reading stops at the end of the data; an incomplete record is discarded.
     const std::size_t available = size >= kHeaderSize ? (size - kHeaderSize) / kRecordSize : 0;
@@ -70,7 +72,8 @@ bool CChannelStore::ParseFile(const std::uint8_t* data, std::size_t size, Channe
     return true;
 }
 
-std::vector<std::uint8_t> CChannelStore::Serialize(const ChannelView& tv, const ChannelView& radio) {
+std::vector<std::uint8_t> CChannelStore::Serialize(const ChannelView& tv,
+                                                   const ChannelView& radio) {
     const std::uint32_t count = static_cast<std::uint32_t>(tv.size() + radio.size());
     std::vector<std::uint8_t> bytes(kHeaderSize + std::size_t(count) * kRecordSize);
     std::memcpy(bytes.data(), kMagic, sizeof kMagic);
@@ -100,11 +103,13 @@ bool CChannelStore::Load(const std::string& pathArg) {
     data.assign(chunk, chunk + n);
     std::uint32_t count = 0;
     if (n == kHeaderSize)
-        count = chunk[3] | chunk[4] << 8 | chunk[5] << 16 | static_cast<std::uint32_t>(chunk[6]) << 24;
+        count =
+            chunk[3] | chunk[4] << 8 | chunk[5] << 16 | static_cast<std::uint32_t>(chunk[6]) << 24;
     // Never read more than the count announces.
     const std::uint64_t wanted = kHeaderSize + std::uint64_t(count) * kRecordSize;
     while (data.size() < wanted) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, wanted - data.size()));
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, wanted - data.size()));
         n = std::fread(chunk, 1, ask, file);
         if (n == 0) break;
         data.insert(data.end(), chunk, chunk + n);
@@ -135,7 +140,8 @@ void CChannelStore::RebuildCombined() {
     rebuilt.reserve(m_tv.size() + m_radio.size());
     for (ChannelView* view : {&m_tv, &m_radio}) {
         for (ChannelRecord* r : *view) {
-            auto it = std::find_if(m_all.begin(), m_all.end(), [r](const auto& p) { return p.get() == r; });
+            auto it = std::find_if(m_all.begin(), m_all.end(),
+                                   [r](const auto& p) { return p.get() == r; });
             if (it != m_all.end()) rebuilt.push_back(std::move(*it));
         }
     }
@@ -168,7 +174,9 @@ bool CChannelStore::Save(const std::string& pathArg) {
     return ok;
 }
 
-ChannelView& CChannelStore::CurrentList(int view) { return view == kViewTv ? m_tv : m_radio; }
+ChannelView& CChannelStore::CurrentList(int view) {
+    return view == kViewTv ? m_tv : m_radio;
+}
 
 bool CChannelStore::MoveRecord(int from, int to, int view) {
     ChannelView& list = CurrentList(view);

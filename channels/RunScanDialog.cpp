@@ -5,8 +5,9 @@
 
 #include "channels/ScanDialog.h"
 
-ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store, CSiParser& parser,
-                          bool bandScan, const ScanSettings& settings, ScanHooks hooks) {
+ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
+                          CSiParser& parser, bool bandScan, const ScanSettings& settings,
+                          ScanHooks hooks) {
     if (!hooks.runDialog) {
         hooks.runDialog = [parent, text = hooks.text](CChannelScan& scan) {
             CScanDialog dialog(scan, parent);

@@ -7,5 +7,6 @@
 
 class QWidget;
 
-ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store, CSiParser& parser,
-                          bool bandScan, const ScanSettings& settings, ScanHooks hooks);
+ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
+                          CSiParser& parser, bool bandScan, const ScanSettings& settings,
+                          ScanHooks hooks);

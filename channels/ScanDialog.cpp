@@ -53,7 +53,9 @@ CScanDialog::CScanDialog(CChannelScan& scan, QWidget* parent) : QDialog(parent),
     m_completedText = tr("Scanning completed.");
 }
 
-CScanDialog::~CScanDialog() { m_scan.SetListener(nullptr); }
+CScanDialog::~CScanDialog() {
+    m_scan.SetListener(nullptr);
+}
 
 void CScanDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -68,19 +70,25 @@ void CScanDialog::showEvent(QShowEvent* event) {
 }
 
 void CScanDialog::OnScanRange(int low, int high) {
-    QMetaObject::invokeMethod(this, [this, low, high] { SetRange(low, high); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, low, high] { SetRange(low, high); }, Qt::QueuedConnection);
 }
 void CScanDialog::OnScanChannel(int channel) {
-    QMetaObject::invokeMethod(this, [this, channel] { SetChannel(channel); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, channel] { SetChannel(channel); }, Qt::QueuedConnection);
 }
 void CScanDialog::OnScanRecords(int recordsNow) {
-    QMetaObject::invokeMethod(this, [this, recordsNow] { SetRecords(recordsNow); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, recordsNow] { SetRecords(recordsNow); }, Qt::QueuedConnection);
 }
 void CScanDialog::OnScanFinished(int recordsNow) {
-    QMetaObject::invokeMethod(this, [this, recordsNow] { SetFinished(recordsNow); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, recordsNow] { SetFinished(recordsNow); }, Qt::QueuedConnection);
 }
 
-void CScanDialog::SetRange(int low, int high) { m_progress->setRange(low, high); }
+void CScanDialog::SetRange(int low, int high) {
+    m_progress->setRange(low, high);
+}
 
 void CScanDialog::SetChannel(int channel) {
     m_progress->setValue(qBound(m_progress->minimum(), channel, m_progress->maximum()));
@@ -112,7 +120,9 @@ void CScanDialog::OnOkCommand() {
     QDialog::accept();
 }
 
-void CScanDialog::reject() { OnCancelCommand(); }  // Esc is command 2
+void CScanDialog::reject() {
+    OnCancelCommand();
+}  // Esc is command 2
 
 void CScanDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

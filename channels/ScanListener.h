@@ -5,8 +5,8 @@
 class IScanListener {
 public:
     virtual ~IScanListener() = default;
-    virtual void OnScanRange(int low, int high) = 0;   // progress range low..high
-    virtual void OnScanChannel(int channel) = 0;       // channel being tried
-    virtual void OnScanRecords(int recordsNow) = 0;    // combined list size after a frequency
-    virtual void OnScanFinished(int recordsNow) = 0;   // the thread is done
+    virtual void OnScanRange(int low, int high) = 0;  // progress range low..high
+    virtual void OnScanChannel(int channel) = 0;      // channel being tried
+    virtual void OnScanRecords(int recordsNow) = 0;   // combined list size after a frequency
+    virtual void OnScanFinished(int recordsNow) = 0;  // the thread is done
 };

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "si/SiParser.h"
@@ -31,7 +31,8 @@ int ParseChannelNumber(const std::string& text) {
 }
 
 // Common start of both commands; false when the module is missing (reported).
-bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks, int& bandwidth) {
+bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks,
+                 int& bandwidth) {
     if (hooks.waitCursor) hooks.waitCursor(true);
     if (hooks.setScanning) hooks.setScanning(true);
     if (hooks.tearDownGraphs) hooks.tearDownGraphs();
@@ -69,9 +70,12 @@ void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool ba
 
 int ScanBandwidth(int selection) {
     switch (selection) {
-        case 1: return 7;
-        case 2: return 6;
-        default: return 8;
+        case 1:
+            return 7;
+        case 2:
+            return 6;
+        default:
+            return 8;
     }
 }
 

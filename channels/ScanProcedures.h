@@ -19,15 +19,15 @@ struct ScanSettings {
 };
 
 struct ScanHooks {
-    std::function<void(bool on)> setScanning;      // the application's scanning flag
-    std::function<void(bool wait)> waitCursor;     // wait cursor on / normal cursor
-    std::function<void()> tearDownGraphs;          // CGraphManager::TearDown
+    std::function<void(bool on)> setScanning;   // the application's scanning flag
+    std::function<void(bool wait)> waitCursor;  // wait cursor on / normal cursor
+    std::function<void()> tearDownGraphs;       // CGraphManager::TearDown
     // One-channel scan: writes the plan frequency into edit 1002 and the channel into 1008.
     std::function<void(std::int32_t frequencyKHz, int channel)> showTuning;
     // Runs the scan dialog modally; it must Start() the scan when it is created and return when
     // the user closes it (the thread may still run). Null: the scan is started and waited for.
     std::function<void(CChannelScan& scan)> runDialog;
-    std::function<void()> fillChannelList;         // refill the main window's channel list
+    std::function<void()> fillChannelList;  // refill the main window's channel list
     // String table lookup (251 "No Signal"); null: the English texts.
     std::function<std::string(int id)> text;
     // Tuning seam for tests; null: the device's Tune.

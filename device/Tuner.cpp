@@ -1,6 +1,6 @@
 #include "device/Tuner.h"
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "device/DeviceIo.h"
 
 namespace {
@@ -139,7 +139,8 @@ int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t b
         if (carrier > kCarrierLimit) return 0;
 
         for (int i = 0; i < 20; ++i) {
-            if (dev.ReadDemodRegister(kRegControl27) != 0x80) dev.WriteDemodRegister(kRegControl27, 0x00);
+            if (dev.ReadDemodRegister(kRegControl27) != 0x80)
+                dev.WriteDemodRegister(kRegControl27, 0x00);
             if (dev.ReadDemodRegister(kRegStatus) == kLockedStatus) {
                 if (dev.ReadDemodRegister(kRegControl27) == 0x80) {
                     for (int k = 0; k < 3; ++k) dev.WriteDemodRegister(kRegControl27, 0x00);

@@ -1,6 +1,6 @@
 #include "device/TunerTDA8275.h"
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "device/DeviceIo.h"
 
 namespace {
@@ -16,7 +16,7 @@ void LogBlock(const std::uint8_t (&block)[13]) {
 }  // namespace
 
 const CTunerTDA8275::Band CTunerTDA8275::kBands[kBandCount] = {
-    {49, 56.875, 16, 0, 4, 3, 0, 3}, {56.875, 67.25, 8, 0, 3, 0, 0, 3},
+    {49, 56.875, 16, 0, 4, 3, 0, 3},  {56.875, 67.25, 8, 0, 3, 0, 0, 3},
     {67.25, 81.25, 8, 0, 3, 1, 0, 3}, {81.25, 97.5, 8, 0, 3, 2, 0, 3},
     {97.5, 113.75, 8, 0, 3, 3, 1, 1}, {113.75, 134.5, 4, 0, 2, 0, 1, 1},
     {134.5, 154, 4, 0, 2, 1, 1, 1},   {154, 162.5, 4, 0, 2, 1, 1, 1},

@@ -50,9 +50,12 @@ std::string StripComment(const std::string& line) {
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
-        if (c == '"') quoted = !quoted;
-        else if (c == '\\' && quoted && i + 1 < line.size()) ++i;
-        else if (c == ';' && !quoted) return line.substr(0, i);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '\\' && quoted && i + 1 < line.size())
+            ++i;
+        else if (c == ';' && !quoted)
+            return line.substr(0, i);
     }
     return line;
 }

@@ -9,14 +9,14 @@
 enum class EmuTunerChip { TDA8274, TDA8275 };
 
 struct EmuMux {
-    std::string name;               // the text after "mux " in the section name
-    std::int32_t frequencyKHz = 0;  // centre frequency
-    std::int32_t bandwidthMHz = 8;  // 6, 7 or 8
-    std::string file;               // transport stream, looped (absolute path once loaded)
-    std::uint64_t bitrate = 0;      // bits/s; 0 = derive from the stream's PCR
-    std::int32_t signalLevel = 200; // register 0x52 while locked (0..255)
-    std::int32_t quality = 25;      // register 0x23 while locked
-    std::uint32_t bitErrors = 0;    // registers 0x24..0x26 while locked (20 bits)
+    std::string name;                // the text after "mux " in the section name
+    std::int32_t frequencyKHz = 0;   // centre frequency
+    std::int32_t bandwidthMHz = 8;   // 6, 7 or 8
+    std::string file;                // transport stream, looped (absolute path once loaded)
+    std::uint64_t bitrate = 0;       // bits/s; 0 = derive from the stream's PCR
+    std::int32_t signalLevel = 200;  // register 0x52 while locked (0..255)
+    std::int32_t quality = 25;       // register 0x23 while locked
+    std::uint32_t bitErrors = 0;     // registers 0x24..0x26 while locked (20 bits)
 };
 
 struct EmuConfig {

@@ -48,8 +48,10 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
     m_streams.resize(m_muxes.size());
     m_positions.assign(m_muxes.size(), 0);
     for (std::size_t i = 0; i < m_muxes.size(); ++i)
-        if (!m_muxes[i].file.empty()) m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
-        else m_streams[i].Assign(nullptr, 0, m_muxes[i].bitrate);
+        if (!m_muxes[i].file.empty())
+            m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
+        else
+            m_streams[i].Assign(nullptr, 0, m_muxes[i].bitrate);
     m_backlog.resize(std::max<std::size_t>(m_config.backlogPackets, 1));
     m_pidPass[0] = 1;
 }
@@ -89,8 +91,8 @@ std::vector<EmuRequest> CEmulatedModule::Requests() const {
 
 std::size_t CEmulatedModule::CountRequests(std::uint32_t code) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(m_log.begin(), m_log.end(), [code](const EmuRequest& r) { return r.code == code; }));
+    return static_cast<std::size_t>(std::count_if(
+        m_log.begin(), m_log.end(), [code](const EmuRequest& r) { return r.code == code; }));
 }
 
 void CEmulatedModule::ClearRequests() {
@@ -256,9 +258,9 @@ bool CEmulatedModule::ShouldFailLocked(std::uint32_t code) {
     return fail;
 }
 
-bool CEmulatedModule::Transact(std::uint64_t generation, std::uint32_t code,
-                               const std::uint8_t* in, std::uint32_t inLen, std::uint8_t* out,
-                               std::uint32_t outLen, std::uint32_t* returned) {
+bool CEmulatedModule::Transact(std::uint64_t generation, std::uint32_t code, const std::uint8_t* in,
+                               std::uint32_t inLen, std::uint8_t* out, std::uint32_t outLen,
+                               std::uint32_t* returned) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Clock::time_point now = Clock::now();
     CheckUnplugLocked(now);
@@ -279,9 +281,9 @@ bool CEmulatedModule::Transact(std::uint64_t generation, std::uint32_t code,
     return ok;
 }
 
-bool CEmulatedModule::HandleLocked(std::uint32_t code, const std::uint8_t* in,
-                                   std::uint32_t inLen, std::uint8_t* out, std::uint32_t outLen,
-                                   std::uint32_t* returned, Clock::time_point now) {
+bool CEmulatedModule::HandleLocked(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLen,
+                                   std::uint8_t* out, std::uint32_t outLen, std::uint32_t* returned,
+                                   Clock::time_point now) {
     namespace io = vorn_ioctl;
     const bool pathOpen = m_demod[kRegPath] == 0x02;
     switch (code) {
@@ -443,8 +445,7 @@ int CEmulatedModule::LockedMuxLocked() const {
     const int bandwidth = DecoderBandwidthLocked();
     if (bandwidth == 0) return -1;
     for (std::size_t i = 0; i < m_muxes.size(); ++i) {
-        const std::int64_t delta =
-            static_cast<std::int64_t>(m_tunedKHz) - m_muxes[i].frequencyKHz;
+        const std::int64_t delta = static_cast<std::int64_t>(m_tunedKHz) - m_muxes[i].frequencyKHz;
         if (delta >= -kLockWindowKHz && delta <= kLockWindowKHz &&
             m_muxes[i].bandwidthMHz == bandwidth)
             return static_cast<int>(i);
@@ -474,8 +475,8 @@ void CEmulatedModule::AdvanceLocked(Clock::time_point now) {
     if (elapsed.count() <= 0) return;
     const unsigned __int128 bits =
         static_cast<unsigned __int128>(elapsed.count()) * stream.Bitrate();
-    const std::uint64_t due =
-        static_cast<std::uint64_t>(bits / (static_cast<unsigned __int128>(kPacket * 8) * 1'000'000'000u));
+    const std::uint64_t due = static_cast<std::uint64_t>(
+        bits / (static_cast<unsigned __int128>(kPacket * 8) * 1'000'000'000u));
     if (due <= m_paceEmitted) return;
     std::uint64_t fresh = due - m_paceEmitted;
     m_paceEmitted = due;
@@ -491,8 +492,8 @@ void CEmulatedModule::AdvanceLocked(Clock::time_point now) {
     }
     for (std::uint64_t i = 0; i < fresh; ++i) {
         if (PassesLocked(stream.Pid(position)))
-            PushBacklogLocked({static_cast<std::uint32_t>(m_currentMux),
-                               static_cast<std::uint32_t>(position)});
+            PushBacklogLocked(
+                {static_cast<std::uint32_t>(m_currentMux), static_cast<std::uint32_t>(position)});
         if (++position == count) position = 0;
     }
 }
@@ -546,7 +547,7 @@ std::shared_ptr<CEmulatedModule> MakeEmulatedModule(const EmuConfig& config) {
 }
 
 std::shared_ptr<CEmulatedModule> LoadEmulatedModule(const std::string& broadcastFile,
-                                                     std::string* error) {
+                                                    std::string* error) {
     EmuConfig config;
     if (!LoadBroadcastFile(broadcastFile, &config, error)) return nullptr;
     return MakeEmulatedModule(config);

@@ -13,8 +13,8 @@
 //    the locked multiplex's packets that pass the PID filter (PID 0 always passes) become due
 //    at the multiplex's bit rate in real time, file looped, into a bounded backlog (oldest
 //    dropped); StopStream ends delivery (the backlog is kept until FlushStream or read after
-//    the next StartStream). Pacing needs no thread: what is due is worked out from a steady clock whenever
-//    a request arrives.
+//    the next StartStream). Pacing needs no thread: what is due is worked out from a steady clock
+//    whenever a request arrives.
 // For tests it keeps a request log, injects faults and reports its decoded state.
 //
 // Thread use: every member may be called from any thread (one internal mutex). The module must
@@ -174,7 +174,7 @@ private:
 std::shared_ptr<CEmulatedModule> MakeEmulatedModule(const EmuConfig& config);
 // A module built from a broadcast file; null when the file is missing, unreadable or malformed.
 std::shared_ptr<CEmulatedModule> LoadEmulatedModule(const std::string& broadcastFile,
-                                                     std::string* error = nullptr);
+                                                    std::string* error = nullptr);
 // The process-wide module named by $VORN_EMULATOR: loaded on the first call and shared by every
 // later call while the variable names the same file; null when it is unset or unusable.
 std::shared_ptr<CEmulatedModule> EmulatedModuleFromEnvironment();

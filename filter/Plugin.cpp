@@ -18,19 +18,18 @@ extern "C" {
 
 // A const object has internal linkage in C++ unless declared extern first.
 GST_PLUGIN_EXPORT extern const GstPluginDesc gst_plugin_desc;
-const GstPluginDesc gst_plugin_desc = {
-    GST_VERSION_MAJOR,
-    GST_VERSION_MINOR,
-    "vornts",
-    "VornTV transport-stream source",
-    vornts_plugin_init,
-    "1.01",
-    "Proprietary",
-    "VornTV",
-    "VornTV",
-    "VornTV",
-    nullptr,
-    GST_PADDING_INIT};
+const GstPluginDesc gst_plugin_desc = {GST_VERSION_MAJOR,
+                                       GST_VERSION_MINOR,
+                                       "vornts",
+                                       "VornTV transport-stream source",
+                                       vornts_plugin_init,
+                                       "1.01",
+                                       "Proprietary",
+                                       "VornTV",
+                                       "VornTV",
+                                       "VornTV",
+                                       nullptr,
+                                       GST_PADDING_INIT};
 
 GST_PLUGIN_EXPORT const GstPluginDesc* gst_plugin_vornts_get_desc(void);
 const GstPluginDesc* gst_plugin_vornts_get_desc(void) {

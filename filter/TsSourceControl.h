@@ -24,7 +24,7 @@
 //    playback file is not live. The mode is taken when the element starts (READY -> PAUSED).
 #include <gst/gst.h>
 
-#include "app/HResult.h"
+#include "base/HResult.h"
 
 class CDeviceIo;
 
@@ -58,9 +58,8 @@ protected:
 
 // The control interface of a `vornmpeg2` element; null for any other element.
 inline ITsSourceControl* TsSourceControlOf(GstElement* element) {
-    if (element == nullptr ||
-        g_object_class_find_property(G_OBJECT_GET_CLASS(element), kTsSourceControlProperty) ==
-            nullptr) {
+    if (element == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(element),
+                                                           kTsSourceControlProperty) == nullptr) {
         return nullptr;
     }
     gpointer control = nullptr;

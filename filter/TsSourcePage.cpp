@@ -17,9 +17,8 @@ GType vorn_ts_source_page_get_type() {
     if (g_once_init_enter(&type)) {
         GType id = g_type_register_static_simple(
             G_TYPE_OBJECT, g_intern_static_string(kTsSourcePageTypeName),
-            sizeof(VornTsSourcePageClass),
-            vorn_ts_source_page_class_init, sizeof(VornTsSourcePage), vorn_ts_source_page_init,
-            G_TYPE_FLAG_FINAL);
+            sizeof(VornTsSourcePageClass), vorn_ts_source_page_class_init, sizeof(VornTsSourcePage),
+            vorn_ts_source_page_init, G_TYPE_FLAG_FINAL);
         g_once_init_leave(&type, id);
     }
     return type;

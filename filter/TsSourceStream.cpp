@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "device/DeviceIo.h"
 
 namespace {
@@ -137,9 +137,10 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
 
     if (m_playbackMode != 0 && m_fd >= 0) {
         ++m_packetPosition;
-        ssize_t n = (data != nullptr && size > 0)
-                        ? ReadFully(m_fd, data, static_cast<std::size_t>(std::min(size, kPacketSize)))
-                        : 0;
+        ssize_t n =
+            (data != nullptr && size > 0)
+                ? ReadFully(m_fd, data, static_cast<std::size_t>(std::min(size, kPacketSize)))
+                : 0;
         if (n < 0) {
             if (notes) notes->error = "Cannot read " + m_filePath + ": " + std::strerror(errno);
             sample->length = 0;
@@ -159,7 +160,8 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
         }
         count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
         count = std::clamp(count, 0, std::max(size, 0));
-        if (m_fd >= 0 && count != 0) AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
+        if (m_fd >= 0 && count != 0)
+            AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
     }
 
     sample->length = count;

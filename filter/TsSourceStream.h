@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/HResult.h"
+#include "base/HResult.h"
 
 class CDeviceIo;
 
@@ -20,18 +20,18 @@ class CDeviceIo;
 struct TsFillNotes {
     std::string recordingEnded;  // set when a recording write failed and the recording ended
     int recordingErrno = 0;
-    std::string error;           // set when the playback file could not be read
+    std::string error;  // set when the playback file could not be read
 };
 
 // One sample handed to FillBuffer: `data` has room for `size` bytes.
 struct TsSample {
     std::uint8_t* data = nullptr;
     std::int32_t size = 0;
-    std::int32_t length = 0;      // bytes filled
-    std::int64_t start = 0;       // 100-ns units
-    std::int64_t stop = 0;        // 100-ns units
+    std::int32_t length = 0;  // bytes filled
+    std::int64_t start = 0;   // 100-ns units
+    std::int64_t stop = 0;    // 100-ns units
     bool syncPoint = false;
-    std::int64_t fileOffset = -1; // playback: byte offset of the data in the file
+    std::int64_t fileOffset = -1;  // playback: byte offset of the data in the file
 };
 
 class CTsSourceStream {
@@ -99,7 +99,7 @@ private:
     std::int32_t m_defaultSampleDurationMs = kDefaultSampleDurationMs;
     std::int64_t m_sampleTime = 0;
     CDeviceIo* m_pDevice = nullptr;
-    int m_fd = -1;                 // recording file (live) or playback file
+    int m_fd = -1;  // recording file (live) or playback file
     std::string m_filePath;
     std::int64_t m_fileSize = -1;  // playback file size
     std::int64_t m_recordedBytes = 0;

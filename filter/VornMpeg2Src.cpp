@@ -41,7 +41,8 @@ G_DEFINE_TYPE(VornMpeg2Src, vorn_mpeg2_src, GST_TYPE_PUSH_SRC)
 
 static void vorn_mpeg2_src_follow_mode(VornMpeg2Src* self) {
     const gboolean live = PinOf(self)->IsLiveMode() ? TRUE : FALSE;
-    if (gst_base_src_is_live(GST_BASE_SRC(self)) != live) gst_base_src_set_live(GST_BASE_SRC(self), live);
+    if (gst_base_src_is_live(GST_BASE_SRC(self)) != live)
+        gst_base_src_set_live(GST_BASE_SRC(self), live);
 }
 
 static void vorn_mpeg2_src_init(VornMpeg2Src* self) {
@@ -87,23 +88,23 @@ static void vorn_mpeg2_src_get_property(GObject* object, guint id, GValue* value
                                         GParamSpec* pspec) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(object);
     switch (id) {
-    case PROP_CONTROL:
-        g_value_set_pointer(value, static_cast<ITsSourceControl*>(self->source));
-        break;
-    case PROP_RECORDING:
-        g_value_set_boolean(value, PinOf(self)->IsRecording());
-        break;
-    case PROP_PROPERTY_PAGES: {
-        std::vector<const char*> pages = CTsSource::GetPages();
-        GStrvBuilder* builder = g_strv_builder_new();
-        for (const char* page : pages) g_strv_builder_add(builder, page);
-        g_value_take_boxed(value, g_strv_builder_end(builder));
-        g_strv_builder_unref(builder);
-        break;
-    }
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        break;
+        case PROP_CONTROL:
+            g_value_set_pointer(value, static_cast<ITsSourceControl*>(self->source));
+            break;
+        case PROP_RECORDING:
+            g_value_set_boolean(value, PinOf(self)->IsRecording());
+            break;
+        case PROP_PROPERTY_PAGES: {
+            std::vector<const char*> pages = CTsSource::GetPages();
+            GStrvBuilder* builder = g_strv_builder_new();
+            for (const char* page : pages) g_strv_builder_add(builder, page);
+            g_value_take_boxed(value, g_strv_builder_end(builder));
+            g_strv_builder_unref(builder);
+            break;
+        }
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            break;
     }
 }
 
@@ -120,7 +121,8 @@ static GstStateChangeReturn vorn_mpeg2_src_change_state(GstElement* element,
 
 static gboolean vorn_mpeg2_src_start(GstBaseSrc* base) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(base);
-    GST_DEBUG_OBJECT(self, "streaming starts (%s)", PinOf(self)->IsPlayback() ? "playback" : "live");
+    GST_DEBUG_OBJECT(self, "streaming starts (%s)",
+                     PinOf(self)->IsPlayback() ? "playback" : "live");
     PinOf(self)->OnThreadCreate();
     return TRUE;
 }
@@ -250,7 +252,8 @@ static gboolean vorn_mpeg2_src_prepare_seek_segment(GstBaseSrc* base, GstEvent* 
         return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)
             ->prepare_seek_segment(base, seek, segment);
     if (segment->format != GST_FORMAT_BYTES) gst_segment_init(segment, GST_FORMAT_BYTES);
-    if (startType == GST_SEEK_TYPE_SET && start >= 0) start *= kTsPacketSize;
+    if (startType == GST_SEEK_TYPE_SET && start >= 0)
+        start *= kTsPacketSize;
     else if (startType != GST_SEEK_TYPE_NONE)
         return FALSE;
     gboolean update = FALSE;
@@ -277,71 +280,72 @@ static gboolean vorn_mpeg2_src_query(GstBaseSrc* base, GstQuery* query) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(base);
     CTsSourceStream* pin = PinOf(self);
     switch (GST_QUERY_TYPE(query)) {
-    case GST_QUERY_SCHEDULING: {
-        // A push source only: buffers come in the order of the stream, never by offset.
-        gst_query_set_scheduling(query, pin->IsPlayback() ? GST_SCHEDULING_FLAG_SEEKABLE
-                                                          : GST_SCHEDULING_FLAG_SEQUENTIAL,
-                                 1, -1, 0);
-        gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
-        return TRUE;
-    }
-    case GST_QUERY_POSITION: {
-        GstFormat format;
-        gst_query_parse_position(query, &format, nullptr);
-        if (format != kTsPacketFormat) break;
-        std::int64_t current = 0;
-        pin->GetPositions(&current, nullptr);
-        gst_query_set_position(query, format, current);
-        return TRUE;
-    }
-    case GST_QUERY_DURATION: {
-        GstFormat format;
-        gst_query_parse_duration(query, &format, nullptr);
-        if (format == kTsPacketFormat) {
-            gst_query_set_duration(query, format, pin->Duration());
+        case GST_QUERY_SCHEDULING: {
+            // A push source only: buffers come in the order of the stream, never by offset.
+            gst_query_set_scheduling(
+                query,
+                pin->IsPlayback() ? GST_SCHEDULING_FLAG_SEEKABLE : GST_SCHEDULING_FLAG_SEQUENTIAL,
+                1, -1, 0);
+            gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
             return TRUE;
         }
-        if (format == GST_FORMAT_BYTES) {
-            const std::int64_t size = pin->PlaybackFileSize();
-            if (size < 0) return FALSE;
-            gst_query_set_duration(query, format, size);
+        case GST_QUERY_POSITION: {
+            GstFormat format;
+            gst_query_parse_position(query, &format, nullptr);
+            if (format != kTsPacketFormat) break;
+            std::int64_t current = 0;
+            pin->GetPositions(&current, nullptr);
+            gst_query_set_position(query, format, current);
             return TRUE;
         }
-        break;
-    }
-    case GST_QUERY_SEEKING: {
-        GstFormat format;
-        gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-        if (format != kTsPacketFormat) break;
-        std::int64_t earliest = 0, latest = 0;
-        pin->GetAvailable(&earliest, &latest);
-        gst_query_set_seeking(query, format, pin->IsPlayback(), earliest, latest);
-        return TRUE;
-    }
-    case GST_QUERY_CONVERT: {
-        GstFormat srcFormat, destFormat;
-        gint64 srcValue = 0;
-        gst_query_parse_convert(query, &srcFormat, &srcValue, &destFormat, nullptr);
-        gint64 destValue = srcValue;
-        if (srcFormat == destFormat) {
-        } else if (srcFormat == kTsPacketFormat && destFormat == GST_FORMAT_BYTES) {
-            destValue = srcValue < 0 ? -1 : srcValue * kTsPacketSize;
-        } else if (srcFormat == GST_FORMAT_BYTES && destFormat == kTsPacketFormat) {
-            destValue = srcValue < 0 ? -1 : srcValue / kTsPacketSize;
-        } else {
+        case GST_QUERY_DURATION: {
+            GstFormat format;
+            gst_query_parse_duration(query, &format, nullptr);
+            if (format == kTsPacketFormat) {
+                gst_query_set_duration(query, format, pin->Duration());
+                return TRUE;
+            }
+            if (format == GST_FORMAT_BYTES) {
+                const std::int64_t size = pin->PlaybackFileSize();
+                if (size < 0) return FALSE;
+                gst_query_set_duration(query, format, size);
+                return TRUE;
+            }
             break;
         }
-        gst_query_set_convert(query, srcFormat, srcValue, destFormat, destValue);
-        return TRUE;
-    }
-    case GST_QUERY_ACCEPT_CAPS: {
-        GstCaps* caps = nullptr;
-        gst_query_parse_accept_caps(query, &caps);
-        gst_query_set_accept_caps_result(query, CTsSourceStream::CheckMediaType(caps) == S_OK);
-        return TRUE;
-    }
-    default:
-        break;
+        case GST_QUERY_SEEKING: {
+            GstFormat format;
+            gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+            if (format != kTsPacketFormat) break;
+            std::int64_t earliest = 0, latest = 0;
+            pin->GetAvailable(&earliest, &latest);
+            gst_query_set_seeking(query, format, pin->IsPlayback(), earliest, latest);
+            return TRUE;
+        }
+        case GST_QUERY_CONVERT: {
+            GstFormat srcFormat, destFormat;
+            gint64 srcValue = 0;
+            gst_query_parse_convert(query, &srcFormat, &srcValue, &destFormat, nullptr);
+            gint64 destValue = srcValue;
+            if (srcFormat == destFormat) {
+            } else if (srcFormat == kTsPacketFormat && destFormat == GST_FORMAT_BYTES) {
+                destValue = srcValue < 0 ? -1 : srcValue * kTsPacketSize;
+            } else if (srcFormat == GST_FORMAT_BYTES && destFormat == kTsPacketFormat) {
+                destValue = srcValue < 0 ? -1 : srcValue / kTsPacketSize;
+            } else {
+                break;
+            }
+            gst_query_set_convert(query, srcFormat, srcValue, destFormat, destValue);
+            return TRUE;
+        }
+        case GST_QUERY_ACCEPT_CAPS: {
+            GstCaps* caps = nullptr;
+            gst_query_parse_accept_caps(query, &caps);
+            gst_query_set_accept_caps_result(query, CTsSourceStream::CheckMediaType(caps) == S_OK);
+            return TRUE;
+        }
+        default:
+            break;
     }
     return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)->query(base, query);
 }

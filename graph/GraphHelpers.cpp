@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
 namespace graph {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kDemuxPinsKey = "vorn-demux-pins";
 struct LogicalPin {
     std::string name;
     PinKind kind;
-    int pid = -1;           // mapped PID, -1: none
+    int pid = -1;              // mapped PID, -1: none
     GstPad* target = nullptr;  // input pad the stream's pad is linked to (null: not connected)
 };
 
@@ -104,7 +104,8 @@ HRESULT LinkThrough(GstElement* graph, GstPad* out, GstPad* in,
         LogLinkError("a converter cannot be created");
         return E_FAIL;
     }
-    GstPad* first = made.empty() ? GST_PAD(gst_object_ref(out)) : gst_element_get_static_pad(made.front(), "sink");
+    GstPad* first = made.empty() ? GST_PAD(gst_object_ref(out))
+                                 : gst_element_get_static_pad(made.front(), "sink");
     GstPad* last = made.empty() ? nullptr : gst_element_get_static_pad(made.back(), "src");
     GstPadLinkReturn ret = GST_PAD_LINK_OK;
     if (last) ret = gst_pad_link(last, in);
@@ -202,12 +203,12 @@ void OnDemuxNoMorePads(GstElement*, gpointer data) {
 
 const char* RequiredFilterText(Required which) {
     switch (which) {
-    case Required::VideoDecoder:
-        return "Unable to play video!\nReinstall the MPEG-2 decoder package.";
-    case Required::AudioDecoder:
-        return "Unable to play audio!\nReinstall the MPEG-2 decoder package.";
-    case Required::Source:
-        return "Unable to play live stream!\nYour installation may be corrupt.";
+        case Required::VideoDecoder:
+            return "Unable to play video!\nReinstall the MPEG-2 decoder package.";
+        case Required::AudioDecoder:
+            return "Unable to play audio!\nReinstall the MPEG-2 decoder package.";
+        case Required::Source:
+            return "Unable to play live stream!\nYour installation may be corrupt.";
     }
     return "";
 }
@@ -281,7 +282,8 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
         GstPad* target = nullptr;
         if (logical->kind == PinKind::Data) {
             // The transport stream itself, from a new branch of the tee.
-            GstPad* teePad = pins->tee ? gst_element_request_pad_simple(pins->tee, "src_%u") : nullptr;
+            GstPad* teePad =
+                pins->tee ? gst_element_request_pad_simple(pins->tee, "src_%u") : nullptr;
             if (!teePad) {
                 LogLinkError("no stream to branch");
                 hr = E_FAIL;
@@ -299,9 +301,8 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
             }
         } else {
             // Each elementary stream gets its own queue (its own streaming thread) and parser.
-            std::vector<const char*> chain{"queue",
-                                           logical->kind == PinKind::Video ? "mpegvideoparse"
-                                                                           : "mpegaudioparse"};
+            std::vector<const char*> chain{
+                "queue", logical->kind == PinKind::Video ? "mpegvideoparse" : "mpegaudioparse"};
             hr = LinkThrough(graph, nullptr, in, chain, &target);
         }
         if (hr == S_OK) logical->target = target;
@@ -355,8 +356,9 @@ bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid) {
         }
     } else if (pid >= 0) {
         if (pid > 0x1FFF) {
-            ReportError("FAILED(hr=0x%x) in m_pPIDMap->MapPID(culPID, &pulPID, MEDIA_ELEMENTARY_STREAM)\n",
-                        static_cast<unsigned>(E_INVALIDARG));
+            ReportError(
+                "FAILED(hr=0x%x) in m_pPIDMap->MapPID(culPID, &pulPID, MEDIA_ELEMENTARY_STREAM)\n",
+                static_cast<unsigned>(E_INVALIDARG));
         } else {
             pin.pid = pid;
         }
@@ -372,7 +374,9 @@ std::string DescribeDemuxPins(GstElement* demux) {
     std::lock_guard<std::mutex> guard(pins->lock);
     std::string text;
     for (auto& pin : pins->pins) {
-        const char* state = !pin.target ? "free" : gst_pad_is_linked(pin.target) ? "linked" : "connected";
+        const char* state = !pin.target                     ? "free"
+                            : gst_pad_is_linked(pin.target) ? "linked"
+                                                            : "connected";
         char line[96];
         if (pin.pid >= 0)
             std::snprintf(line, sizeof line, "%s%s=0x%04x %s", text.empty() ? "" : ";",
@@ -412,7 +416,8 @@ namespace {
 // XDG_VIDEOS_DIR from user-dirs.dirs: a line XDG_VIDEOS_DIR="$HOME/Videos".
 std::string VideosFromUserDirs(const std::string& home) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    std::string file =
+        (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/HResult.h"
+#include "base/HResult.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;

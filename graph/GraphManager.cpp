@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "filter/TsSourceControl.h"
@@ -41,7 +41,9 @@ void Release(GstElement** element) {
     *element = nullptr;
 }
 
-void PrintHr(const char* text, HRESULT hr) { ReportError(text, static_cast<unsigned>(hr)); }
+void PrintHr(const char* text, HRESULT hr) {
+    ReportError(text, static_cast<unsigned>(hr));
+}
 }  // namespace
 
 // The section worker reaches the live graph's section source through this.
@@ -98,20 +100,22 @@ std::string CGraphManager::FactoryFor(Filter filter) const {
     const std::string& over = m_overrides[static_cast<int>(filter)];
     if (!over.empty()) return over;
     switch (filter) {
-    case Filter::Source:
-        return kTsSourceFactoryName;
-    case Filter::Demux:
-        return "tsdemux";
-    case Filter::VideoDecoder:
-        return FactoryExists("avdec_mpeg2video") || !FactoryExists("mpeg2dec") ? "avdec_mpeg2video"
-                                                                               : "mpeg2dec";
-    case Filter::AudioDecoder:
-        return FactoryExists("avdec_mp2float") || !FactoryExists("mpg123audiodec") ? "avdec_mp2float"
-                                                                                   : "mpg123audiodec";
-    case Filter::AudioRender: {
-        const char* env = std::getenv("VORN_AUDIO_SINK");
-        return env && *env ? env : "autoaudiosink";
-    }
+        case Filter::Source:
+            return kTsSourceFactoryName;
+        case Filter::Demux:
+            return "tsdemux";
+        case Filter::VideoDecoder:
+            return FactoryExists("avdec_mpeg2video") || !FactoryExists("mpeg2dec")
+                       ? "avdec_mpeg2video"
+                       : "mpeg2dec";
+        case Filter::AudioDecoder:
+            return FactoryExists("avdec_mp2float") || !FactoryExists("mpg123audiodec")
+                       ? "avdec_mp2float"
+                       : "mpg123audiodec";
+        case Filter::AudioRender: {
+            const char* env = std::getenv("VORN_AUDIO_SINK");
+            return env && *env ? env : "autoaudiosink";
+        }
     }
     return {};
 }
@@ -133,9 +137,10 @@ void CGraphManager::SetPids(const ChannelRecord& record) {
 HRESULT CGraphManager::CreateRenderingGraph() {
     m_pGraphBuilderSource = gst_is_initialized() ? gst_pipeline_new("Graph") : nullptr;
     if (!m_pGraphBuilderSource) {
-        PrintHr("FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
-                "IID_IGraphBuilder, (void**)&m_pGraphBuilderSource)\n",
-                E_OUTOFMEMORY);
+        PrintHr(
+            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
+            "IID_IGraphBuilder, (void**)&m_pGraphBuilderSource)\n",
+            E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
     gst_object_ref_sink(m_pGraphBuilderSource);
@@ -147,26 +152,31 @@ HRESULT CGraphManager::CreateRenderingGraph() {
 HRESULT CGraphManager::AddRenderers(GstElement* graph) {
     HRESULT hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::Demux), "Demux", &m_pMpgDemux);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pMpgDemux, "
-                "CLSID_MPEG2Demultiplexer, L\"Demux\")\n",
-                hr);
+        PrintHr(
+            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pMpgDemux, "
+            "CLSID_MPEG2Demultiplexer, L\"Demux\")\n",
+            hr);
         return hr;
     }
-    if (m_programNumber > 0 && g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "program-number"))
+    if (m_programNumber > 0 &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "program-number"))
         g_object_set(m_pMpgDemux, "program-number", m_programNumber, nullptr);
 
-    hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::AudioRender), "AudioRender", &m_pAudioRender);
+    hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::AudioRender), "AudioRender",
+                                 &m_pAudioRender);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pAudioRender, "
-                "CLSID_AudioRender, L\"AudioRender\")\n",
-                hr);
+        PrintHr(
+            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pAudioRender, "
+            "CLSID_AudioRender, L\"AudioRender\")\n",
+            hr);
         return hr;
     }
     hr = graph::AddFilterByClsid(graph, "appsink", "VideoRender", &m_pVideoRender);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pVideoRender, "
-                "CLSID_VideoRenderer, L\"VideoRender\")\n",
-                hr);
+        PrintHr(
+            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pVideoRender, "
+            "CLSID_VideoRenderer, L\"VideoRender\")\n",
+            hr);
         return hr;
     }
     m_impl->renderer.Attach(m_pVideoRender);
@@ -174,11 +184,13 @@ HRESULT CGraphManager::AddRenderers(GstElement* graph) {
 }
 
 HRESULT CGraphManager::AddSectionFilter() {
-    HRESULT hr = graph::AddFilterByClsid(m_pGraphBuilderSource, "appsink", "SectionFilter", &m_pSectionSink);
+    HRESULT hr =
+        graph::AddFilterByClsid(m_pGraphBuilderSource, "appsink", "SectionFilter", &m_pSectionSink);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pSectionFilter, "
-                "CLSID_MPEG2DATA, L\"SectionFilter\")\n",
-                hr);
+        PrintHr(
+            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pSectionFilter, "
+            "CLSID_MPEG2DATA, L\"SectionFilter\")\n",
+            hr);
         return hr;
     }
     auto filter = std::make_shared<CSectionFilter>();
@@ -203,8 +215,9 @@ HRESULT CGraphManager::AddSectionFilter() {
     auto* keep = new std::shared_ptr<CSectionFilter>(filter);
     gst_app_sink_set_callbacks(GST_APP_SINK(m_pSectionSink), &callbacks, keep->get(),
                                [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(m_pSectionSink), "vorn-section-filter", keep,
-                           [](gpointer p) { delete static_cast<std::shared_ptr<CSectionFilter>*>(p); });
+    g_object_set_data_full(G_OBJECT(m_pSectionSink), "vorn-section-filter", keep, [](gpointer p) {
+        delete static_cast<std::shared_ptr<CSectionFilter>*>(p);
+    });
     std::lock_guard<std::mutex> guard(m_sectionLock);
     m_pSectionFilter = filter;
     return S_OK;
@@ -253,11 +266,11 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
     GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder), graph::Required::VideoDecoder,
-                                  "VideoDecoder", &m_pMpgVideo);
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
+                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
     if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder), graph::Required::AudioDecoder,
-                                  "AudioDecoder", &m_pMpgAudio);
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
+                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
     if (FAILED(hr)) return hr;
     hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
                                   &m_pMpgSource);
@@ -270,21 +283,24 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 
     hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n", hr);
+        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n",
+                hr);
         return hr;
     }
     // A radio channel (video PID 0) maps nothing on "Video".
-    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio,
-                       m_pAudioRender,
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
-    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Video), "Video", m_videoPid ? m_videoPid : -1,
-                       m_pMpgVideo, m_pVideoRender,
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
-    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Data), "Data", -1, m_pSectionSink, nullptr,
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pSectionFilter)\n",
-                       nullptr);
+    ConnectDemuxOutput(
+        static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio, m_pAudioRender,
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
+    ConnectDemuxOutput(
+        static_cast<int>(graph::PinKind::Video), "Video", m_videoPid ? m_videoPid : -1, m_pMpgVideo,
+        m_pVideoRender,
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
+    ConnectDemuxOutput(
+        static_cast<int>(graph::PinKind::Data), "Data", -1, m_pSectionSink, nullptr,
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pSectionFilter)\n",
+        nullptr);
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
@@ -311,11 +327,11 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
     hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
                                   &m_pMpgSource);
     if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder), graph::Required::VideoDecoder,
-                                  "VideoDecoder", &m_pMpgVideo);
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
+                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
     if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder), graph::Required::AudioDecoder,
-                                  "AudioDecoder", &m_pMpgAudio);
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
+                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
     if (FAILED(hr)) return hr;
     hr = AddRenderers(g);
     if (FAILED(hr)) return hr;
@@ -341,17 +357,18 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
 
     hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
     if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n", hr);
+        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n",
+                hr);
         return hr;
     }
-    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio,
-                       m_pAudioRender,
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
-    ConnectDemuxOutput(static_cast<int>(graph::PinKind::Video), "Video", m_videoPid, m_pMpgVideo,
-                       m_pVideoRender,
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
-                       "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
+    ConnectDemuxOutput(
+        static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio, m_pAudioRender,
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
+    ConnectDemuxOutput(
+        static_cast<int>(graph::PinKind::Video), "Video", m_videoPid, m_pMpgVideo, m_pVideoRender,
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
+        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
@@ -409,7 +426,8 @@ void CGraphManager::TearDown() {
 // --- transport ---
 
 void CGraphManager::SetState(int state) {
-    if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, static_cast<GstState>(state));
+    if (m_pGraphBuilderSource)
+        gst_element_set_state(m_pGraphBuilderSource, static_cast<GstState>(state));
 }
 
 void CGraphManager::Run() {
@@ -424,7 +442,8 @@ void CGraphManager::Pause(bool byUser) {
 
 void CGraphManager::Stop() {
     if (m_mode & kModeRecording) {
-        if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetRecordFile(nullptr);
+        if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource))
+            control->SetRecordFile(nullptr);
         m_mode &= ~kModeRecording;
     }
     // Stopped keeps the position (and the last picture): Run goes on from there.
@@ -443,7 +462,8 @@ HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
 
 bool CGraphManager::IsRecording() const {
     if (!(m_mode & kModeRecording)) return false;
-    if (m_pMpgSource && g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgSource), "recording")) {
+    if (m_pMpgSource &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgSource), "recording")) {
         gboolean writing = FALSE;
         g_object_get(m_pMpgSource, "recording", &writing, nullptr);
         return writing != FALSE;
@@ -451,7 +471,9 @@ bool CGraphManager::IsRecording() const {
     return true;
 }
 
-std::uint64_t CGraphManager::FramesPresented() const { return m_impl->renderer.FramesPresented(); }
+std::uint64_t CGraphManager::FramesPresented() const {
+    return m_impl->renderer.FramesPresented();
+}
 
 // --- sections ---
 
@@ -516,7 +538,8 @@ std::string FitRecordingPath(const std::string& folder, const std::string& fileN
                              const std::string& suffix) {
     if (folder.empty() || fileName.empty()) return {};  // no folder prepared: nowhere to write
     std::string stem = fileName;
-    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, ".ts") == 0) stem.resize(stem.size() - 3);
+    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, ".ts") == 0)
+        stem.resize(stem.size() - 3);
     // "_dd-mm-yyyy_hh_mm_ss": the part that is never shortened.
     const std::size_t kTail = 20;
     std::string tail = stem.size() > kTail ? stem.substr(stem.size() - kTail) : stem;
@@ -533,8 +556,8 @@ HRESULT CGraphManager::StartRecording() {
     // Never replace an earlier recording: a taken name gets a counter before ".ts".
     std::string path;
     for (int n = 1; n < 10000; ++n) {
-        std::string candidate =
-            FitRecordingPath(m_recordingFolder, m_recordingFileName, n == 1 ? "" : "_" + std::to_string(n));
+        std::string candidate = FitRecordingPath(m_recordingFolder, m_recordingFileName,
+                                                 n == 1 ? "" : "_" + std::to_string(n));
         if (candidate.empty()) break;
         std::error_code ec;
         if (!std::filesystem::exists(candidate, ec) && !ec) {
@@ -560,7 +583,8 @@ HRESULT CGraphManager::StartRecording() {
 bool CGraphManager::QueryAvailable(std::int64_t* earliest, std::int64_t* latest) {
     if (!m_pIStreamBufferMediaSeeking) return false;
     gint64 duration = 0;
-    if (!gst_pad_query_duration(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &duration) || duration < 0)
+    if (!gst_pad_query_duration(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &duration) ||
+        duration < 0)
         return false;
     *earliest = 0;
     *latest = duration;
@@ -570,7 +594,8 @@ bool CGraphManager::QueryAvailable(std::int64_t* earliest, std::int64_t* latest)
 bool CGraphManager::QueryPosition(std::int64_t* current) {
     if (!m_pIStreamBufferMediaSeeking) return false;
     gint64 position = 0;
-    if (!gst_pad_query_position(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &position) || position < 0)
+    if (!gst_pad_query_position(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &position) ||
+        position < 0)
         return false;
     *current = position;
     return true;
@@ -578,8 +603,8 @@ bool CGraphManager::QueryPosition(std::int64_t* current) {
 
 void CGraphManager::SeekTo(std::int64_t position) {
     if (!m_pIStreamBufferMediaSeeking) return;
-    GstEvent* seek = gst_event_new_seek(1.0, kTsPacketFormat, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
-                                        position, GST_SEEK_TYPE_NONE, -1);
+    GstEvent* seek = gst_event_new_seek(1.0, kTsPacketFormat, GST_SEEK_FLAG_FLUSH,
+                                        GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1);
     gst_pad_send_event(m_pIStreamBufferMediaSeeking, seek);
 }
 

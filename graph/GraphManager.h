@@ -32,7 +32,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/HResult.h"
+#include "base/HResult.h"
 #include "graph/MediaEvent.h"
 #include "graph/PidProbe.h"
 
@@ -124,8 +124,7 @@ public:
     // Queues a section request on the single section worker (created on first use, ended by
     // TearDown). False only when the queue or the job could not be created.
     bool RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
-                        const SectionFilter* filter, ISectionCallback* callback,
-                        bool wholeTable);
+                        const SectionFilter* filter, ISectionCallback* callback, bool wholeTable);
     // The main window's eight-entry PID table; a running section request lends its slot 5
     // (the table is sent to the device with the request's PID there, then with 0 again).
     void SetPidTable(std::uint16_t* table) { m_pidTable = table; }

@@ -32,7 +32,9 @@ struct VideoFrame {
     // Owns the pixels (a reference on the GStreamer sample). Copy the frame to keep them.
     std::shared_ptr<const void> keepAlive;
 
-    bool IsValid() const { return data != nullptr && width > 0 && height > 0 && stride >= width * 4; }
+    bool IsValid() const {
+        return data != nullptr && width > 0 && height > 0 && stride >= width * 4;
+    }
     // Width the picture should be shown at for its height, from the pixel aspect ratio.
     int DisplayWidth() const {
         if (parDenominator <= 0 || parNumerator <= 0) return width;

@@ -4,10 +4,11 @@
 
 #include <chrono>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
 CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
-    : m_notify(std::move(notify)), m_bus(bus ? GST_BUS(gst_object_ref(bus)) : nullptr),
+    : m_notify(std::move(notify)),
+      m_bus(bus ? GST_BUS(gst_object_ref(bus)) : nullptr),
       m_pipeline(pipeline) {
     if (m_bus)
         gst_bus_set_sync_handler(
@@ -18,7 +19,9 @@ CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
             this, nullptr);
 }
 
-CMediaEvent::~CMediaEvent() { Detach(); }
+CMediaEvent::~CMediaEvent() {
+    Detach();
+}
 
 void CMediaEvent::Detach() {
     GstBus* bus = nullptr;
@@ -86,47 +89,48 @@ bool CMediaEvent::Translate(GstMessage* message, GraphEvent* out) const {
     GraphEvent& ev = *out;
     ev.source = GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "";
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        ev.code = GraphEvent::kComplete;
-        break;
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_WARNING: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            gst_message_parse_error(message, &error, &debug);
-            ev.code = GraphEvent::kErrorAbort;
-        } else {
-            gst_message_parse_warning(message, &error, &debug);
-            ev.code = GraphEvent::kWarning;
+        case GST_MESSAGE_EOS:
+            ev.code = GraphEvent::kComplete;
+            break;
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                gst_message_parse_error(message, &error, &debug);
+                ev.code = GraphEvent::kErrorAbort;
+            } else {
+                gst_message_parse_warning(message, &error, &debug);
+                ev.code = GraphEvent::kWarning;
+            }
+            ev.text = error ? error->message : "";
+            if (error) g_error_free(error);
+            // The log line ends with one line break, whatever the element's text ended with.
+            while (!ev.text.empty() && (ev.text.back() == '\n' || ev.text.back() == '\r'))
+                ev.text.pop_back();
+            // Errors and warnings stay in the log (a recording that ended on a write error, say).
+            LogPrintf("%s: %s\n", ev.source.c_str(), ev.text.c_str());
+            g_free(debug);
+            break;
         }
-        ev.text = error ? error->message : "";
-        if (error) g_error_free(error);
-        // The log line ends with one line break, whatever the element's text ended with.
-        while (!ev.text.empty() && (ev.text.back() == '\n' || ev.text.back() == '\r')) ev.text.pop_back();
-        // Errors and warnings stay in the log (a recording that ended on a write error, say).
-        LogPrintf("%s: %s\n", ev.source.c_str(), ev.text.c_str());
-        g_free(debug);
-        break;
-    }
-    case GST_MESSAGE_STATE_CHANGED: {
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return false;
-        GstState oldState, newState;
-        gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
-        ev.code = GraphEvent::kStateChange;
-        ev.text = std::string(gst_element_state_get_name(oldState)) + "->" +
-                  gst_element_state_get_name(newState);
-        break;
-    }
-    case GST_MESSAGE_CLOCK_LOST:
-    case GST_MESSAGE_NEW_CLOCK:
-        ev.code = GraphEvent::kClockChanged;
-        break;
-    case GST_MESSAGE_BUFFERING:
-        ev.code = GraphEvent::kBuffering;
-        break;
-    default:
-        return false;
+        case GST_MESSAGE_STATE_CHANGED: {
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return false;
+            GstState oldState, newState;
+            gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+            ev.code = GraphEvent::kStateChange;
+            ev.text = std::string(gst_element_state_get_name(oldState)) + "->" +
+                      gst_element_state_get_name(newState);
+            break;
+        }
+        case GST_MESSAGE_CLOCK_LOST:
+        case GST_MESSAGE_NEW_CLOCK:
+            ev.code = GraphEvent::kClockChanged;
+            break;
+        case GST_MESSAGE_BUFFERING:
+            ev.code = GraphEvent::kBuffering;
+            break;
+        default:
+            return false;
     }
     return true;
 }

@@ -19,12 +19,12 @@ typedef struct _GstElement GstElement;
 
 struct GraphEvent {
     // Event codes, numbered as the media framework numbered them.
-    static constexpr int kComplete = 0x01;       // end of stream
-    static constexpr int kErrorAbort = 0x03;     // an element failed
-    static constexpr int kWarning = 0x100;       // an element warned (own code)
-    static constexpr int kStateChange = 0x32;    // the pipeline changed state
-    static constexpr int kClockChanged = 0x0D;   // a new clock was chosen / the clock was lost
-    static constexpr int kBuffering = 0x101;     // own code
+    static constexpr int kComplete = 0x01;      // end of stream
+    static constexpr int kErrorAbort = 0x03;    // an element failed
+    static constexpr int kWarning = 0x100;      // an element warned (own code)
+    static constexpr int kStateChange = 0x32;   // the pipeline changed state
+    static constexpr int kClockChanged = 0x0D;  // a new clock was chosen / the clock was lost
+    static constexpr int kBuffering = 0x101;    // own code
     int code = 0;
     std::string source;  // name of the element that posted it
     std::string text;    // error or warning text, or "OLD->NEW" for a state change

@@ -1,4 +1,5 @@
 #include "graph/PidProbe.h"
+#include "base/TsPacket.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,7 +57,7 @@ void CPidProbe::WalkPackets(const std::uint8_t* data, std::size_t size) {
     for (std::size_t off = 0; off + kPacket <= size; off += kPacket) {
         const std::uint8_t* p = data + off;
         if (p[0] != 0x47) continue;  // no re-synchronisation: files are packet-aligned
-        int pid = ((p[1] & 0x1F) << 8) | p[2];
+        int pid = ts::PacketPid(p);
         if (!m_pmtPids.empty()) {
             for (std::size_t i = 0; i < m_pmtPids.size(); ++i)
                 if (m_pmtPids[i] == pid) ParsePmt(p);

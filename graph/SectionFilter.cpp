@@ -1,10 +1,11 @@
 #include "graph/SectionFilter.h"
+#include "base/TsPacket.h"
 
 #include <chrono>
 #include <cstring>
 #include <map>
 
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 #include "si/SectionAssembler.h"
 
 struct CSectionFilter::Request {
@@ -21,7 +22,9 @@ struct CSectionFilter::Request {
 };
 
 CSectionFilter::CSectionFilter() = default;
-CSectionFilter::~CSectionFilter() { Close(); }
+CSectionFilter::~CSectionFilter() {
+    Close();
+}
 
 void CSectionFilter::Close() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -100,7 +103,7 @@ void CSectionFilter::Feed(const std::uint8_t* data, std::size_t size) {
 }
 
 void CSectionFilter::FeedPacket(const std::uint8_t* packet) {
-    const std::uint16_t pid = static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+    const std::uint16_t pid = ts::PacketPid(packet);
     bool woke = false;
     for (Request* r : m_requests) {
         if (r->done || r->pid != pid) continue;

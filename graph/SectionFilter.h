@@ -30,7 +30,8 @@ public:
 
     HRESULT ReadSections(std::uint16_t pid, std::uint8_t tableId,
                          std::optional<std::uint16_t> tableIdExtension, std::uint32_t timeoutMs,
-                         bool wholeTable, std::vector<std::vector<std::uint8_t>>& sections) override;
+                         bool wholeTable,
+                         std::vector<std::vector<std::uint8_t>>& sections) override;
 
     // Transport packets from the stream; a partial packet at the end is kept for the next call.
     void Feed(const std::uint8_t* data, std::size_t size);

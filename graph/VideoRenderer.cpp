@@ -71,7 +71,8 @@ int CVideoRenderer::OnNewSample(GstElement* sink, void* selfPtr) {
     frame.data = mapped->map.data + offset;
     frame.parNumerator = GST_VIDEO_INFO_PAR_N(&info) > 0 ? GST_VIDEO_INFO_PAR_N(&info) : 1;
     frame.parDenominator = GST_VIDEO_INFO_PAR_D(&info) > 0 ? GST_VIDEO_INFO_PAR_D(&info) : 1;
-    frame.ptsNs = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)) : -1;
+    frame.ptsNs =
+        GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)) : -1;
     frame.keepAlive = mapped;
 
     std::lock_guard<std::mutex> guard(self->m_lock);

@@ -8,7 +8,8 @@
 class CByteReader {
 public:
     CByteReader() = default;
-    CByteReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(data ? size : 0) {}
+    CByteReader(const std::uint8_t* data, std::size_t size)
+        : m_data(data), m_size(data ? size : 0) {}
 
     bool Error() const { return m_error; }
     std::size_t Size() const { return m_size; }
@@ -29,14 +30,15 @@ public:
     }
     std::uint32_t U24() {
         if (!Need(3)) return 0;
-        std::uint32_t v = std::uint32_t(m_data[m_pos]) << 16 | std::uint32_t(m_data[m_pos + 1]) << 8 |
-                          m_data[m_pos + 2];
+        std::uint32_t v = std::uint32_t(m_data[m_pos]) << 16 |
+                          std::uint32_t(m_data[m_pos + 1]) << 8 | m_data[m_pos + 2];
         m_pos += 3;
         return v;
     }
     std::uint32_t U32() {
         if (!Need(4)) return 0;
-        std::uint32_t v = std::uint32_t(m_data[m_pos]) << 24 | std::uint32_t(m_data[m_pos + 1]) << 16 |
+        std::uint32_t v = std::uint32_t(m_data[m_pos]) << 24 |
+                          std::uint32_t(m_data[m_pos + 1]) << 16 |
                           std::uint32_t(m_data[m_pos + 2]) << 8 | m_data[m_pos + 3];
         m_pos += 4;
         return v;

@@ -35,7 +35,8 @@ bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
     return found;
 }
 
-void WalkDescriptors(CByteReader loop, const std::function<void(std::uint8_t, CByteReader)>& handler) {
+void WalkDescriptors(CByteReader loop,
+                     const std::function<void(std::uint8_t, CByteReader)>& handler) {
     Walk(loop, [&](std::uint8_t tag, CByteReader body) {
         handler(tag, body);
         return false;

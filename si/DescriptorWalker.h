@@ -14,4 +14,5 @@ bool FindDescriptor(CByteReader loop, std::uint8_t tag);
 
 // Hands every descriptor of the loop to `handler` (tag, a reader over its contents); stops
 // silently on a step of 0.
-void WalkDescriptors(CByteReader loop, const std::function<void(std::uint8_t, CByteReader)>& handler);
+void WalkDescriptors(CByteReader loop,
+                     const std::function<void(std::uint8_t, CByteReader)>& handler);

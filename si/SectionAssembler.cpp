@@ -1,9 +1,10 @@
 #include "si/SectionAssembler.h"
+#include "base/TsPacket.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 
 namespace {
 constexpr std::uint8_t kSync = 0x47;
@@ -79,15 +80,13 @@ int CSectionAssembler::PushPacket(const std::uint8_t* p) {
     m_out.clear();
     m_done.clear();
     if (!p || p[0] != kSync) return 0;
-    const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-    if (pid != m_pid) return 0;
+    const ts::PacketHeader header = ts::ReadPacketHeader(p);
+    if (header.pid != m_pid) return 0;
     ++m_stats.packets;
 
-    const bool start = (p[1] & 0x40) != 0;
-    const int afc = (p[3] >> 4) & 0x03;
-    const int counter = p[3] & 0x0F;
-    const bool hasPayload = (afc & 0x01) != 0;
-    if (!hasPayload) return 0;  // adaptation field only: carries no section bytes, no count
+    const bool start = header.payloadUnitStart;
+    const int counter = header.continuityCounter;
+    if (!header.hasPayload) return 0;  // adaptation field only: carries no section bytes, no count
 
     // A gap also spoils the tail of the section in progress that a start packet would finish.
     if (m_continuity >= 0 && ((m_continuity + 1) & 0x0F) != counter) {
@@ -96,13 +95,10 @@ int CSectionAssembler::PushPacket(const std::uint8_t* p) {
     }
     m_continuity = counter;
 
-    std::size_t pos = 4;
-    if (afc == 0x03) {
-        pos += 1 + static_cast<std::size_t>(p[4]);
-        if (pos >= kPacketSize) {  // no room left for payload: the packet is malformed
-            Drop();
-            return 0;
-        }
+    std::size_t pos = ts::PayloadOffset(p);
+    if (pos == 0) {  // the adaptation field leaves no room for payload: the packet is malformed
+        Drop();
+        return 0;
     }
 
     if (!start) {

@@ -57,10 +57,10 @@ public:
 
     // Counters for diagnostics and tests.
     struct Stats {
-        std::uint64_t packets = 0;        // packets of this PID
-        std::uint64_t sections = 0;       // sections completed
+        std::uint64_t packets = 0;   // packets of this PID
+        std::uint64_t sections = 0;  // sections completed
         std::uint64_t discontinuities = 0;
-        std::uint64_t dropped = 0;        // partial or invalid sections thrown away
+        std::uint64_t dropped = 0;  // partial or invalid sections thrown away
         std::uint64_t crcErrors = 0;
     };
     const Stats& Statistics() const { return m_stats; }

@@ -7,17 +7,19 @@
 #include <cstdint>
 
 struct SectionContext {
-    std::uint16_t pid = 0;             // PID being read (log text only)
-    std::uint8_t expectedTableId = 0;  // set before each completed section is handled
-    std::int32_t currentExtension = 0; // -1: none yet (PMT requests)
-    std::int32_t currentVersion = 0;   // -1: none yet (PMT requests)
+    std::uint16_t pid = 0;                    // PID being read (log text only)
+    std::uint8_t expectedTableId = 0;         // set before each completed section is handled
+    std::int32_t currentExtension = 0;        // -1: none yet (PMT requests)
+    std::int32_t currentVersion = 0;          // -1: none yet (PMT requests)
     std::array<std::uint8_t, 32> received{};  // bit n%8 of byte n/8: section_number n handled
     bool complete = false;
     std::array<std::uint8_t, 4096> buffer{};  // the section being handled, from its table_id
     std::uint32_t bufferSize = 0;             // bytes of it that are valid
 
     bool Has(int n) const { return (received[n >> 3] >> (n & 7)) & 1; }
-    void Mark(int n) { received[n >> 3] = static_cast<std::uint8_t>(received[n >> 3] | (1u << (n & 7))); }
+    void Mark(int n) {
+        received[n >> 3] = static_cast<std::uint8_t>(received[n >> 3] | (1u << (n & 7)));
+    }
 };
 
 // The long-section header fields the bookkeeping reads.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "si/SectionCallback.h"
 
 CSectionRequest::CSectionRequest(bool wholeTable, std::uint16_t pid, std::uint8_t tableId,
@@ -40,9 +40,10 @@ void CSectionRequest::Run() {
     // The message box waits for the user-interface thread, which may be shutting the queue
     // down and so waiting in Cancel: it is shown without the delivery lock held.
     if (FAILED(hr))
-        ReportError("FAILED(hr=0x%x) in pSectionFilter->QueryInterface(IID_IMpeg2Data, "
-                    "(void**)&pIMpeg2Data)\n",
-                    static_cast<unsigned>(hr));
+        ReportError(
+            "FAILED(hr=0x%x) in pSectionFilter->QueryInterface(IID_IMpeg2Data, "
+            "(void**)&pIMpeg2Data)\n",
+            static_cast<unsigned>(hr));
     if (!source) return;
     {
         std::lock_guard<std::mutex> guard(m_deliverLock);
@@ -53,7 +54,8 @@ void CSectionRequest::Run() {
     std::optional<std::uint16_t> extension;
     if (m_filter && m_filter->useTableIdExtension) extension = m_filter->tableIdExtension;
     std::vector<std::vector<std::uint8_t>> sections;
-    hr = source->ReadSections(m_pid, m_tableId, extension, m_timeoutMs, m_wholeTable != 0, sections);
+    hr =
+        source->ReadSections(m_pid, m_tableId, extension, m_timeoutMs, m_wholeTable != 0, sections);
 
     {
         std::lock_guard<std::mutex> guard(m_deliverLock);

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/HResult.h"
+#include "base/HResult.h"
 
 class ISectionSource {
 public:

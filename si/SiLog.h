@@ -1,9 +1,9 @@
 #pragma once
 // Log lines of the service-information code: formatted only while the log file is open, so
 // that reading tables without a log (tests, tools, benchmarks) spends nothing on text.
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
-#define SI_LOG(...)                                  \
-    do {                                             \
+#define SI_LOG(...)                                    \
+    do {                                               \
         if (TheLog().IsOpen()) LogPrintf(__VA_ARGS__); \
     } while (0)

@@ -21,15 +21,22 @@ constexpr std::uint16_t kPidSdt = 0x0011;
 constexpr std::uint32_t kPatTimeoutMs = 11000;
 constexpr std::uint32_t kSdtTimeoutMs = 21000;
 
-bool UsablePid(std::uint16_t pid) { return pid >= 33 && pid <= 8190; }
+bool UsablePid(std::uint16_t pid) {
+    return pid >= 33 && pid <= 8190;
+}
 
 const char* RunningStatusText(int status) {
     switch (status) {
-        case 1: return "not running";
-        case 2: return "starts soon";
-        case 3: return "pausing";
-        case 4: return "running";
-        default: return "???";
+        case 1:
+            return "not running";
+        case 2:
+            return "starts soon";
+        case 3:
+            return "pausing";
+        case 4:
+            return "running";
+        default:
+            return "???";
     }
 }
 
@@ -60,7 +67,8 @@ TransportStreamEntry* CSiParser::BeginEntry(std::int32_t frequencyKHz, std::uint
     return m_current;
 }
 
-void CSiParser::ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel, std::uint8_t bandwidthMHz) {
+void CSiParser::ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel,
+                              std::uint8_t bandwidthMHz) {
     BeginEntry(frequencyKHz, channel, bandwidthMHz);
     ReadTables();
     BuildRecords();
@@ -141,7 +149,7 @@ int CSiParser::AssemblePacket(const std::uint8_t* packet, CSectionAssembler& ass
     for (int i = 0; i < count; ++i) {
         const auto s = assembler.Section(i);
         SI_LOG("Completed section 0x%x on PID: 0x%x len: %d\n", s[0], assembler.Pid(),
-                  ((s[1] & 0x0F) << 8) | s[2]);
+               ((s[1] & 0x0F) << 8) | s[2]);
     }
     return count;
 }
@@ -153,14 +161,16 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
     SectionHeader h;
     if (!ReadSectionHeader(s, size, h)) return ctx.complete ? 1 : 0;  // too short to be a table
     SI_LOG("Transport StreamID (0x%08X)\n", h.tableIdExtension);
-    if (ServiceEntry* own = FindService(h.tableIdExtension)) own->program_number = h.tableIdExtension;
+    if (ServiceEntry* own = FindService(h.tableIdExtension))
+        own->program_number = h.tableIdExtension;
 
     if (TrackSection(ctx, h) == SectionTrack::New) {
         // The payload lies behind the 8-byte header and ends before the 4-byte CRC.
         const long declared = static_cast<long>(h.sectionLength) - 9;
         const std::size_t available = size - 8;
         const std::size_t length =
-            declared <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(declared), available);
+            declared <= 0 ? 0
+                          : std::min<std::size_t>(static_cast<std::size_t>(declared), available);
         CByteReader payload(s + 8, length);
         bool ok = true;
         switch (h.tableId) {
@@ -292,9 +302,10 @@ bool CSiParser::ParseSdt(CByteReader payload) {
         if (payload.Error()) break;
         const int loopLength = ((b3 & 0x0F) << 8) | b4;
         if (remaining < loopLength || loopLength == 0) {
-            SI_LOG("section too short: service_id == 0x%02x, section_length == %i, "
-                      "descriptors_loop_len == %i\n",
-                      serviceId, static_cast<int>(remaining), loopLength);
+            SI_LOG(
+                "section too short: service_id == 0x%02x, section_length == %i, "
+                "descriptors_loop_len == %i\n",
+                serviceId, static_cast<int>(remaining), loopLength);
             break;
         }
         CByteReader descriptors = payload.Sub(static_cast<std::size_t>(loopLength));
@@ -332,9 +343,9 @@ void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body)
     const std::uint8_t* name = body.Bytes(nameLength);
     if (!body.Error()) service.service_name = CleanSiText(name, nameLength);
     SI_LOG("0x%04x 0x%04x: pmt_pid 0x%04x %s -- %s (%s%s)\n", service.program_number,
-              service.service_id, service.pmt_pid, TextOrNull(service.provider_name),
-              TextOrNull(service.service_name), RunningStatusText(service.running_status),
-              service.scrambled ? ", scrambled" : "");
+           service.service_id, service.pmt_pid, TextOrNull(service.provider_name),
+           TextOrNull(service.service_name), RunningStatusText(service.running_status),
+           service.scrambled ? ", scrambled" : "");
 }
 
 void CSiParser::HandleCaIdentifier(ServiceEntry& service, CByteReader body) {
@@ -361,7 +372,8 @@ void CSiParser::BuildRecords() {
             ServiceEntry& s = *sp;
             if (s.scrambled) continue;
             if (s.service_type != 1 && s.service_type != 2) continue;
-            if (s.service_type == 1 && (!UsablePid(s.video_pid) || !UsablePid(s.audio_pids[0]))) continue;
+            if (s.service_type == 1 && (!UsablePid(s.video_pid) || !UsablePid(s.audio_pids[0])))
+                continue;
             if (s.service_type == 2 && !UsablePid(s.audio_pids[0])) continue;
 
             char text[32];

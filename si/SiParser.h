@@ -41,7 +41,8 @@ public:
     std::uint32_t Timeout() const { return m_timeoutMs; }
 
     // Direct read of one table; true when it completed before the time-out.
-    bool ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx, std::uint16_t serviceId);
+    bool ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx,
+                   std::uint16_t serviceId);
     // Feeds one packet to the assembler and logs each completed section; returns how many
     // sections it completed (read them through assembler.Section(i)).
     int AssemblePacket(const std::uint8_t* packet, CSectionAssembler& assembler);

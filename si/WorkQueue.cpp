@@ -9,14 +9,14 @@
 
 struct CWorkQueue::State {
     bool autoDelete = true;
-    std::mutex fifoMutex;             // guards fifo, running, shuttingDown
+    std::mutex fifoMutex;  // guards fifo, running, shuttingDown
     std::condition_variable workAvailable;
     std::deque<CWorkItem*> fifo;
     CWorkItem* running = nullptr;
     bool shuttingDown = false;
-    std::mutex workerMutex;           // guards workers; stop is written under it
+    std::mutex workerMutex;  // guards workers; stop is written under it
     std::vector<std::thread> workers;
-    std::atomic<bool> stop{false};    // also read by the workers under fifoMutex
+    std::atomic<bool> stop{false};  // also read by the workers under fifoMutex
 };
 
 namespace {
@@ -24,9 +24,8 @@ namespace {
 void WorkerLoop(std::shared_ptr<CWorkQueue::State> state) {
     std::unique_lock<std::mutex> lock(state->fifoMutex);
     for (;;) {
-        state->workAvailable.wait(lock, [&] {
-            return state->shuttingDown || state->stop || !state->fifo.empty();
-        });
+        state->workAvailable.wait(
+            lock, [&] { return state->shuttingDown || state->stop || !state->fifo.empty(); });
         if (state->shuttingDown || state->stop) break;
         CWorkItem* job = state->fifo.front();
         state->fifo.pop_front();
@@ -62,7 +61,9 @@ CWorkQueue::CWorkQueue(int workers, bool autoDelete) : m_state(std::make_shared<
     for (int i = 0; i < workers; ++i) m_state->workers.emplace_back(WorkerLoop, m_state);
 }
 
-CWorkQueue::~CWorkQueue() { Shutdown(); }
+CWorkQueue::~CWorkQueue() {
+    Shutdown();
+}
 
 bool CWorkQueue::Post(CWorkItem* job) {
     if (!job) return false;

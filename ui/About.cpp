@@ -14,9 +14,15 @@
 
 namespace {
 // Dialog units of the 8-point dialog font at 96 dpi.
-int DluX(int x) { return x * 3 / 2; }
-int DluY(int y) { return y * 13 / 8; }
-QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+int DluX(int x) {
+    return x * 3 / 2;
+}
+int DluY(int y) {
+    return y * 13 / 8;
+}
+QRect DluRect(int x, int y, int w, int h) {
+    return QRect(DluX(x), DluY(y), DluX(w), DluY(h));
+}
 
 // Picture 265: the application's name on a blue gradient.
 QPixmap AboutPicture(const QSize& size) {
@@ -67,8 +73,12 @@ CAbout::CAbout(const std::string& driverVersion, QWidget* parent) : QDialog(pare
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QString CAbout::VersionLine() const { return m_version->text(); }
-QString CAbout::DriverLine() const { return m_driver->text(); }
+QString CAbout::VersionLine() const {
+    return m_version->text();
+}
+QString CAbout::DriverLine() const {
+    return m_driver->text();
+}
 
 QString CAbout::FormatDriverLine(const std::string& driverVersion) {
     QString line = LoadString(vorn_strings::kDriver);

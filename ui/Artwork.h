@@ -4,5 +4,5 @@
 #include <QIcon>
 #include <QPixmap>
 
-QIcon MakeAppIcon();          // icon 100
+QIcon MakeAppIcon();                       // icon 100
 QPixmap MakeSpeakerPixmap(int size = 32);  // icon 219

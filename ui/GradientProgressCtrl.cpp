@@ -17,7 +17,8 @@ void CGradientProgressCtrl::SetPos(int pos) {
 
 void CGradientProgressCtrl::SetGradientColors(const QVector<quint32>& colors) {
     m_colors.clear();
-    for (quint32 c : colors) m_colors.push_back(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    for (quint32 c : colors)
+        m_colors.push_back(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     update();
 }
 
@@ -42,7 +43,8 @@ QColor CGradientProgressCtrl::ColorAt(double f) const {
     const double t = scaled - k;
     const QColor& a = m_colors[k];
     const QColor& b = m_colors[k + 1];
-    return QColor(int(a.red() + (b.red() - a.red()) * t), int(a.green() + (b.green() - a.green()) * t),
+    return QColor(int(a.red() + (b.red() - a.red()) * t),
+                  int(a.green() + (b.green() - a.green()) * t),
                   int(a.blue() + (b.blue() - a.blue()) * t));
 }
 

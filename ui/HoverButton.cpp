@@ -90,47 +90,47 @@ void DrawGlyph(QPainter& p, int id, const QRectF& box, const QColor& ink) {
     QPointF c = box.center();
     qreal s = std::min(box.width(), box.height()) * 0.32;
     switch (id) {
-    case 203: {  // close: a cross
-        p.drawLine(QPointF(c.x() - s, c.y() - s), QPointF(c.x() + s, c.y() + s));
-        p.drawLine(QPointF(c.x() - s, c.y() + s), QPointF(c.x() + s, c.y() - s));
-        break;
-    }
-    case 204: {  // recording: a filled dot
-        p.setBrush(ink);
-        p.drawEllipse(c, s, s);
-        break;
-    }
-    case 205: {  // settings: a cog-like ring with spokes
-        p.drawEllipse(c, s * 0.7, s * 0.7);
-        for (int k = 0; k < 4; ++k) {
-            qreal a = k * M_PI / 4;
-            QPointF d(std::cos(a) * s * 1.2, std::sin(a) * s * 1.2);
-            p.drawLine(c - d, c + d);
+        case 203: {  // close: a cross
+            p.drawLine(QPointF(c.x() - s, c.y() - s), QPointF(c.x() + s, c.y() + s));
+            p.drawLine(QPointF(c.x() - s, c.y() + s), QPointF(c.x() + s, c.y() - s));
+            break;
         }
-        break;
-    }
-    case 217: {  // program information: lines of text
-        for (int k = -1; k <= 1; ++k)
-            p.drawLine(QPointF(c.x() - s * 1.2, c.y() + k * s * 0.8),
-                       QPointF(c.x() + s * 1.2, c.y() + k * s * 0.8));
-        break;
-    }
-    case 218: {  // about: an "i"
-        p.drawLine(QPointF(c.x(), c.y() - s * 0.3), QPointF(c.x(), c.y() + s));
-        p.setBrush(ink);
-        p.drawEllipse(QPointF(c.x(), c.y() - s * 0.9), 1.0, 1.0);
-        break;
-    }
-    default: {  // other buttons: a triangle ("play") rotated by the id
-        QPainterPath path;
-        path.moveTo(c.x() - s * 0.8, c.y() - s);
-        path.lineTo(c.x() + s, c.y());
-        path.lineTo(c.x() - s * 0.8, c.y() + s);
-        path.closeSubpath();
-        p.setBrush(ink);
-        p.drawPath(path);
-        break;
-    }
+        case 204: {  // recording: a filled dot
+            p.setBrush(ink);
+            p.drawEllipse(c, s, s);
+            break;
+        }
+        case 205: {  // settings: a cog-like ring with spokes
+            p.drawEllipse(c, s * 0.7, s * 0.7);
+            for (int k = 0; k < 4; ++k) {
+                qreal a = k * M_PI / 4;
+                QPointF d(std::cos(a) * s * 1.2, std::sin(a) * s * 1.2);
+                p.drawLine(c - d, c + d);
+            }
+            break;
+        }
+        case 217: {  // program information: lines of text
+            for (int k = -1; k <= 1; ++k)
+                p.drawLine(QPointF(c.x() - s * 1.2, c.y() + k * s * 0.8),
+                           QPointF(c.x() + s * 1.2, c.y() + k * s * 0.8));
+            break;
+        }
+        case 218: {  // about: an "i"
+            p.drawLine(QPointF(c.x(), c.y() - s * 0.3), QPointF(c.x(), c.y() + s));
+            p.setBrush(ink);
+            p.drawEllipse(QPointF(c.x(), c.y() - s * 0.9), 1.0, 1.0);
+            break;
+        }
+        default: {  // other buttons: a triangle ("play") rotated by the id
+            QPainterPath path;
+            path.moveTo(c.x() - s * 0.8, c.y() - s);
+            path.lineTo(c.x() + s, c.y());
+            path.lineTo(c.x() - s * 0.8, c.y() + s);
+            path.closeSubpath();
+            p.setBrush(ink);
+            p.drawPath(path);
+            break;
+        }
     }
 }
 

@@ -84,8 +84,10 @@ bool CListCtrlEx::DeleteItem(int row) {
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item) return false;
     delete takeTopLevelItem(row);
-    if (m_selectionMark == row) m_selectionMark = -1;
-    else if (m_selectionMark > row) --m_selectionMark;
+    if (m_selectionMark == row)
+        m_selectionMark = -1;
+    else if (m_selectionMark > row)
+        --m_selectionMark;
     return true;
 }
 

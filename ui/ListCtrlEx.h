@@ -38,7 +38,7 @@ public:
     void EnsureVisible(int row);
 
 signals:
-    void RowClicked(int row);          // -1: a click hit no row
+    void RowClicked(int row);  // -1: a click hit no row
     void RowDoubleClicked(int row);
     void RowRightClicked(int row, const QPoint& globalPos);
     void HeaderClicked(int column);

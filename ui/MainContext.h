@@ -31,12 +31,12 @@ struct ViewerFlags {
 };
 
 struct MainContext {
-    CDeviceIo* device = nullptr;         // may be null: no module, nothing is tuned
-    CGraphManager* graph = nullptr;      // may be null in tests of the list alone
-    CChannelStore* channels = nullptr;   // required
-    COsd* osd = nullptr;                 // required
-    IProfile* profile = nullptr;         // required
-    ViewerFlags* flags = nullptr;        // required
+    CDeviceIo* device = nullptr;           // may be null: no module, nothing is tuned
+    CGraphManager* graph = nullptr;        // may be null in tests of the list alone
+    CChannelStore* channels = nullptr;     // required
+    COsd* osd = nullptr;                   // required
+    IProfile* profile = nullptr;           // required
+    ViewerFlags* flags = nullptr;          // required
     CInstanceChecker* instance = nullptr;  // single-instance registration; null: none
     // Mixer backend of the two volume controllers (null: the ALSA default).
     std::shared_ptr<IMixerBackend> mixer;

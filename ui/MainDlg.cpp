@@ -72,8 +72,10 @@ CMainDlg::CMainDlg(const MainContext& context) : CTrayDialog(nullptr), m_ctx(con
     connect(&m_statusTimer, &QTimer::timeout, this, &CMainDlg::OnStatusTick);
     connect(&m_eventEndTimer, &QTimer::timeout, this, &CMainDlg::OnEventEndTimer);
     connect(this, &CTrayDialog::TrayCommand, this, [this](int command) {
-        if (m_ctx.appCommand) m_ctx.appCommand(command);
-        else if (command == kCmdExit) reject();
+        if (m_ctx.appCommand)
+            m_ctx.appCommand(command);
+        else if (command == kCmdExit)
+            reject();
     });
 
     BuildControls();
@@ -95,7 +97,8 @@ QString CMainDlg::Str(int id) const {
 }
 
 ChannelView& CMainDlg::ShownList() {
-    return m_ctx.channels->CurrentList(m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+    return m_ctx.channels->CurrentList(m_listMode == 1 ? CChannelStore::kViewTv
+                                                       : CChannelStore::kViewRadio);
 }
 
 QSlider* CMainDlg::VolumeSlider() const {
@@ -150,7 +153,8 @@ void CMainDlg::BuildControls() {
 
     connect(m_closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_recordButton, &QAbstractButton::clicked, this, [this] { TogglePage(kRecordPage); });
-    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { TogglePage(kSettingsPage); });
+    connect(m_settingsButton, &QAbstractButton::clicked, this,
+            [this] { TogglePage(kSettingsPage); });
     connect(m_infoButton, &QAbstractButton::clicked, this, [this] { TogglePage(kInfoPage); });
     connect(m_aboutButton, &QAbstractButton::clicked, this, [this] {
         if (m_ctx.appCommand) m_ctx.appCommand(kCmdAbout);
@@ -164,7 +168,8 @@ void CMainDlg::BuildControls() {
         if (QAction* chosen = menu->exec(globalPos)) OnCommand(chosen->objectName().toInt());
     });
     connect(m_list, &CListCtrlEx::HeaderClicked, this, &CMainDlg::OnHeaderClick);
-    connect(m_list, &CListCtrlEx::DragDropped, this, [this](int row, const QPoint&) { OnDrop(row); });
+    connect(m_list, &CListCtrlEx::DragDropped, this,
+            [this](int row, const QPoint&) { OnDrop(row); });
 }
 
 void CMainDlg::OnInitDialog() {
@@ -276,7 +281,8 @@ void CMainDlg::OnInitDialog() {
         // Section requests lend slot 5 of this window's PID table to their PID.
         m_ctx.graph->SetPidTable(m_pids.data());
         m_ctx.graph->SetEventNotify([this] {
-            QMetaObject::invokeMethod(this, [this] { OnMessage1025(0, 0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { OnMessage1025(0, 0); }, Qt::QueuedConnection);
         });
     }
     qApp->installEventFilter(this);
@@ -308,8 +314,10 @@ void CMainDlg::InsertColumns() {
 // Channel list
 
 void CMainDlg::ShowWaitCursor(bool on) {
-    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void CMainDlg::FillChannelList() {
@@ -317,7 +325,8 @@ void CMainDlg::FillChannelList() {
     m_list->DeleteAllItems();
     ChannelView& view = ShownList();
     for (ChannelRecord* rec : view) {
-        const int row = m_list->InsertItem(m_list->GetItemCount(), RecordText(rec->ServiceName()), rec);
+        const int row =
+            m_list->InsertItem(m_list->GetItemCount(), RecordText(rec->ServiceName()), rec);
         m_list->SetItemText(row, 1, QString::number(rec->channel_number));
         m_list->SetItemText(row, 2, RecordText(rec->ProviderName()));
     }
@@ -332,8 +341,10 @@ int CMainDlg::SwitchChannel(int index) {
     // 1.-3.
     const int count = m_list->GetItemCount();
     if (count == 0) return -1;
-    if (index > count - 1) index = 0;
-    else if (index < 0) index = count - 1;
+    if (index > count - 1)
+        index = 0;
+    else if (index < 0)
+        index = count - 1;
     auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(index));
     if (m_switching || !rec) return -1;
     // 4.
@@ -372,7 +383,8 @@ int CMainDlg::SwitchChannel(int index) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        m_ctx.graph->SetRecordingFileName(CGraphManager::ComposeRecordingFileName(rec->ServiceName(), local));
+        m_ctx.graph->SetRecordingFileName(
+            CGraphManager::ComposeRecordingFileName(rec->ServiceName(), local));
     }
     // 13.
     m_pids = {0, rec->pmt_pid, rec->video_pid, rec->audio_pid, rec->pcr_pid, 0, 0, 0};
@@ -439,7 +451,8 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
         if (rec && rec->AudioCount() > 1) {
             menu->addSeparator();
             for (int i = 0; i < rec->AudioCount() && i <= ID_AUDIO_LAST - ID_AUDIO_FIRST; ++i) {
-                QAction* a = add(ID_AUDIO_FIRST + i, QString::fromLatin1(rec->AudioLanguage(i).c_str()));
+                QAction* a =
+                    add(ID_AUDIO_FIRST + i, QString::fromLatin1(rec->AudioLanguage(i).c_str()));
                 a->setCheckable(true);
                 a->setChecked(m_current && m_current->audio_pid == rec->audio_pids[i]);
             }
@@ -454,68 +467,69 @@ void CMainDlg::SaveChannelFile() {
 
 void CMainDlg::OnCommand(int command) {
     switch (command) {
-    case ID_TV:
-        m_listMode = 1;
-        FillChannelList();
-        setWindowTitle(tr("Orvane"));
-        return;
-    case ID_RADIO:
-        m_listMode = 2;
-        FillChannelList();
-        setWindowTitle(tr("Orvane - Radio"));
-        return;
-    case ID_DELETE: {
-        const int row = m_list->GetSelectionMark();
-        auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(row));
-        if (row < 0 || !rec) return;
-        ChannelView& view = ShownList();
-        if (row >= static_cast<int>(view.size()) || view[row] != rec) return;
-        if (rec == m_current) m_current = nullptr;
-        m_ctx.channels->DeleteRecord(row, m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
-        SaveChannelFile();
-        m_list->DeleteItem(row);
-        return;
-    }
-    case ID_DELETE_ALL:
-        m_current = nullptr;
-        m_ctx.channels->DeleteAll();
-        SaveChannelFile();
-        m_list->DeleteAllItems();
-        return;
-    case ID_EXPORT:
-    case ID_IMPORT: {
-        const bool save = command == ID_EXPORT;
-        QString path;
-        if (m_ctx.chooseFile) {
-            path = m_ctx.chooseFile(save, m_ctx.dataFolder);
-        } else {
-            QFileDialog dlg(this);
-            dlg.setDirectory(m_ctx.dataFolder);
-            dlg.selectFile(QStringLiteral("channel.dat"));
-            dlg.setNameFilter(tr("DAT (*.dat)"));
-            dlg.setDefaultSuffix(QStringLiteral("dat"));
-            dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-            dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-                path = dlg.selectedFiles().first();
+        case ID_TV:
+            m_listMode = 1;
+            FillChannelList();
+            setWindowTitle(tr("Orvane"));
+            return;
+        case ID_RADIO:
+            m_listMode = 2;
+            FillChannelList();
+            setWindowTitle(tr("Orvane - Radio"));
+            return;
+        case ID_DELETE: {
+            const int row = m_list->GetSelectionMark();
+            auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(row));
+            if (row < 0 || !rec) return;
+            ChannelView& view = ShownList();
+            if (row >= static_cast<int>(view.size()) || view[row] != rec) return;
+            if (rec == m_current) m_current = nullptr;
+            m_ctx.channels->DeleteRecord(
+                row, m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+            SaveChannelFile();
+            m_list->DeleteItem(row);
+            return;
         }
-        if (path.isEmpty()) return;
-        ShowWaitCursor(true);
-        if (save) {
-            m_ctx.channels->Save(path.toStdString());
-        } else {
-            // A file that cannot be read leaves the lists as they were.
-            if (m_ctx.channels->Load(path.toStdString())) {
-                m_current = nullptr;
-                FillChannelList();
-                SaveChannelFile();
+        case ID_DELETE_ALL:
+            m_current = nullptr;
+            m_ctx.channels->DeleteAll();
+            SaveChannelFile();
+            m_list->DeleteAllItems();
+            return;
+        case ID_EXPORT:
+        case ID_IMPORT: {
+            const bool save = command == ID_EXPORT;
+            QString path;
+            if (m_ctx.chooseFile) {
+                path = m_ctx.chooseFile(save, m_ctx.dataFolder);
+            } else {
+                QFileDialog dlg(this);
+                dlg.setDirectory(m_ctx.dataFolder);
+                dlg.selectFile(QStringLiteral("channel.dat"));
+                dlg.setNameFilter(tr("DAT (*.dat)"));
+                dlg.setDefaultSuffix(QStringLiteral("dat"));
+                dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+                dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+                if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                    path = dlg.selectedFiles().first();
             }
+            if (path.isEmpty()) return;
+            ShowWaitCursor(true);
+            if (save) {
+                m_ctx.channels->Save(path.toStdString());
+            } else {
+                // A file that cannot be read leaves the lists as they were.
+                if (m_ctx.channels->Load(path.toStdString())) {
+                    m_current = nullptr;
+                    FillChannelList();
+                    SaveChannelFile();
+                }
+            }
+            ShowWaitCursor(false);
+            return;
         }
-        ShowWaitCursor(false);
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST) {
         const int k = command - ID_AUDIO_FIRST;
@@ -600,7 +614,8 @@ void CMainDlg::OnDrop(int drop) {
 // Timers and messages
 
 void CMainDlg::OnClockTick() {
-    m_clock->setText(Str(vorn_strings::kTime) + QDateTime::currentDateTime().toString(QStringLiteral(" HH:mm")));
+    m_clock->setText(Str(vorn_strings::kTime) +
+                     QDateTime::currentDateTime().toString(QStringLiteral(" HH:mm")));
     if (m_firstTick) {
         m_firstTick = 0;
         SwitchChannel(m_selectedPos);
@@ -643,7 +658,8 @@ void CMainDlg::OnStatusTick() {
     if (watching && bitErrors > kBitErrorLimit) {
         int level = m_ctx.device->m_signalLevel.load();
         if (level == 255) level = 0;
-        if (level == 0) m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
+        if (level == 0)
+            m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
         else if (m_statusTicks >= static_cast<unsigned>(kWeakSignalFromTick))
             m_ctx.osd->ShowItem(5, Str(vorn_strings::kSignalTooWeak), 10);
         if (!m_signalLost) {
@@ -681,10 +697,14 @@ void CMainDlg::OnTrayCallbackMessage(int wParam, int lParam) {
 
 bool CMainDlg::IsTimerActive(int id) const {
     switch (id) {
-    case kClockTimerId: return m_clockTimer.isActive();
-    case kStatusTimerId: return m_statusTimer.isActive();
-    case kEventEndTimerId: return m_eventEndTimer.isActive();
-    default: return false;
+        case kClockTimerId:
+            return m_clockTimer.isActive();
+        case kStatusTimerId:
+            return m_statusTimer.isActive();
+        case kEventEndTimerId:
+            return m_eventEndTimer.isActive();
+        default:
+            return false;
     }
 }
 
@@ -693,24 +713,24 @@ bool CMainDlg::IsTimerActive(int id) const {
 
 bool CMainDlg::PreTranslateKey(int key) {
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        return true;
-    case Qt::Key_Up:
-        SwitchChannel(m_selectedPos - 1);
-        return false;
-    case Qt::Key_Down:
-        SwitchChannel(m_selectedPos + 1);
-        return false;
-    case Qt::Key_Right:
-        StepVolume(true);
-        return false;
-    case Qt::Key_Left:
-        StepVolume(false);
-        return false;
-    default:
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            return true;
+        case Qt::Key_Up:
+            SwitchChannel(m_selectedPos - 1);
+            return false;
+        case Qt::Key_Down:
+            SwitchChannel(m_selectedPos + 1);
+            return false;
+        case Qt::Key_Right:
+            StepVolume(true);
+            return false;
+        case Qt::Key_Left:
+            StepVolume(false);
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -739,8 +759,10 @@ void CMainDlg::OnVolumeSlider(int value) {
 }
 
 void CMainDlg::OnMute(bool checked) {
-    if (checked) m_wave->Disable();
-    else m_wave->Enable();
+    if (checked)
+        m_wave->Disable();
+    else
+        m_wave->Enable();
 }
 
 void CMainDlg::StepVolume(bool up) {
@@ -750,7 +772,10 @@ void CMainDlg::StepVolume(bool up) {
         QSignalBlocker block(m_slider);
         m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
     }
-    m_ctx.osd->ShowItem(4, QString::fromStdString(VolumeOsdText(Str(vorn_strings::kVolume).toStdString(), r.percent)), 2);
+    m_ctx.osd->ShowItem(
+        4,
+        QString::fromStdString(VolumeOsdText(Str(vorn_strings::kVolume).toStdString(), r.percent)),
+        2);
 }
 
 QWidget* CMainDlg::CreatePage(int page) {
@@ -899,33 +924,63 @@ void CMainDlg::OnDestroy() {
 // ---------------------------------------------------------------------------------------------
 // ISettingsOwner
 
-bool CMainDlg::TimeShiftingPossible() const { return m_ctx.flags->timeShiftingPossible; }
-int CMainDlg::TimeShifting() const { return m_ctx.flags->timeShifting; }
-void CMainDlg::SetTimeShifting(int on) { m_ctx.flags->timeShifting = on; }
-int CMainDlg::EventInfo() const { return m_ctx.flags->eventInfo; }
-void CMainDlg::SetEventInfo(int on) { m_ctx.flags->eventInfo = on; }
-int CMainDlg::TimeSync() const { return m_ctx.flags->timeSync; }
-void CMainDlg::SetTimeSync(int on) { m_ctx.flags->timeSync = on; }
-int CMainDlg::English() const { return m_ctx.flags->english; }
-void CMainDlg::SetEnglish(int on) { m_ctx.flags->english = on; }
+bool CMainDlg::TimeShiftingPossible() const {
+    return m_ctx.flags->timeShiftingPossible;
+}
+int CMainDlg::TimeShifting() const {
+    return m_ctx.flags->timeShifting;
+}
+void CMainDlg::SetTimeShifting(int on) {
+    m_ctx.flags->timeShifting = on;
+}
+int CMainDlg::EventInfo() const {
+    return m_ctx.flags->eventInfo;
+}
+void CMainDlg::SetEventInfo(int on) {
+    m_ctx.flags->eventInfo = on;
+}
+int CMainDlg::TimeSync() const {
+    return m_ctx.flags->timeSync;
+}
+void CMainDlg::SetTimeSync(int on) {
+    m_ctx.flags->timeSync = on;
+}
+int CMainDlg::English() const {
+    return m_ctx.flags->english;
+}
+void CMainDlg::SetEnglish(int on) {
+    m_ctx.flags->english = on;
+}
 int CMainDlg::ReadProfileInt(const char* section, const char* key, int defaultValue) {
     return m_ctx.profile->GetInt(section, key, defaultValue);
 }
 void CMainDlg::WriteProfileInt(const char* section, const char* key, int value) {
     m_ctx.profile->WriteInt(section, key, value);
 }
-bool CMainDlg::IsGraphActive() const { return m_ctx.graph && m_ctx.graph->IsActive(); }
-bool CMainDlg::IsPlayback() const { return m_ctx.graph && m_ctx.graph->IsPlayback(); }
-bool CMainDlg::IsTimeShifting() const { return m_ctx.graph && m_ctx.graph->IsTimeShifting(); }
-bool CMainDlg::IsRecording() const { return m_ctx.graph && m_ctx.graph->IsRecording(); }
+bool CMainDlg::IsGraphActive() const {
+    return m_ctx.graph && m_ctx.graph->IsActive();
+}
+bool CMainDlg::IsPlayback() const {
+    return m_ctx.graph && m_ctx.graph->IsPlayback();
+}
+bool CMainDlg::IsTimeShifting() const {
+    return m_ctx.graph && m_ctx.graph->IsTimeShifting();
+}
+bool CMainDlg::IsRecording() const {
+    return m_ctx.graph && m_ctx.graph->IsRecording();
+}
 void CMainDlg::PrepareStreamBuffer() {
     if (m_ctx.graph) m_ctx.graph->PrepareStreamBuffer();
 }
-void CMainDlg::SwitchToSelectedChannel() { SwitchChannel(m_selectedPos); }
+void CMainDlg::SwitchToSelectedChannel() {
+    SwitchChannel(m_selectedPos);
+}
 void CMainDlg::StopRecording() {
     // Command 1011 to the recording page: sent once that page exists (it is not built yet).
 }
-void CMainDlg::SetScanning(bool on) { m_ctx.flags->scanning = on ? 1 : 0; }
+void CMainDlg::SetScanning(bool on) {
+    m_ctx.flags->scanning = on ? 1 : 0;
+}
 void CMainDlg::TearDownGraphs() {
     if (m_ctx.graph) m_ctx.graph->TearDown();
 }

@@ -120,7 +120,8 @@ public:
     void ForgetCurrentChannel() { m_current = nullptr; }
     // ISectionCallback (section worker thread): event and time sections of this window's
     // requests. Their handling comes with the event information; until then nothing is kept.
-    bool OnSection(const std::uint8_t* section, std::uint32_t size, std::uint16_t tableIdExtension) override;
+    bool OnSection(const std::uint8_t* section, std::uint32_t size,
+                   std::uint16_t tableIdExtension) override;
     // Hooks of the event-information work: requests of the status tick steps 2 and 3.
     virtual void RequestEventInfo() override;
     virtual void RequestTimeOffset() override;

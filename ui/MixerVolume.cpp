@@ -24,7 +24,9 @@ const char* CMixerVolume::WindowName(Variant variant) {
                                             : "Wave Output Volume Msg Wnd";
 }
 
-CMixerVolume* CMixerVolume::Instance(Variant variant) { return InstanceSlot(variant); }
+CMixerVolume* CMixerVolume::Instance(Variant variant) {
+    return InstanceSlot(variant);
+}
 
 CMixerVolume::CMixerVolume(Variant variant, std::shared_ptr<IMixerBackend> backend)
     : m_variant(variant), m_backend(backend ? std::move(backend) : DefaultMixerBackend()) {
@@ -76,7 +78,9 @@ void CMixerVolume::OnMixerChange() {
     if (volume != -1 && m_callback) m_callback(volume, volume, m_userData);
 }
 
-bool CMixerVolume::IsAvailable() const { return m_volumeAvailable; }
+bool CMixerVolume::IsAvailable() const {
+    return m_volumeAvailable;
+}
 
 void CMixerVolume::Enable() {
     if (m_lineFound && m_line) m_line->SetEnabled(true);
@@ -86,9 +90,15 @@ void CMixerVolume::Disable() {
     if (m_lineFound && m_line) m_line->SetEnabled(false);
 }
 
-long CMixerVolume::GetSteps() const { return m_volumeAvailable ? m_steps : -1; }
-long CMixerVolume::GetMin() const { return m_volumeAvailable ? m_minimum : -1; }
-long CMixerVolume::GetMax() const { return m_volumeAvailable ? m_maximum : -1; }
+long CMixerVolume::GetSteps() const {
+    return m_volumeAvailable ? m_steps : -1;
+}
+long CMixerVolume::GetMin() const {
+    return m_volumeAvailable ? m_minimum : -1;
+}
+long CMixerVolume::GetMax() const {
+    return m_volumeAvailable ? m_maximum : -1;
+}
 
 long CMixerVolume::GetVolume() const {
     if (!m_volumeAvailable || !m_line) return -1;

@@ -27,11 +27,11 @@ COsd::COsd(std::function<bool()> closing, QObject* parent)
         quint32 colour;
     };
     const Conf conf[5] = {
-        {98, 0, 6, kAlignRight, 0x00FFFF00},   // 1 channel name
-        {2, 0, 5, kAlignLeft, 0x000080F0},     // 2 present event
-        {2, 5, 5, kAlignLeft, 0x000080F0},     // 3 following event
-        {50, 94, 6, kAlignCenter, 0x0000FF00}, // 4 volume
-        {50, 50, 6, kAlignCenter, 0x000000FF}, // 5 signal warnings
+        {98, 0, 6, kAlignRight, 0x00FFFF00},    // 1 channel name
+        {2, 0, 5, kAlignLeft, 0x000080F0},      // 2 present event
+        {2, 5, 5, kAlignLeft, 0x000080F0},      // 3 following event
+        {50, 94, 6, kAlignCenter, 0x0000FF00},  // 4 volume
+        {50, 50, 6, kAlignCenter, 0x000000FF},  // 5 signal warnings
     };
     for (int i = 1; i < kItemCount; ++i) {
         items[i].x = conf[i - 1].x;
@@ -68,8 +68,9 @@ bool COsd::OnOwnerThread() const {
 
 void COsd::ShowItem(int item, const QString& text, int seconds) {
     if (!OnOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, item, text, seconds] { ShowItem(item, text, seconds); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, item, text, seconds] { ShowItem(item, text, seconds); },
+            Qt::QueuedConnection);
         return;
     }
     if (item < 0 || item >= kItemCount) return;
@@ -84,7 +85,8 @@ void COsd::ShowItem(int item, const QString& text, int seconds) {
 
 void COsd::HideItem(int item) {
     if (!OnOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, item] { HideItem(item); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, item] { HideItem(item); }, Qt::QueuedConnection);
         return;
     }
     if (item < 0 || item >= kItemCount) return;
@@ -94,7 +96,8 @@ void COsd::HideItem(int item) {
 
 void COsd::HideAll() {
     if (!OnOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this] { HideAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { HideAll(); }, Qt::QueuedConnection);
         return;
     }
     for (int i = 1; i < kItemCount; ++i) (*m_items)[i].visible = 0;
@@ -103,7 +106,8 @@ void COsd::HideAll() {
 
 void COsd::Tick(int timerId) {
     if (!OnOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, timerId] { Tick(timerId); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, timerId] { Tick(timerId); }, Qt::QueuedConnection);
         return;
     }
     const int item = timerId - kItemTimerBase;
@@ -120,7 +124,8 @@ void COsd::Tick(int timerId) {
 
 void COsd::Redraw() {
     if (!OnOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this] { Redraw(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Redraw(); }, Qt::QueuedConnection);
         return;
     }
     if (m_closing && m_closing()) return;
@@ -128,8 +133,10 @@ void COsd::Redraw() {
     int shown = 0;
     for (int i = 1; i < kItemCount; ++i)
         if ((*m_items)[i].visible) ++shown;
-    if (shown > 0) m_repaint->start();
-    else m_repaint->stop();
+    if (shown > 0)
+        m_repaint->start();
+    else
+        m_repaint->stop();
     // The window paints the picture, then the items; without items the last texts vanish.
     if (m_surface) m_surface->update();
     emit Redrawn(shown);
@@ -172,14 +179,17 @@ int COsd::Paint(QPainter& painter, const QRect& client) const {
         font.setPixelSize(g.height);
         QFontMetrics fm(font);
         if (fm.height() > g.height) {
-            int px = std::max(1, static_cast<int>(std::floor(g.height * double(g.height) / fm.height())));
+            int px = std::max(
+                1, static_cast<int>(std::floor(g.height * double(g.height) / fm.height())));
             font.setPixelSize(px);
             fm = QFontMetrics(font);
         }
         const int w = fm.horizontalAdvance(it.text);
         int left = g.x;
-        if (it.alignment == kAlignRight) left = g.x - w;
-        else if (it.alignment == kAlignCenter) left = g.x - w / 2;
+        if (it.alignment == kAlignRight)
+            left = g.x - w;
+        else if (it.alignment == kAlignCenter)
+            left = g.x - w / 2;
         painter.setFont(font);
         painter.setPen(FromBgr(it.colour));
         painter.drawText(QPoint(left, g.y + fm.ascent()), it.text);

@@ -24,10 +24,10 @@ struct OsdItem {
     int index = 0;
     int visible = 0;
     QString text;
-    double x = 0.0;      // horizontal anchor, percent of the client width
-    double y = 0.0;      // top of the text, percent of the client height
-    double size = 2.0;   // text height, percent of the client height
-    int alignment = 0;   // 0 left, 2 right, 6 centred on the anchor; always top-aligned
+    double x = 0.0;               // horizontal anchor, percent of the client width
+    double y = 0.0;               // top of the text, percent of the client height
+    double size = 2.0;            // text height, percent of the client height
+    int alignment = 0;            // 0 left, 2 right, 6 centred on the anchor; always top-aligned
     quint32 colour = 0x0000FF00;  // 0x00BBGGRR
     QString font;
     int secondsLeft = 3;

@@ -106,8 +106,10 @@ void CProSliderCtrl::Shade(QPainter& p, QRect r, quint32 color, int firstStep, b
         p.setPen(q);
         p.setBrush(q);
         p.drawRoundedRect(r, 2, 2);
-        if (bothAxes) r.adjust(1, 1, -1, -1);
-        else r.adjust(0, 1, 0, -1);
+        if (bothAxes)
+            r.adjust(1, 1, -1, -1);
+        else
+            r.adjust(0, 1, 0, -1);
         for (int& c : rgb)
             if (c <= 245) c += 10;
     }
@@ -131,7 +133,8 @@ void CProSliderCtrl::paintEvent(QPaintEvent*) {
 
 void CProSliderCtrl::UpdateThumbColor(const QPoint& pos, bool inside) {
     quint32 c;
-    if (isSliderDown()) c = m_thumbPressed;
+    if (isSliderDown())
+        c = m_thumbPressed;
     else {
         QRect t = ThumbRect().adjusted(-2, 2, 2, -2);
         c = inside && t.contains(pos) ? m_thumbOver : m_thumbNormal;

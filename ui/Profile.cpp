@@ -39,6 +39,7 @@ void CSettingsStoreProfile::WriteInt(const char* section, const char* key, int v
 std::optional<QByteArray> CSettingsStoreProfile::GetBytes(const char* section, const char* key) {
     return m_store.GetBytes(section, key);
 }
-void CSettingsStoreProfile::WriteBytes(const char* section, const char* key, const QByteArray& bytes) {
+void CSettingsStoreProfile::WriteBytes(const char* section, const char* key,
+                                       const QByteArray& bytes) {
     m_store.WriteBytes(section, key, bytes);
 }

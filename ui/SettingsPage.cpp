@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "channels/ChannelStore.h"
 #include "channels/RunScanDialog.h"
 #include "si/SiParser.h"
@@ -29,16 +29,22 @@ namespace {
 // per unit), never below the 6-pixel cell of an 8-point dialog font, so that the captions fit
 // with wider fonts too; vertical units stay those of the 8-point font (the main window's height).
 double g_dluX = 1.5;
-int DluX(int x) { return static_cast<int>(x * g_dluX); }
+int DluX(int x) {
+    return static_cast<int>(x * g_dluX);
+}
 void SetDialogUnitsFor(const QFont& font) {
     const QFontMetrics fm(font);
-    const int letters =
-        fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    const int letters = fm.horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     const double average = (letters / 26 + 1) / 2;
     g_dluX = std::max(1.5, average / 4.0);
 }
-int DluY(int y) { return y * 13 / 8; }
-QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+int DluY(int y) {
+    return y * 13 / 8;
+}
+QRect DluRect(int x, int y, int w, int h) {
+    return QRect(DluX(x), DluY(y), DluX(w), DluY(h));
+}
 
 template <typename W>
 W* Place(W* widget, int id, int x, int y, int w, int h) {
@@ -102,8 +108,7 @@ void CSettings::BuildControls() {
     Place(new QLabel(tr("Channel Number"), this), 0, 5, 38, 61, 8);
     m_channel = Place(new QLineEdit(this), IDC_CHANNEL, 71, 36, 40, 12);
     auto* scan = Place(new QPushButton(tr("&Scan"), this), IDC_SCAN, 115, 36, 31, 12);
-    auto* autoScan =
-        Place(new QPushButton(tr("&Auto Scan"), this), IDC_AUTOSCAN, 152, 36, 43, 12);
+    auto* autoScan = Place(new QPushButton(tr("&Auto Scan"), this), IDC_AUTOSCAN, 152, 36, 43, 12);
     for (QPushButton* b : {scan, autoScan}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -179,9 +184,12 @@ void CSettings::InitDialog() {
 
 int CSettings::SelectedBandwidth() const {
     switch (m_bandwidth->currentIndex()) {
-        case 1: return 7;
-        case 2: return 6;
-        default: return 8;
+        case 1:
+            return 7;
+        case 2:
+            return 6;
+        default:
+            return 8;
     }
 }
 
@@ -247,9 +255,13 @@ void CSettings::OnFreqOffset(bool checked) {
     m_owner.WriteProfileInt("FreqOffset", "ON", checked ? 1 : 0);
 }
 
-void CSettings::OnScan() { RunScan(false); }
+void CSettings::OnScan() {
+    RunScan(false);
+}
 
-void CSettings::OnAutoScan() { RunScan(true); }
+void CSettings::OnAutoScan() {
+    RunScan(true);
+}
 
 void CSettings::RunScan(bool bandScan) {
     CChannelStore* store = m_owner.ChannelStore();
@@ -273,8 +285,8 @@ void CSettings::RunScan(bool bandScan) {
     hooks.tune = m_scanTune;
 
     QWidget* over = m_owner.OwnerWindow();
-    m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan,
-                               settings, std::move(hooks));
+    m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan, settings,
+                               std::move(hooks));
 }
 
 void CSettings::mousePressEvent(QMouseEvent* event) {

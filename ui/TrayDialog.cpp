@@ -55,10 +55,17 @@ bool CTrayDialog::AddTrayIcon() {
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     int msg = 0;
                     switch (reason) {
-                    case QSystemTrayIcon::Trigger: msg = kLButtonDown; break;
-                    case QSystemTrayIcon::DoubleClick: msg = kLButtonDblClk; break;
-                    case QSystemTrayIcon::Context: msg = kContextMenu; break;
-                    default: return;
+                        case QSystemTrayIcon::Trigger:
+                            msg = kLButtonDown;
+                            break;
+                        case QSystemTrayIcon::DoubleClick:
+                            msg = kLButtonDblClk;
+                            break;
+                        case QSystemTrayIcon::Context:
+                            msg = kContextMenu;
+                            break;
+                        default:
+                            return;
                     }
                     OnTrayCallbackMessage(kTrayIconId, msg);
                 });
@@ -116,13 +123,24 @@ void CTrayDialog::OnTrayCallbackMessage(int wParam, int lParam) {
     if (wParam != kTrayIconId) return;
     const QPoint pos = QCursor::pos();
     switch (lParam) {
-    case kLButtonDown: OnTrayLButtonDown(pos); break;
-    case kLButtonDblClk: OnTrayLButtonDblClk(pos); break;
-    case kRButtonDown:
-    case kContextMenu: OnTrayRButtonDown(pos); break;
-    case kRButtonDblClk: OnTrayRButtonDblClk(pos); break;
-    case kMouseMove: OnTrayMouseMove(pos); break;
-    default: break;
+        case kLButtonDown:
+            OnTrayLButtonDown(pos);
+            break;
+        case kLButtonDblClk:
+            OnTrayLButtonDblClk(pos);
+            break;
+        case kRButtonDown:
+        case kContextMenu:
+            OnTrayRButtonDown(pos);
+            break;
+        case kRButtonDblClk:
+            OnTrayRButtonDblClk(pos);
+            break;
+        case kMouseMove:
+            OnTrayMouseMove(pos);
+            break;
+        default:
+            break;
     }
 }
 
@@ -144,9 +162,12 @@ void CTrayDialog::OnTrayRButtonDown(const QPoint& pos) {
     // Bottom edge at the cursor.
     const QSize s = m_menu->sizeHint();
     m_menu->popup(QPoint(pos.x(), pos.y() - s.height()));
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        const auto actions = m_menu->actions();
-        if (m_defaultItem >= 0 && m_defaultItem < actions.size())
-            m_menu->setDefaultAction(actions[m_defaultItem]);
-    }, Qt::SingleShotConnection);
+    connect(
+        m_menu, &QMenu::aboutToHide, this,
+        [this] {
+            const auto actions = m_menu->actions();
+            if (m_defaultItem >= 0 && m_defaultItem < actions.size())
+                m_menu->setDefaultAction(actions[m_defaultItem]);
+        },
+        Qt::SingleShotConnection);
 }

@@ -17,7 +17,9 @@ constexpr int kResizeBorder = 6;
 }
 
 CVideoWindow::CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int>* fullScreen)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_osd(osd), m_closing(closing),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint),
+      m_osd(osd),
+      m_closing(closing),
       m_fullScreen(fullScreen) {
     setObjectName(QString::fromLatin1(kClassName));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -67,11 +69,14 @@ void CVideoWindow::PresentFrame(const VideoFrame& frame) {
     ++m_presented;
     // One repaint request outstanding at a time; the paint takes the newest frame.
     if (!m_updatePending.exchange(true)) {
-        QMetaObject::invokeMethod(this, [this] {
-            m_updatePending = false;
-            update();
-            emit FramePresented();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_updatePending = false;
+                update();
+                emit FramePresented();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -95,7 +100,8 @@ bool CVideoWindow::HasFrame() const {
 
 QRect CVideoWindow::PictureRect(const QSize& client, int displayWidth, int height) {
     if (displayWidth <= 0 || height <= 0 || client.isEmpty()) return {};
-    const double scale = std::min(double(client.width()) / displayWidth, double(client.height()) / height);
+    const double scale =
+        std::min(double(client.width()) / displayWidth, double(client.height()) / height);
     const int w = std::max(1, int(displayWidth * scale + 0.5));
     const int h = std::max(1, int(height * scale + 0.5));
     return QRect((client.width() - w) / 2, (client.height() - h) / 2, w, h);
@@ -234,7 +240,8 @@ void CVideoWindow::ShowCursor() {
 }
 
 void CVideoWindow::OnCursorTimer() {
-    if (QGuiApplication::focusWindow() != windowHandle() && !isActiveWindow()) return;  // fires again
+    if (QGuiApplication::focusWindow() != windowHandle() && !isActiveWindow())
+        return;  // fires again
     m_cursor.stop();
     if (m_fullScreen && *m_fullScreen) {
         m_cursorHidden = true;

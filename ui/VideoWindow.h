@@ -31,10 +31,10 @@ public:
     struct Hooks {
         std::function<bool()> graphRunning;
         std::function<bool()> mainInTray;
-        std::function<void()> bringMainBack;   // right click: tray icon away, main window shown
-        std::function<void()> resizeVideo;     // CGraphManager::ResizeVideo
-        std::function<void()> quit;            // the program ends (closed by the user)
-        std::function<void()> screenSaverPing; // replaces the desktop call (tests)
+        std::function<void()> bringMainBack;    // right click: tray icon away, main window shown
+        std::function<void()> resizeVideo;      // CGraphManager::ResizeVideo
+        std::function<void()> quit;             // the program ends (closed by the user)
+        std::function<void()> screenSaverPing;  // replaces the desktop call (tests)
     };
 
     // `closing` and `fullScreen` are the application's flags.

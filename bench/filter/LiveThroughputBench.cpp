@@ -26,6 +26,7 @@
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "filter/TsSourceControl.h"
+#include "base/TsPacket.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ double CpuSeconds() {
 // Forwards to the emulated module and remembers where each stream read wrote.
 class CRecordingPort : public IDriverPort {
 public:
-    explicit CRecordingPort(std::shared_ptr<CEmulatedModule> module) : m_module(std::move(module)) {}
+    explicit CRecordingPort(std::shared_ptr<CEmulatedModule> module)
+        : m_module(std::move(module)) {}
     std::vector<std::string> EnumerateDevices() override { return m_module->EnumerateDevices(); }
     std::unique_ptr<IDriverHandle> OpenDevice(const std::string& path) override {
         return std::make_unique<CHandle>(m_module->OpenDevice(path), this);
@@ -160,7 +162,8 @@ Result Run(GstElement* source, std::uint64_t target, CRecordingPort* port) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     g_main_loop_run(counter.loop);
     Result result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.cpu = CpuSeconds() - cpuStart;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     result.startup = std::chrono::duration<double>(counter.first - start).count();
@@ -178,7 +181,7 @@ std::vector<std::uint16_t> StreamPids(const std::vector<char>& bytes) {
     std::set<std::uint16_t> pids;
     for (std::size_t at = 0; at + 188 <= bytes.size() && pids.size() < 16; at += 188) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+        const std::uint16_t pid = ts::PacketPid(p);
         if (pid != 0x1FFF) pids.insert(pid);
     }
     return {pids.begin(), pids.end()};
@@ -186,10 +189,11 @@ std::vector<std::uint16_t> StreamPids(const std::vector<char>& bytes) {
 
 void Print(const char* name, const Result& r) {
     const double mb = r.bytes / 1e6;
-    std::printf("%-44s %8.1f MB  %7.3f s  %8.1f MB/s  cpu %6.3f s (%5.2f ms/MB)  %llu buffers"
-                "  first after %.3f s\n",
-                name, mb, r.seconds, mb / r.seconds, r.cpu, 1000.0 * r.cpu / mb,
-                static_cast<unsigned long long>(r.buffers), r.startup);
+    std::printf(
+        "%-44s %8.1f MB  %7.3f s  %8.1f MB/s  cpu %6.3f s (%5.2f ms/MB)  %llu buffers"
+        "  first after %.3f s\n",
+        name, mb, r.seconds, mb / r.seconds, r.cpu, 1000.0 * r.cpu / mb,
+        static_cast<unsigned long long>(r.buffers), r.startup);
 }
 
 }  // namespace
@@ -204,7 +208,8 @@ int main(int argc, char** argv) {
     GError* error = nullptr;
     GstPlugin* plugin = gst_plugin_load_file(VORNTS_PLUGIN_PATH, &error);
     if (plugin == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", VORNTS_PLUGIN_PATH, error ? error->message : "?");
+        std::fprintf(stderr, "cannot load %s: %s\n", VORNTS_PLUGIN_PATH,
+                     error ? error->message : "?");
         return 1;
     }
     gst_object_unref(plugin);
@@ -216,7 +221,8 @@ int main(int argc, char** argv) {
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 "
             "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 20 -c:v mpeg2video -b:v 4M "
-            "-c:a mp2 -b:a 192k -f mpegts '" + stream + "'";
+            "-c:a mp2 -b:a 192k -f mpegts '" +
+            stream + "'";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "ffmpeg could not make the test stream\n");
             return 1;
@@ -232,7 +238,8 @@ int main(int argc, char** argv) {
     const std::string file = (dir / "stream.ts").string();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        for (int i = 0; i < repeat; ++i) out.write(clip.data(), static_cast<std::streamsize>(clip.size()));
+        for (int i = 0; i < repeat; ++i)
+            out.write(clip.data(), static_cast<std::streamsize>(clip.size()));
     }
     const std::uint64_t total = static_cast<std::uint64_t>(clip.size()) * repeat;
 
@@ -257,7 +264,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < streamPids.size() && i < 8; ++i) pids[i] = streamPids[i];
     device.SetPidFilter(pids);
 
-    std::printf("stream: %s x %d = %.1f MB, PIDs in the filter:", stream.c_str(), repeat, total / 1e6);
+    std::printf("stream: %s x %d = %.1f MB, PIDs in the filter:", stream.c_str(), repeat,
+                total / 1e6);
     for (std::uint16_t pid : streamPids) std::printf(" 0x%x", pid);
     std::printf("\n");
 
@@ -287,18 +295,20 @@ int main(int argc, char** argv) {
     std::printf("\nthroughput ratio vornmpeg2 / filesrc: %.3f; CPU per byte ratio: %.2f\n",
                 (live.bytes / live.seconds) / refRate,
                 (live.cpu / live.bytes) / (fileRef.cpu / fileRef.bytes));
-    std::printf("ReadStream's fixed 1 ms pause per read: %llu reads = %.3f s of the %.3f s "
-                "(a 188000-byte read every ~1 ms caps the live path near 188 MB/s, about 60 "
-                "times a 24 Mbit/s multiplex)\n",
-                static_cast<unsigned long long>(live.buffers), live.buffers * 0.001, live.seconds);
-    std::printf("copies per byte between ReadStream and tsdemux: %.3f (%llu of %llu bytes reached "
-                "tsdemux in memory other than what ReadStream wrote into)\n",
-                static_cast<double>(live.copied) / static_cast<double>(live.bytes),
-                static_cast<unsigned long long>(live.copied),
-                static_cast<unsigned long long>(live.bytes));
-    std::printf("(filesrc: tsdemux pulls from it in %.0f-byte reads; read() copies each byte once "
-                "from the page cache)\n",
-                static_cast<double>(fileRef.bytes) / static_cast<double>(fileRef.buffers));
+    std::printf(
+        "ReadStream's fixed 1 ms pause per read: %llu reads = %.3f s of the %.3f s "
+        "(a 188000-byte read every ~1 ms caps the live path near 188 MB/s, about 60 "
+        "times a 24 Mbit/s multiplex)\n",
+        static_cast<unsigned long long>(live.buffers), live.buffers * 0.001, live.seconds);
+    std::printf(
+        "copies per byte between ReadStream and tsdemux: %.3f (%llu of %llu bytes reached "
+        "tsdemux in memory other than what ReadStream wrote into)\n",
+        static_cast<double>(live.copied) / static_cast<double>(live.bytes),
+        static_cast<unsigned long long>(live.copied), static_cast<unsigned long long>(live.bytes));
+    std::printf(
+        "(filesrc: tsdemux pulls from it in %.0f-byte reads; read() copies each byte once "
+        "from the page cache)\n",
+        static_cast<double>(fileRef.bytes) / static_cast<double>(fileRef.buffers));
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -17,8 +17,10 @@ inline std::string MakeStream(const std::string& dir) {
         "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=20 "
         "-f lavfi -i sine=frequency=600:sample_rate=48000:duration=20 "
         "-map 0:v -map 1:a -map 2:a -c:v mpeg2video -b:v 4000k -g 12 -flags +ilme+ildct -top 1 "
-        "-aspect 16:9 -c:a mp2 -b:a 192k -ac 2 -streamid 0:0x200 -streamid 1:0x201 -streamid 2:0x202 "
-        "-mpegts_service_id 16 -mpegts_pmt_start_pid 0x100 -muxrate 5000000 -f mpegts '" + path + "'";
+        "-aspect 16:9 -c:a mp2 -b:a 192k -ac 2 -streamid 0:0x200 -streamid 1:0x201 -streamid "
+        "2:0x202 "
+        "-mpegts_service_id 16 -mpegts_pmt_start_pid 0x100 -muxrate 5000000 -f mpegts '" +
+        path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 

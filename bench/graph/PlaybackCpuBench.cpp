@@ -51,8 +51,9 @@ Result Measure(GstElement* pipeline, double seconds, const std::function<long()>
     while (true) {
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (wall >= seconds) break;
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_MSECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* m = gst_bus_timed_pop_filtered(
+            bus, 20 * GST_MSECOND,
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (m) {
             gst_message_unref(m);
             break;
@@ -88,9 +89,12 @@ void HookAppSink(GstElement* pipeline, const char* name) {
 }
 
 void Print(const char* name, const Result& r, const Result& base) {
-    std::printf("%-28s cpu %7.3f s over %5.2f s = %6.1f %% of a core, %5ld frames (%.1f/s)   x%.2f\n", name, r.cpu, r.wall,
-                r.wall > 0 ? 100 * r.cpu / r.wall : 0, r.frames, r.wall > 0 ? r.frames / r.wall : 0,
-                base.cpu > 0 && r.wall > 0 && base.wall > 0 ? (r.cpu / r.wall) / (base.cpu / base.wall) : 0);
+    std::printf(
+        "%-28s cpu %7.3f s over %5.2f s = %6.1f %% of a core, %5ld frames (%.1f/s)   x%.2f\n", name,
+        r.cpu, r.wall, r.wall > 0 ? 100 * r.cpu / r.wall : 0, r.frames,
+        r.wall > 0 ? r.frames / r.wall : 0,
+        base.cpu > 0 && r.wall > 0 && base.wall > 0 ? (r.cpu / r.wall) / (base.cpu / base.wall)
+                                                    : 0);
 }
 }  // namespace
 
@@ -127,12 +131,14 @@ int main(int argc, char** argv) {
 
     // The same work as one plain pipeline from filesrc.
     char desc[2048];
-    std::snprintf(desc, sizeof desc,
-                  "filesrc location=\"%s\" ! tsdemux name=d "
-                  "d.video_0_%04x ! queue ! mpegvideoparse ! avdec_mpeg2video ! deinterlace ! videoconvert ! "
-                  "video/x-raw,format=BGRx ! appsink name=v sync=true qos=false max-lateness=40000000 max-buffers=2 drop=true "
-                  "d.audio_0_%04x ! queue ! mpegaudioparse ! avdec_mp2float ! %s",
-                  path.c_str(), videoPid, audioPid, audioSink);
+    std::snprintf(
+        desc, sizeof desc,
+        "filesrc location=\"%s\" ! tsdemux name=d "
+        "d.video_0_%04x ! queue ! mpegvideoparse ! avdec_mpeg2video ! deinterlace ! videoconvert ! "
+        "video/x-raw,format=BGRx ! appsink name=v sync=true qos=false max-lateness=40000000 "
+        "max-buffers=2 drop=true "
+        "d.audio_0_%04x ! queue ! mpegaudioparse ! avdec_mp2float ! %s",
+        path.c_str(), videoPid, audioPid, audioSink);
     GstElement* plain = gst_parse_launch(desc, nullptr);
     HookAppSink(plain, "v");
     g_plainFrames = 0;
@@ -146,7 +152,8 @@ int main(int argc, char** argv) {
     std::string uri = uriText ? uriText : "";
     g_free(uriText);
     GstElement* vsink = gst_parse_bin_from_description(
-        "deinterlace ! videoconvert ! video/x-raw,format=BGRx ! appsink name=pv sync=true qos=false max-lateness=40000000 max-buffers=2 drop=true",
+        "deinterlace ! videoconvert ! video/x-raw,format=BGRx ! appsink name=pv sync=true "
+        "qos=false max-lateness=40000000 max-buffers=2 drop=true",
         TRUE, nullptr);
     GstElement* asink = gst_parse_bin_from_description(audioSink, TRUE, nullptr);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", vsink, "audio-sink", asink, nullptr);
@@ -156,7 +163,8 @@ int main(int argc, char** argv) {
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(playbin);
 
-    std::printf("file: %s (audio 0x%04x, video 0x%04x), span %.1f s\n", path.c_str(), audioPid, videoPid, seconds);
+    std::printf("file: %s (audio 0x%04x, video 0x%04x), span %.1f s\n", path.c_str(), audioPid,
+                videoPid, seconds);
     Print("viewer playback graph", viewer, viewer);
     Print("plain pipeline (filesrc)", plainR, viewer);
     Print("playbin (gst-play-1.0)", playbinR, viewer);

@@ -13,7 +13,9 @@
 #include "graph/PidProbe.h"
 
 namespace {
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Runs ffprobe once; returns the stream ids it printed ("0x200" ...).
 std::set<int> FfprobePids(const std::string& path, bool* ok) {
@@ -61,10 +63,12 @@ int main(int argc, char** argv) {
 
     const bool agree = found && pids.count(audio) && pids.count(video);
     std::printf("file: %s\n", path.c_str());
-    std::printf("PID probe : %9.3f ms per file  (audio 0x%04x, video 0x%04x)\n", probeS * 1000, audio, video);
-    std::printf("ffprobe   : %9.3f ms per file  (%zu streams%s)\n", ffprobeS * 1000, pids.size(), ok ? "" : ", failed");
-    std::printf("ratio ffprobe / probe: %.1f   agree: %s   runs: %d\n", probeS > 0 ? ffprobeS / probeS : 0.0,
-                agree ? "yes" : "no", runs);
+    std::printf("PID probe : %9.3f ms per file  (audio 0x%04x, video 0x%04x)\n", probeS * 1000,
+                audio, video);
+    std::printf("ffprobe   : %9.3f ms per file  (%zu streams%s)\n", ffprobeS * 1000, pids.size(),
+                ok ? "" : ", failed");
+    std::printf("ratio ffprobe / probe: %.1f   agree: %s   runs: %d\n",
+                probeS > 0 ? ffprobeS / probeS : 0.0, agree ? "yes" : "no", runs);
     if (!dir.empty()) benchgraph::RemoveDir(dir);
     return agree ? 0 : 2;
 }

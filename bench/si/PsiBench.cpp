@@ -38,6 +38,7 @@
 #include "si/SiParser.h"
 #include "tools/tsgen/SectionWriter.h"
 #include "tools/tsgen/TsGenerator.h"
+#include "base/TsPacket.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ tsgen::MuxDesc BenchMux(int services, double seconds) {
         const auto id = static_cast<std::uint16_t>(0x101 + i);
         const auto pmt = static_cast<std::uint16_t>(0x100 + 0x10 * i + 0x1000);
         auto s = tsgen::ServiceDesc::Tv(id, "Vorn Service " + std::to_string(i), pmt,
-                                        static_cast<std::uint16_t>(pmt + 1), static_cast<std::uint16_t>(pmt + 2), "deu");
+                                        static_cast<std::uint16_t>(pmt + 1),
+                                        static_cast<std::uint16_t>(pmt + 2), "deu");
         s.streams.push_back(tsgen::StreamDesc::Audio(static_cast<std::uint16_t>(pmt + 3), "eng"));
         s.streams.push_back(tsgen::StreamDesc::Teletext(static_cast<std::uint16_t>(pmt + 4)));
         s.present = tsgen::EventDesc::Make(1, mux.start_utc - 300, 3600, "News", "Short text");
@@ -71,9 +73,11 @@ tsgen::MuxDesc BenchMux(int services, double seconds) {
 
 std::vector<Packet> ReadPackets(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
     std::vector<Packet> packets(bytes.size() / 188);
-    for (std::size_t i = 0; i < packets.size(); ++i) std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
     return packets;
 }
 
@@ -131,8 +135,10 @@ std::vector<Packet> VersionedPackets(const tsgen::MuxDesc& base, int repetitions
 
 struct Ours {
     bool crc = false;
-    std::vector<std::unique_ptr<CSectionAssembler>> byPid = std::vector<std::unique_ptr<CSectionAssembler>>(8192);
-    std::vector<std::unique_ptr<SectionContext>> contexts = std::vector<std::unique_ptr<SectionContext>>(8192);
+    std::vector<std::unique_ptr<CSectionAssembler>> byPid =
+        std::vector<std::unique_ptr<CSectionAssembler>>(8192);
+    std::vector<std::unique_ptr<SectionContext>> contexts =
+        std::vector<std::unique_ptr<SectionContext>>(8192);
     ChannelList channels;
     CSiParser parser;
     std::uint64_t sections = 0, decoded = 0;
@@ -157,7 +163,7 @@ struct Ours {
         contexts[pid]->currentVersion = -1;
     }
     void Push(const Packet& p) {
-        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+        const std::uint16_t pid = ts::PacketPid(p);
         CSectionAssembler* a = byPid[pid].get();
         if (!a) return;
         const int n = a->PushPacket(p.data());
@@ -172,7 +178,9 @@ struct Ours {
             CByteReader payload(s.data() + 8, length);
             ++decoded;
             switch (h.tableId) {
-                case 0x00: parser.ParsePat(payload); break;
+                case 0x00:
+                    parser.ParsePat(payload);
+                    break;
                 case 0x02:
                     // A new version is read as on a fresh scan: the stream lists start empty.
                     if (ServiceEntry* e = parser.FindService(h.tableIdExtension)) {
@@ -181,8 +189,12 @@ struct Ours {
                     }
                     parser.ParsePmt(payload, h.tableIdExtension);
                     break;
-                case 0x42: parser.ParseSdt(payload); break;
-                default: --decoded; break;
+                case 0x42:
+                    parser.ParseSdt(payload);
+                    break;
+                default:
+                    --decoded;
+                    break;
             }
         }
     }
@@ -210,7 +222,8 @@ struct Dvbpsi {
             for (dvbpsi_descriptor_t* d = s->p_first_descriptor; d; d = d->p_next) (void)d->i_tag;
         dvbpsi_sdt_delete(sdt);
     }
-    static void OnNewTable(dvbpsi_t* handle, std::uint8_t tableId, std::uint16_t extension, void* self) {
+    static void OnNewTable(dvbpsi_t* handle, std::uint8_t tableId, std::uint16_t extension,
+                           void* self) {
         if (tableId == 0x42) dvbpsi_sdt_attach(handle, tableId, extension, &Dvbpsi::OnSdt, self);
     }
 
@@ -243,7 +256,7 @@ struct Dvbpsi {
         }
     }
     void Push(Packet& p) {
-        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+        const std::uint16_t pid = ts::PacketPid(p);
         if (dvbpsi_t* h = byPid[pid]) dvbpsi_packet_push(h, p.data());
     }
 };
@@ -271,7 +284,8 @@ int main(int argc, char** argv) {
     const int services = argc > 2 ? std::atoi(argv[2]) : 40;
     const tsgen::MuxDesc mux = BenchMux(services, seconds);
 
-    const auto dir = std::filesystem::temp_directory_path() / ("bench-si-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench-si-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "mux.ts").string();
     const auto written = tsgen::TsGenerator::Write(mux, file, dir.string());
@@ -288,7 +302,8 @@ int main(int argc, char** argv) {
         std::vector<Packet>* packets;
     };
     const int runs = 11;
-    for (Set set : {Set{"A. steady multiplex (generator file)", &steady}, Set{"B. new table version every repetition", &versioned}}) {
+    for (Set set : {Set{"A. steady multiplex (generator file)", &steady},
+                    Set{"B. new table version every repetition", &versioned}}) {
         std::vector<Packet>& packets = *set.packets;
         std::uint64_t ourSections = 0, ourDecoded = 0, theirTables = 0;
         const double dvb = BestSeconds(runs, [&] {
@@ -306,15 +321,18 @@ int main(int argc, char** argv) {
             Ours o(mux, true);
             for (const auto& p : packets) o.Push(p);
         });
-        std::printf("%s: %zu packets (%.1f MB), %d services\n", set.title, packets.size(), packets.size() * 188.0 / 1e6,
-                    services);
-        std::printf("  ours: %llu sections assembled, %llu decoded; libdvbpsi: %llu tables decoded\n",
-                    static_cast<unsigned long long>(ourSections), static_cast<unsigned long long>(ourDecoded),
-                    static_cast<unsigned long long>(theirTables));
+        std::printf("%s: %zu packets (%.1f MB), %d services\n", set.title, packets.size(),
+                    packets.size() * 188.0 / 1e6, services);
+        std::printf(
+            "  ours: %llu sections assembled, %llu decoded; libdvbpsi: %llu tables decoded\n",
+            static_cast<unsigned long long>(ourSections),
+            static_cast<unsigned long long>(ourDecoded),
+            static_cast<unsigned long long>(theirTables));
         Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb);
         Report("CSectionAssembler + parsers", packets.size(), plain, dvb);
         Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb);
     }
-    std::printf("ratio = libdvbpsi time / our time (above 1: ours is faster); best of %d runs\n", runs);
+    std::printf("ratio = libdvbpsi time / our time (above 1: ours is faster); best of %d runs\n",
+                runs);
     return 0;
 }

@@ -49,8 +49,12 @@ void SwitchLatency(int rounds) {
         // The pauses of Tune (the switch runs inside the click); later ones belong to the
         // status ticks.
         const int tunePauses = pausedMs.load();
-        const bool ok = WaitFor([&] { return video->FramesPresented() > before + 0 && dlg->SelectedPosition() == row &&
-                                             video->HasFrame(); }, 10000);
+        const bool ok = WaitFor(
+            [&] {
+                return video->FramesPresented() > before + 0 && dlg->SelectedPosition() == row &&
+                       video->HasFrame();
+            },
+            10000);
         const double ms = t.nsecsElapsed() / 1e6;
         if (!ok) {
             std::printf("switch %d: no picture within 10 s\n", k);
@@ -60,11 +64,14 @@ void SwitchLatency(int rounds) {
         floor.push_back(tunePauses);
         ratio.push_back(ms / std::max(1, tunePauses));
     }
-    std::printf("switch latency (double click -> first picture), %zu switches: median %.1f ms, "
-                "min %.1f ms, max %.1f ms\n",
-                latency.size(), Median(latency), latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
-                latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
-    std::printf("tune pause floor: median %.0f ms; latency / floor: median %.2f\n", Median(floor), Median(ratio));
+    std::printf(
+        "switch latency (double click -> first picture), %zu switches: median %.1f ms, "
+        "min %.1f ms, max %.1f ms\n",
+        latency.size(), Median(latency),
+        latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
+        latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
+    std::printf("tune pause floor: median %.0f ms; latency / floor: median %.2f\n", Median(floor),
+                Median(ratio));
 
     // Where the time goes: the switch itself (tuning, graph build) and the wait for a picture.
     std::vector<double> sync, toFrame;
@@ -75,12 +82,15 @@ void SwitchLatency(int rounds) {
         t.start();
         if (dlg->SwitchChannel(k % 3) != 0) continue;
         const double s = t.nsecsElapsed() / 1e6;
-        if (!WaitFor([&] { return video->FramesPresented() > before && video->HasFrame(); }, 10000)) continue;
+        if (!WaitFor([&] { return video->FramesPresented() > before && video->HasFrame(); }, 10000))
+            continue;
         sync.push_back(s);
         toFrame.push_back(t.nsecsElapsed() / 1e6 - s);
     }
-    std::printf("of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f ms\n",
-                Median(sync), Median(toFrame));
+    std::printf(
+        "of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f "
+        "ms\n",
+        Median(sync), Median(toFrame));
 }
 
 void StartupWith1000Channels(int rounds) {
@@ -107,8 +117,10 @@ void StartupWith1000Channels(int rounds) {
         times.push_back(t.nsecsElapsed() / 1e6);
         if (k == 0) std::printf("rows in the TV list: %d\n", dlg->List()->GetItemCount());
     }
-    std::printf("main window start-up with 1000 channels (construct, fill, show), %d runs: median %.1f ms\n",
-                rounds, Median(times));
+    std::printf(
+        "main window start-up with 1000 channels (construct, fill, show), %d runs: median %.1f "
+        "ms\n",
+        rounds, Median(times));
 }
 
 }  // namespace

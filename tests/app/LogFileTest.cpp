@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "TestEnv.h"
-#include "app/HResult.h"
-#include "app/LogFile.h"
+#include "base/HResult.h"
+#include "base/LogFile.h"
 
 TEST(LogFile, WritesTextsAsGivenAndIgnoresSecondOpen) {
     TestEnv env;

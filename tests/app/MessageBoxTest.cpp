@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "TestEnv.h"
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "app/MessageBoxPresenter.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "TestEnv.h"
 #include "app/AppFolders.h"
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "app/SettingsStore.h"
 #include "app/StringTable.h"
 #include "app/ViewerApp.h"
@@ -255,8 +255,7 @@ TEST_F(Startup, MissingPluginsAreLoggedAndOnlyAFailingRegistrationIsReported) {
                               "Load library failed : " + sys + "libgstaudioparsers.so\n",
                               "Load library failed : " + sys + "libgstvideoparsersbad.so\n",
                               "DLLRegisterServer failed!\n", "MD: VORN DVB-T Module"}));
-    EXPECT_EQ(log.find("DLLRegisterServer failed!"), log.rfind("DLLRegisterServer failed!"))
-        << log;
+    EXPECT_EQ(log.find("DLLRegisterServer failed!"), log.rfind("DLLRegisterServer failed!")) << log;
     EXPECT_EQ(log.find("Load library failed : " + Module("")), std::string::npos) << log;
     EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "channels/ChannelScan.h"
 #include "channels/ScanListener.h"
 #include "channels/ScanProcedures.h"
@@ -95,10 +95,18 @@ TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
         std::vector<Attempt> vhfLast;   // ... of channel 13
     };
     const Case cases[] = {
-        {0, true, {{473833, 21, 8}, {474000, 21, 8}, {474167, 21, 8}}, {{857833, 69, 8}, {858000, 69, 8}, {858167, 69, 8}},
-         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}}, {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
-        {1, true, {{473833, 21, 7}, {474000, 21, 7}, {474167, 21, 7}}, {{809833, 69, 7}, {810000, 69, 7}, {810167, 69, 7}},
-         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}}, {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
+        {0,
+         true,
+         {{473833, 21, 8}, {474000, 21, 8}, {474167, 21, 8}},
+         {{857833, 69, 8}, {858000, 69, 8}, {858167, 69, 8}},
+         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}},
+         {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
+        {1,
+         true,
+         {{473833, 21, 7}, {474000, 21, 7}, {474167, 21, 7}},
+         {{809833, 69, 7}, {810000, 69, 7}, {810167, 69, 7}},
+         {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}},
+         {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
         {2, false, {{473000, 21, 6}}, {{761000, 69, 6}}, {{177500, 5, 7}}, {{233500, 13, 7}}},
     };
     for (const Case& c : cases) {
@@ -118,8 +126,9 @@ TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
         const std::size_t per = c.offset ? 3 : 1;
         ASSERT_EQ(attempts.size(), (49u + 9u) * per) << c.selection;
         auto slice = [&](std::size_t channelIndex) {
-            return std::vector<Attempt>(attempts.begin() + static_cast<long>(channelIndex * per),
-                                        attempts.begin() + static_cast<long>((channelIndex + 1) * per));
+            return std::vector<Attempt>(
+                attempts.begin() + static_cast<long>(channelIndex * per),
+                attempts.begin() + static_cast<long>((channelIndex + 1) * per));
         };
         EXPECT_TRUE(slice(0) == c.uhfFirst) << c.selection;
         EXPECT_TRUE(slice(48) == c.uhfLast) << c.selection;
@@ -139,7 +148,8 @@ TEST(ChannelScan, BandScanFindsTheExampleMultiplexOnTwoChannels) {
     rig.Start();
     Listener listener;
     ScanSettings settings;
-    EXPECT_EQ(RunBandScan(*rig.device, *rig.store, rig.parser, settings, HooksWith(listener)), ScanOutcome::Scanned);
+    EXPECT_EQ(RunBandScan(*rig.device, *rig.store, rig.parser, settings, HooksWith(listener)),
+              ScanOutcome::Scanned);
 
     ASSERT_EQ(rig.store->Combined().size(), 6u);
     for (int ch : {21, 30}) {
@@ -167,7 +177,8 @@ TEST(ChannelScan, BandScanFindsTheExampleMultiplexOnTwoChannels) {
     EXPECT_EQ(rig.store->TvList().size(), 4u);
     EXPECT_EQ(rig.store->RadioList().size(), 2u);
     std::ifstream saved(rig.dir.File("channel.dat"), std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(saved),
+                                  std::istreambuf_iterator<char>()};
     EXPECT_EQ(bytes.size(), 7u + 6 * 740);
 
     // Progress: both ranges, every channel, a count after each locked frequency, the end.
@@ -222,7 +233,8 @@ TEST(ChannelScan, OffsetFlagAndSevenMegahertzSpacing) {
     offset.offset = true;
     RunBandScan(*rig.device, *rig.store, rig.parser, offset, HooksWith(withOffset));
     ASSERT_EQ(rig.store->Combined().size(), 3u);
-    EXPECT_EQ(rig.Find(0x0101)->frequency_khz, static_cast<std::uint32_t>(PlanFrequency(25, 8) + 167));
+    EXPECT_EQ(rig.Find(0x0101)->frequency_khz,
+              static_cast<std::uint32_t>(PlanFrequency(25, 8) + 167));
     EXPECT_EQ(rig.Find(0x0101)->channel_number, 25);
 
     ScanRig seven;
@@ -278,20 +290,25 @@ TEST(ChannelScan, OneChannelScanAndItsMessages) {
 
     ScanSettings settings;
     settings.channelText = "3";  // no plan frequency: tunes to 0, nothing locks
-    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks),
+              ScanOutcome::NoSignal);
     EXPECT_EQ(shown.back(), (std::pair<std::int32_t, int>{0, 3}));
     settings.channelText = "70";  // invalid: no tuning at all
-    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks),
+              ScanOutcome::NoSignal);
     EXPECT_EQ(shown.size(), 1u);
     settings.channelText = "33";  // 167 kHz below the plan: needs the offset box
-    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::NoSignal);
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks),
+              ScanOutcome::NoSignal);
     EXPECT_EQ(messages.texts, (std::vector<std::string>(3, "No Signal")));
     EXPECT_TRUE(rig.store->Combined().empty());
 
     settings.offset = true;
-    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks), ScanOutcome::Scanned);
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, hooks),
+              ScanOutcome::Scanned);
     ASSERT_EQ(rig.store->Combined().size(), 3u);
-    EXPECT_EQ(rig.Find(0x0101)->frequency_khz, static_cast<std::uint32_t>(PlanFrequency(33, 8) - 167));
+    EXPECT_EQ(rig.Find(0x0101)->frequency_khz,
+              static_cast<std::uint32_t>(PlanFrequency(33, 8) - 167));
     EXPECT_EQ(rig.Find(0x0101)->channel_number, 33);
     EXPECT_FALSE(scanning);
     EXPECT_EQ(scanningChanges, 8);
@@ -299,7 +316,8 @@ TEST(ChannelScan, OneChannelScanAndItsMessages) {
     rig.module->SetPresent(false);
     EXPECT_EQ(RunBandScan(*rig.device, *rig.store, rig.parser, {}, hooks), ScanOutcome::NoModule);
     EXPECT_EQ(messages.texts.back(),
-              "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please first your module into the "
+              "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please first your "
+              "module into the "
               "PCMCIA slot!.");
     EXPECT_FALSE(scanning);
 }

@@ -21,10 +21,12 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 }
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-std::unique_ptr<ChannelRecord> Record(std::uint16_t sid, std::uint8_t type, const std::string& name, int ch = 21) {
+std::unique_ptr<ChannelRecord> Record(std::uint16_t sid, std::uint8_t type, const std::string& name,
+                                      int ch = 21) {
     auto r = std::make_unique<ChannelRecord>();
     std::memset(r.get(), 0, sizeof *r);
     r->service_id = sid;
@@ -46,7 +48,8 @@ std::vector<std::string> Names(const ChannelView& v) {
 
 void Fill(CChannelStore& store, std::initializer_list<std::pair<const char*, int>> records) {
     std::uint16_t sid = 1;
-    for (auto& [name, type] : records) store.Combined().push_back(Record(sid++, static_cast<std::uint8_t>(type), name));
+    for (auto& [name, type] : records)
+        store.Combined().push_back(Record(sid++, static_cast<std::uint8_t>(type), name));
     store.Split();
 }
 
@@ -72,7 +75,8 @@ TEST(ChannelStore, RoundTripIsByteForByteAndTvComesFirst) {
     CChannelStore again(dir.File("channel.dat"));
     ASSERT_TRUE(again.Load());
     EXPECT_EQ(Names(again.RadioList()), (std::vector<std::string>{"Radio A"}));
-    EXPECT_EQ(Names(again.TvList()), (std::vector<std::string>{"TV A", "Data", "TV B"}));  // type 3 is TV
+    EXPECT_EQ(Names(again.TvList()),
+              (std::vector<std::string>{"TV A", "Data", "TV B"}));  // type 3 is TV
     EXPECT_EQ(again.TvList()[0]->audio_pid, 0x1F0);
     ASSERT_TRUE(again.Save(dir.File("export.dat")));
     EXPECT_EQ(ReadAll(dir.File("export.dat")), first);
@@ -105,8 +109,10 @@ TEST(ChannelStore, TruncatedFileKeepsCompleteRecords) {
     Fill(store, {{"A", 1}, {"B", 1}, {"C", 2}});
     ASSERT_TRUE(store.Save());
     auto bytes = ReadAll(dir.File("channel.dat"));
-    for (std::size_t cut : {std::size_t(7 + 740 * 2 + 100), std::size_t(7 + 740 * 2), std::size_t(7 + 739), std::size_t(5)}) {
-        WriteAll(dir.File("cut.dat"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    for (std::size_t cut : {std::size_t(7 + 740 * 2 + 100), std::size_t(7 + 740 * 2),
+                            std::size_t(7 + 739), std::size_t(5)}) {
+        WriteAll(dir.File("cut.dat"),
+                 std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
         CChannelStore loaded(dir.File("x.dat"));
         ASSERT_TRUE(loaded.Load(dir.File("cut.dat")));
         const std::size_t expected = cut < 7 ? 0 : (cut - 7) / 740;
@@ -140,8 +146,8 @@ TEST(ChannelStore, MoveRecordPutsInFrontOfTheTarget) {
         std::vector<std::string> order;
     };
     const std::vector<Case> cases = {
-        {2, 0, true, {"C", "A", "B", "D"}},   // third onto first: first
-        {0, 2, true, {"B", "A", "C", "D"}},   // first onto third: second
+        {2, 0, true, {"C", "A", "B", "D"}},  // third onto first: first
+        {0, 2, true, {"B", "A", "C", "D"}},  // first onto third: second
         {3, 1, true, {"A", "D", "B", "C"}},
         {1, 1, false, {"A", "B", "C", "D"}},  // onto itself: nothing
         {0, 4, false, {"A", "B", "C", "D"}},  // out of range: nothing
@@ -161,11 +167,13 @@ TEST(ChannelStore, SortByChannelTextPuts21Before5Before69) {
     store.Combined().push_back(Record(2, 1, "y", 5));
     store.Combined().push_back(Record(3, 1, "z", 21));
     store.Split();
-    store.SortView(1, [](const ChannelRecord& r) { return std::to_string(r.channel_number); }, true);
+    store.SortView(
+        1, [](const ChannelRecord& r) { return std::to_string(r.channel_number); }, true);
     std::vector<int> order;
     for (auto* r : store.TvList()) order.push_back(r->channel_number);
     EXPECT_EQ(order, (std::vector<int>{21, 5, 69}));
-    store.SortView(1, [](const ChannelRecord& r) { return r.ServiceName(); }, false);
+    store.SortView(
+        1, [](const ChannelRecord& r) { return r.ServiceName(); }, false);
     EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"z", "y", "x"}));
 }
 
@@ -178,7 +186,8 @@ TEST(ChannelStore, DeleteAndDeleteAllWriteWhatIsLeft) {
     EXPECT_EQ(store.Combined().size(), 2u);
     store.DeleteAll();
     ASSERT_TRUE(store.Save());
-    EXPECT_EQ(ReadAll(dir.File("channel.dat")), (std::vector<std::uint8_t>{'V', '3', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadAll(dir.File("channel.dat")),
+              (std::vector<std::uint8_t>{'V', '3', 0, 0, 0, 0, 0}));
 }
 
 // A save that cannot complete leaves the old file exactly as it was and no temporary behind.
@@ -206,7 +215,8 @@ TEST(ChannelStore, FailedSaveKeepsTheOldFile) {
     }
     EXPECT_EQ(files, 2);  // channel.dat and the folder, no temporary left
     if (geteuid() != 0) {
-        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_FALSE(store.Save());
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
         EXPECT_EQ(ReadAll(dir.File("channel.dat")), before);

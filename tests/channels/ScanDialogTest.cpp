@@ -67,8 +67,8 @@ TEST(ScanDialog, ShowsProgressAndEndsWithOk) {
         EXPECT_EQ(dialog->objectName(), "200");
         EXPECT_EQ(dialog->windowTitle(), "Channel Scan");
         EXPECT_EQ(Control<QLabel>(dialog, 1105)->text(), "Suchlauf beendet.");  // string 261
-        EXPECT_EQ(Control<QLabel>(dialog, 1019)->text(), "4");  // total after the scan
-        EXPECT_EQ(Control<QLabel>(dialog, 1033)->text(), "3");  // new programs
+        EXPECT_EQ(Control<QLabel>(dialog, 1019)->text(), "4");   // total after the scan
+        EXPECT_EQ(Control<QLabel>(dialog, 1033)->text(), "3");   // new programs
         EXPECT_EQ(Control<QLabel>(dialog, 1018)->text(), "13");  // last channel tried
         auto* progress = Control<QProgressBar>(dialog, 1017);
         EXPECT_EQ(progress->minimum(), 5);
@@ -80,7 +80,8 @@ TEST(ScanDialog, ShowsProgressAndEndsWithOk) {
     ScanHooks hooks;
     hooks.fillChannelList = [&] { filled = true; };
     hooks.text = [](int id) { return std::string(id == 261 ? "Suchlauf beendet." : "?"); };
-    const ScanOutcome outcome = RunScanDialog(&mainWindow, *rig.device, *rig.store, rig.parser, true, {}, hooks);
+    const ScanOutcome outcome =
+        RunScanDialog(&mainWindow, *rig.device, *rig.store, rig.parser, true, {}, hooks);
     EXPECT_EQ(outcome, ScanOutcome::Scanned);
     EXPECT_TRUE(checked);
     EXPECT_TRUE(filled);

@@ -78,7 +78,8 @@ struct ScanRig {
     }
     const ChannelRecord* Find(std::uint16_t sid, int channel = -1) const {
         for (const auto& r : store->Combined())
-            if (r->service_id == sid && (channel < 0 || r->channel_number == channel)) return r.get();
+            if (r->service_id == sid && (channel < 0 || r->channel_number == channel))
+                return r.get();
         return nullptr;
     }
 };

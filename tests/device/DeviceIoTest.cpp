@@ -56,9 +56,9 @@ TEST_F(DeviceIoTest, OpenSequenceAndTunerChoice) {
     ASSERT_EQ(m_device->Open(), 1);
     const std::vector<EmuRequest> log = m_module->Requests();
     ASSERT_GE(log.size(), 8u);
-    const std::uint32_t expected[] = {io::kResetDemodulator, io::kStopStream, io::kInitDevice,
-                                      io::kFlushStream,      io::kWriteDemodRegister,
-                                      io::kProbeI2c,         io::kWriteDemodRegister};
+    const std::uint32_t expected[] = {
+        io::kResetDemodulator,   io::kStopStream, io::kInitDevice,        io::kFlushStream,
+        io::kWriteDemodRegister, io::kProbeI2c,   io::kWriteDemodRegister};
     for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(log[i].code, expected[i]) << i;
     EXPECT_EQ(log[4].input, (std::vector<std::uint8_t>{0x07, 0x02}));
     EXPECT_EQ(log[5].input, (std::vector<std::uint8_t>{0xC2}));
@@ -89,8 +89,8 @@ TEST_F(DeviceIoTest, FailedProbeSelectsTDA8274WithoutReopening) {
 TEST_F(DeviceIoTest, FailuresInsideOpenNeverRecurse) {
     // Every request of the open sequence fails: Open still ends with a handle and a tuner,
     // each request was sent exactly once.
-    for (std::uint32_t code : {io::kResetDemodulator, io::kStopStream, io::kInitDevice,
-                               io::kFlushStream, io::kProbeI2c})
+    for (std::uint32_t code :
+         {io::kResetDemodulator, io::kStopStream, io::kInitDevice, io::kFlushStream, io::kProbeI2c})
         m_module->FailRequest(code, 1, 1);
     m_module->FailRequest(io::kWriteDemodRegister, 1, 1000);
     ASSERT_EQ(m_device->Open(), 1);

@@ -208,7 +208,8 @@ TEST(TuneTest, Tda8275LogShowsTheProgrammedBlocks) {
 TEST(TuneTest, OffsetTunesLockOnlyOnAMultiplexAtThatOffset) {
     for (EmuTunerChip chip : {EmuTunerChip::TDA8274, EmuTunerChip::TDA8275}) {
         for (int offset : {-167, -125, 125, 167}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(chip)) + " offset " + std::to_string(offset));
+            SCOPED_TRACE(std::to_string(static_cast<int>(chip)) + " offset " +
+                         std::to_string(offset));
             const std::int32_t shifted = 474000 + offset;
             {
                 Rig rig(chip, {Mux(shifted)});
@@ -254,9 +255,9 @@ TEST(TuneTest, SuccessfulTunePausesAddUpToTheFixedFloor) {
     EXPECT_EQ(tda8275.Log(),
               "\nWriteTDA8275Freq\n--- FREQ = 474000 kHz ---\n--- Nd = 1961984 ---"
               "\n--- Nd = 1df000 ---\n--- NdLsb = f0 ---\n--- NdMsb = 1d ---" +
+                  separator + "0x1D 0xF0 0x00 0x02 0x03 0x9B 0x0B 0x04 0x20 0xFF 0xC0 0x00 0x39 " +
+                  separator + "0x1D 0xF0 0x00 0x02 0x03 0xAF 0x3B 0x04 0x20 0xFF 0xC0 0x01 0x19 " +
                   separator +
-                  "0x1D 0xF0 0x00 0x02 0x03 0x9B 0x0B 0x04 0x20 0xFF 0xC0 0x00 0x39 " + separator +
-                  "0x1D 0xF0 0x00 0x02 0x03 0xAF 0x3B 0x04 0x20 0xFF 0xC0 0x01 0x19 " + separator +
                   "\n--- 8275Status1 = 40 00 00 ---\nSignal Strength: 78%\nTunerStatus: 0xAF\n"
                   "Frequency locked\nTUNER LOCKED!\n");
 }
@@ -289,8 +290,14 @@ TEST(TuneTest, ExitsOfTheProcedure) {
         // The carrier register above 0x60 ends at once, without a second attempt.
         {"carrier", {Mux(474000)}, {{0x10, 0x61}}, 0, 1, join({head, {50}}), 0, 0},
         // 0x60 itself is not above the limit.
-        {"carrier at limit", {Mux(474000)}, {{0x10, 0x60}}, 1, 1,
-         join({head, {50, 100, 150}}), 1, 0},
+        {"carrier at limit",
+         {Mux(474000)},
+         {{0x10, 0x60}},
+         1,
+         1,
+         join({head, {50, 100, 150}}),
+         1,
+         0},
         // The decoder never reports lock: two full attempts.
         {"never locked", {Mux(474000)}, {{0x06, 0x00}}, 0, 2, join({attempt, attempt}), 22, 2},
     };
@@ -470,7 +477,10 @@ TEST(TuneTest, PathBracketsOfEachChipOperation) {
         std::vector<int> initPauses;
     };
     const Case cases[] = {
-        {EmuTunerChip::TDA8274, "O W00 O W30 O W00 O W50 C ", "O W30 O W00 W00 W50 C ", "O R C ",
+        {EmuTunerChip::TDA8274,
+         "O W00 O W30 O W00 O W50 C ",
+         "O W30 O W00 W00 W50 C ",
+         "O R C ",
          {60, 60}},
         {EmuTunerChip::TDA8275, "O W00 C O W00 C O W00 C ", "O W00 W00 C ", "O R C ", {30, 60}},
     };

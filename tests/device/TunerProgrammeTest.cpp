@@ -35,7 +35,8 @@ TEST(TDA8274Programme, WorkedExamples) {
         EXPECT_EQ(p.oscillator, c.oscillator);
         EXPECT_EQ(p.n, c.n);
         EXPECT_TRUE(p.oscillatorInWindow);
-        for (std::size_t i = 0; i < c.control.size(); ++i) EXPECT_EQ(p.control[i], c.control[i]) << i;
+        for (std::size_t i = 0; i < c.control.size(); ++i)
+            EXPECT_EQ(p.control[i], c.control[i]) << i;
         EXPECT_EQ(p.finalByte, c.finalByte);
     }
 }
@@ -71,7 +72,9 @@ struct Case8275 {
 
 TEST(TDA8275Programme, WorkedExamples) {
     const std::vector<Case8275> cases = {
-        {474000, 15, 1961984,
+        {474000,
+         15,
+         1961984,
          {0x1D, 0xF0, 0x00, 0x02, 0x03, 0x9B, 0x0B, 0x04, 0x20, 0xFF, 0xC0, 0x00, 0x39},
          {0x1D, 0xF0, 0x00, 0x02, 0x03, 0xAF, 0x3B, 0x04, 0x20, 0xFF, 0xC0, 0x01, 0x19}},
         {858000, 23, 3534848, {0x35, 0xF0, 0x00, 0x03, 0x1C, 0x8B}, {}},
@@ -86,8 +89,10 @@ TEST(TDA8275Programme, WorkedExamples) {
         const CTunerTDA8275::Programme p = CTunerTDA8275::Compute(c.frequency);
         EXPECT_EQ(p.row, c.row);
         EXPECT_EQ(p.nd, c.nd);
-        for (std::size_t i = 0; i < c.s1.size(); ++i) EXPECT_EQ(p.s1[i], c.s1[i]) << "S1 byte " << i;
-        for (std::size_t i = 0; i < c.s2.size(); ++i) EXPECT_EQ(p.s2[i], c.s2[i]) << "S2 byte " << i;
+        for (std::size_t i = 0; i < c.s1.size(); ++i)
+            EXPECT_EQ(p.s1[i], c.s1[i]) << "S1 byte " << i;
+        for (std::size_t i = 0; i < c.s2.size(); ++i)
+            EXPECT_EQ(p.s2[i], c.s2[i]) << "S2 byte " << i;
     }
 }
 

@@ -85,8 +85,9 @@ TEST(E2eMainTray, WithTrayerTheIconHasTheTipAndTheMenuItsTwoItems) {
     GTEST_SKIP() << "trayer is not installed";
 #else
     QProcess trayer;
-    trayer.start(QStringLiteral(VORN_TRAYER), {QStringLiteral("--SetDockType"), QStringLiteral("false"),
-                                               QStringLiteral("--expand"), QStringLiteral("true")});
+    trayer.start(QStringLiteral(VORN_TRAYER),
+                 {QStringLiteral("--SetDockType"), QStringLiteral("false"),
+                  QStringLiteral("--expand"), QStringLiteral("true")});
     ASSERT_TRUE(trayer.waitForStarted(5000));
     ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     {
@@ -100,7 +101,8 @@ TEST(E2eMainTray, WithTrayerTheIconHasTheTipAndTheMenuItsTwoItems) {
         EXPECT_TRUE(icon->isVisible());
         EXPECT_EQ(icon->toolTip(), QStringLiteral("Orvane"));
         // Embedded by the tray host: the icon gets a place on the screen.
-        EXPECT_TRUE(WaitFor([&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }, 5000));
+        EXPECT_TRUE(WaitFor(
+            [&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }, 5000));
         std::vector<std::string> items;
         for (QAction* a : w.dlg->TrayMenu()->actions())
             if (!a->isSeparator()) items.push_back(a->text().toStdString());

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "emu/EmuConfig.h"
+#include "base/TsPacket.h"
 
 namespace emu_test {
 
@@ -68,7 +69,8 @@ inline void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t
 
 inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -77,11 +79,11 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 inline std::uint16_t PidOf(const std::uint8_t* packet) {
-    return static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+    return ts::PacketPid(packet);
 }
 
-inline EmuMux Mux(std::int32_t frequencyKHz, std::int32_t bandwidthMHz = 8,
-                  std::string file = {}, std::uint64_t bitrate = 0) {
+inline EmuMux Mux(std::int32_t frequencyKHz, std::int32_t bandwidthMHz = 8, std::string file = {},
+                  std::uint64_t bitrate = 0) {
     EmuMux m;
     m.name = std::to_string(frequencyKHz);
     m.frequencyKHz = frequencyKHz;
@@ -130,7 +132,8 @@ private:
 
 inline std::size_t CountOf(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
-    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1))
+        ++n;
     return n;
 }
 

@@ -21,12 +21,15 @@ struct Raw {
     bool Send(std::uint32_t code, std::vector<std::uint8_t> in, std::uint8_t* out = nullptr,
               std::uint32_t outLen = 0, std::uint32_t* returned = nullptr) {
         std::uint32_t r = 0;
-        bool ok = handle && handle->Transact(code, in.empty() ? nullptr : in.data(),
-                                             static_cast<std::uint32_t>(in.size()), out, outLen, &r);
+        bool ok =
+            handle && handle->Transact(code, in.empty() ? nullptr : in.data(),
+                                       static_cast<std::uint32_t>(in.size()), out, outLen, &r);
         if (returned) *returned = r;
         return ok;
     }
-    bool Reg(std::uint8_t reg, std::uint8_t value) { return Send(io::kWriteDemodRegister, {reg, value}); }
+    bool Reg(std::uint8_t reg, std::uint8_t value) {
+        return Send(io::kWriteDemodRegister, {reg, value});
+    }
     std::uint8_t Read(std::uint8_t reg) {
         std::uint8_t v = 0xEE;
         Send(io::kReadDemodRegister, {reg}, &v, 1);

@@ -40,7 +40,8 @@ struct StreamRig {
     StreamRig(const std::vector<std::uint8_t>& stream, std::uint64_t bitrate,
               std::size_t backlog = 16384) {
         WriteBytes(dir.File("mux.ts"), stream);
-        EmuConfig config = Config(EmuTunerChip::TDA8275, {Mux(474000, 8, dir.File("mux.ts"), bitrate)});
+        EmuConfig config =
+            Config(EmuTunerChip::TDA8275, {Mux(474000, 8, dir.File("mux.ts"), bitrate)});
         config.backlogPackets = backlog;
         module = MakeEmulatedModule(config);
         device = std::make_unique<CDeviceIo>(module);
@@ -135,7 +136,8 @@ TEST(StreamTest, PacedAtTheBitRate) {
     std::size_t total = 0;
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        total += rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())) / 188;
+        total +=
+            rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())) / 188;
     }
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -124,8 +124,8 @@ GstBuffer* Pipeline::Pull(int timeoutMs) {
 
 GstMessage* Pipeline::WaitMessage(GstMessageType types, int timeoutMs) {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND, types);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND, types);
     gst_object_unref(bus);
     return message;
 }
@@ -145,7 +145,8 @@ std::vector<std::uint8_t> BufferBytes(GstBuffer* buffer) {
 namespace {
 class CFakeHandle : public IDriverHandle {
 public:
-    explicit CFakeHandle(std::shared_ptr<CFakeStreamPort::State> state) : m_state(std::move(state)) {}
+    explicit CFakeHandle(std::shared_ptr<CFakeStreamPort::State> state)
+        : m_state(std::move(state)) {}
     bool Transact(std::uint32_t code, const void*, std::uint32_t, void* out, std::uint32_t outLen,
                   std::uint32_t* returned) override {
         std::lock_guard<std::mutex> lock(m_state->mutex);

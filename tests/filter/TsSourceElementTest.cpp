@@ -12,6 +12,7 @@
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "tests/filter/FilterTestEnv.h"
+#include "base/TsPacket.h"
 
 using namespace filtertest;
 
@@ -98,9 +99,10 @@ TEST(filter_Element, CapsRefusal) {
         const char* caps;
         bool accepted;
     };
-    const Accept accepts[] = {{"video/mpegts, systemstream=(boolean)true, packetsize=(int)188", true},
-                              {"video/mpeg, systemstream=(boolean)true", false},
-                              {"audio/mpeg", false}};
+    const Accept accepts[] = {
+        {"video/mpegts, systemstream=(boolean)true, packetsize=(int)188", true},
+        {"video/mpeg, systemstream=(boolean)true", false},
+        {"audio/mpeg", false}};
     for (const Accept& a : accepts) {
         GstCaps* caps = gst_caps_from_string(a.caps);
         EXPECT_EQ(gst_pad_query_accept_caps(p.Pad(), caps) != FALSE, a.accepted) << a.caps;
@@ -165,8 +167,8 @@ TEST(filter_Element, MissingPlaybackFileLeavesLiveModeWithoutFile) {
     EXPECT_FALSE(recording);
     // Live with no device: the stream ends at once.
     ASSERT_NE(gst_element_set_state(p.pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstMessage* message = p.WaitMessage(
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), 5000);
+    GstMessage* message =
+        p.WaitMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), 5000);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
     gst_message_unref(message);
@@ -211,8 +213,8 @@ TEST(filter_Element, SeekToPacket) {
     EXPECT_EQ(position, 5001);
 
     // A byte seek lands on the packet holding that byte; past the end the stream ends.
-    ASSERT_TRUE(gst_element_seek_simple(p.source, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH,
-                                        188 * 7000 + 50));
+    ASSERT_TRUE(
+        gst_element_seek_simple(p.source, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 188 * 7000 + 50));
     ASSERT_NE(gst_element_get_state(p.pipeline, nullptr, nullptr, 5 * GST_SECOND),
               GST_STATE_CHANGE_FAILURE);
     preroll = gst_app_sink_try_pull_preroll(GST_APP_SINK(p.sink), 5 * GST_SECOND);
@@ -509,8 +511,7 @@ TEST(filter_Element, LiveFromTheEmulatedModuleRecordsWhatWasDelivered) {
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.begin() + common, delivered.begin()));
     bool onlyMappedPid = true;
     for (std::size_t at = 0; at < recorded.size(); at += 188) {
-        const std::uint16_t pid =
-            static_cast<std::uint16_t>(((recorded[at + 1] & 0x1F) << 8) | recorded[at + 2]);
+        const std::uint16_t pid = ts::PacketPid(&recorded[at]);
         if (recorded[at] != 0x47 || pid != 0x100) onlyMappedPid = false;
     }
     EXPECT_TRUE(onlyMappedPid);
@@ -531,7 +532,8 @@ std::string MakeClip(const CTempDir& dir) {
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=352x288:rate=25 "
         "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 3 -c:v mpeg2video -b:v 1M "
-        "-c:a mp2 -b:a 128k -f mpegts '" + path + "' </dev/null";
+        "-c:a mp2 -b:a 128k -f mpegts '" +
+        path + "' </dev/null";
     if (std::system(command.c_str()) != 0) return {};
     return path;
 }
@@ -590,7 +592,8 @@ GstElement* DemuxPipeline(GstElement** source, DecodeCount* count) {
 }  // namespace
 
 TEST(filter_Element, PlaybackAndLiveFeedTheDemuxAndDecoders) {
-    if (!gst_element_factory_find("avdec_mpeg2video") || !gst_element_factory_find("avdec_mp2float"))
+    if (!gst_element_factory_find("avdec_mpeg2video") ||
+        !gst_element_factory_find("avdec_mp2float"))
         GTEST_SKIP() << "no MPEG-2 decoders";
     CTempDir dir;
     const std::string clip = MakeClip(dir);

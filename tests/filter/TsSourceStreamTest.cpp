@@ -49,8 +49,8 @@ TEST(filter_TsSourceStream, QualityRule) {
         std::int32_t expectedMs;
     };
     // From the default 10000 ms: 10000 * 1000 / p, kept within 10..1000; p <= 0 gives 1000.
-    const Case cases[] = {{500, 1000}, {2'000'000, 10}, {1000, 1000}, {0, 1000}, {-3, 1000},
-                          {1'000'000, 10}, {100'000, 100}, {20'000, 500}};
+    const Case cases[] = {{500, 1000}, {2'000'000, 10}, {1000, 1000},   {0, 1000},
+                          {-3, 1000},  {1'000'000, 10}, {100'000, 100}, {20'000, 500}};
     for (const Case& c : cases) {
         CTsSourceStream pin;
         pin.OnThreadCreate();
@@ -59,9 +59,9 @@ TEST(filter_TsSourceStream, QualityRule) {
     }
     // GStreamer's QoS proportion is the inverse: 2.0 (downstream manages half the rate) is the
     // rule's 500, 0.0005 its 2,000,000.
-    const std::pair<double, std::int32_t> qos[] = {{2.0, 500}, {0.0005, 2'000'000}, {1.0, 1000},
-                                                   {0.5, 2000}, {0.0, 0}, {-1.0, 0},
-                                                   {1e-12, 2147483647}};
+    const std::pair<double, std::int32_t> qos[] = {
+        {2.0, 500}, {0.0005, 2'000'000}, {1.0, 1000},        {0.5, 2000},
+        {0.0, 0},   {-1.0, 0},           {1e-12, 2147483647}};
     for (const auto& [proportion, expected] : qos)
         EXPECT_EQ(CTsSourceStream::ProportionFromQos(proportion), expected) << proportion;
     // Successive notifications work on the current duration; positive lateness moves the clock.
@@ -70,11 +70,11 @@ TEST(filter_TsSourceStream, QualityRule) {
     CTsSourceStream pin;
     ASSERT_EQ(pin.SetPlaybackFile(dir.File("a.ts").c_str()), S_OK);
     pin.OnThreadCreate();
-    pin.Notify(500, 0);      // 1000 ms
-    pin.Notify(4000, 0);     // 1000 * 1000 / 4000 = 250 ms
+    pin.Notify(500, 0);   // 1000 ms
+    pin.Notify(4000, 0);  // 1000 * 1000 / 4000 = 250 ms
     EXPECT_EQ(pin.SampleDurationMs(), 250);
-    pin.Notify(1000, 5000);  // lateness 5000 (100-ns units) is added to the sample time
-    pin.Notify(1000, -7000); // negative lateness is ignored
+    pin.Notify(1000, 5000);   // lateness 5000 (100-ns units) is added to the sample time
+    pin.Notify(1000, -7000);  // negative lateness is ignored
     Filled f = Fill(pin);
     EXPECT_EQ(f.sample.start, 5000);
     EXPECT_EQ(f.sample.stop, 5000 + 250 * 10000);
@@ -143,8 +143,8 @@ TEST(filter_TsSourceStream, StreamingStartKeepsTheFilePosition) {
 TEST(filter_TsSourceStream, MediaTypesAndBufferSizing) {
     GstCaps* caps = nullptr;
     ASSERT_EQ(CTsSourceStream::GetMediaType(0, &caps), S_OK);
-    GstCaps* expected = gst_caps_from_string(
-        "video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
+    GstCaps* expected =
+        gst_caps_from_string("video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
     EXPECT_TRUE(gst_caps_is_equal(caps, expected));
     EXPECT_EQ(CTsSourceStream::CheckMediaType(caps), S_OK);
     gst_caps_unref(expected);

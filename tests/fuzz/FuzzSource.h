@@ -33,7 +33,8 @@ private:
 // Gives every 188-byte block a sync byte and one of a few PIDs, so that mutations spend their
 // time on section bytes rather than on finding the PIDs.
 inline void ShapePackets(std::uint8_t* data, std::size_t size) {
-    static const std::uint16_t kPids[8] = {0x0000, 0x0011, 0x0100, 0x0200, 0x0101, 0x0012, 0x1FFF, 0x0300};
+    static const std::uint16_t kPids[8] = {0x0000, 0x0011, 0x0100, 0x0200,
+                                           0x0101, 0x0012, 0x1FFF, 0x0300};
     for (std::size_t at = 0; at + 188 <= size; at += 188) {
         std::uint8_t* p = data + at;
         const std::uint16_t pid = kPids[p[0] & 7];

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto bytes = CChannelStore::Serialize(tv, radio);
     ChannelList again;
-    if (!CChannelStore::ParseFile(bytes.data(), bytes.size(), again) || again.size() != records.size()) std::abort();
+    if (!CChannelStore::ParseFile(bytes.data(), bytes.size(), again) ||
+        again.size() != records.size())
+        std::abort();
     return 0;
 }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t ext = static_cast<std::uint16_t>(ctx.buffer[3] << 8 | ctx.buffer[4]);
         parser.AddService(ext)->service_type = 1;
         if (sectionSize >= 13) {
-            const std::uint16_t first = static_cast<std::uint16_t>(ctx.buffer[11] << 8 | ctx.buffer[12]);
+            const std::uint16_t first =
+                static_cast<std::uint16_t>(ctx.buffer[11] << 8 | ctx.buffer[12]);
             if (!parser.FindService(first)) parser.AddService(first);
         }
     }

@@ -63,7 +63,9 @@ TEST(GraphHelpers, TheDefaultRecordingFolderIsTheUsersVideosFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(home + "/Videos"));
     EXPECT_GT(gm.RecordingFreeSpace(), 0);
     // A setting wins; a folder that cannot be made leaves the measure at -1.
-    gm.SetSettingsReader([](const char*, const char*, const std::string&) { return std::string("/nonexistent/a/b"); });
+    gm.SetSettingsReader([](const char*, const char*, const std::string&) {
+        return std::string("/nonexistent/a/b");
+    });
     gm.PrepareStreamBuffer();
     EXPECT_EQ(gm.RecordingFolder(), "/nonexistent/a/b");
     EXPECT_EQ(gm.RecordingFreeSpace(), -1);
@@ -91,7 +93,8 @@ TEST(GraphHelpers, ConnectFiltersTakesTheFirstFreePadsAndLogsWhyItFails) {
     // Raw audio cannot go into a video converter, not even through audio converters.
     before = LogText().size();
     EXPECT_EQ(graph::ConnectFilters(bin, src, video), E_FAIL);
-    EXPECT_EQ(LogText().substr(before, 60), "ConnectPins() - Could not connect pins together. Error was: ");
+    EXPECT_EQ(LogText().substr(before, 60),
+              "ConnectPins() - Could not connect pins together. Error was: ");
 
     EXPECT_EQ(graph::ConnectFilters(bin, src, sink1), S_OK);
     before = LogText().size();
@@ -131,12 +134,14 @@ TEST(GraphHelpers, AddFilterByClsidNamesTheElementAndReportsAbsentFactories) {
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(GST_OBJECT_NAME(e), "AudioRender");
     GstElement* twin = nullptr;
-    EXPECT_EQ(graph::AddFilterByClsid(bin, "fakesink", "AudioRender", &twin), E_FAIL);  // name taken
+    EXPECT_EQ(graph::AddFilterByClsid(bin, "fakesink", "AudioRender", &twin),
+              E_FAIL);         // name taken
     EXPECT_NE(twin, nullptr);  // the caller still holds it
     gst_object_unref(twin);
     gst_object_unref(e);
     GstElement* described = nullptr;
-    EXPECT_EQ(graph::AddFilterByClsid(bin, "audioconvert ! fakesink", "AudioRender2", &described), S_OK);
+    EXPECT_EQ(graph::AddFilterByClsid(bin, "audioconvert ! fakesink", "AudioRender2", &described),
+              S_OK);
     EXPECT_TRUE(GST_IS_BIN(described));
     gst_object_unref(described);
     gst_object_unref(bin);

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
 namespace graphtest {
 namespace {
@@ -18,8 +18,12 @@ std::string g_logPath;
 std::string g_processDir;
 }  // namespace
 
-std::string FixtureDir() { return VORN_GRAPH_FIXTURES; }
-std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
+std::string FixtureDir() {
+    return VORN_GRAPH_FIXTURES;
+}
+std::string Fixture(const std::string& name) {
+    return FixtureDir() + "/" + name;
+}
 
 TempDir::TempDir() {
     std::string base = g_processDir.empty() ? "/tmp" : g_processDir;
@@ -35,7 +39,9 @@ TempDir::~TempDir() {
     if (!m_path.empty() && m_path != g_processDir) std::filesystem::remove_all(m_path, ec);
 }
 
-std::string LogPath() { return g_logPath; }
+std::string LogPath() {
+    return g_logPath;
+}
 std::string LogText() {
     std::ifstream in(g_logPath, std::ios::binary);
     std::stringstream ss;
@@ -50,7 +56,9 @@ MessageRecorder::MessageRecorder() {
         return 1;
     });
 }
-MessageRecorder::~MessageRecorder() { SetMessagePresenter(nullptr); }
+MessageRecorder::~MessageRecorder() {
+    SetMessagePresenter(nullptr);
+}
 std::vector<std::string> MessageRecorder::Texts() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_texts;
@@ -82,8 +90,9 @@ double TestWindow::LastMeanLuma() const {
 }
 
 std::string AudioTapDescription(bool sync) {
-    return std::string("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                       "fakesink name=audiotap signal-handoffs=true sync=") +
+    return std::string(
+               "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+               "fakesink name=audiotap signal-handoffs=true sync=") +
            (sync ? "true" : "false");
 }
 
@@ -194,7 +203,8 @@ int main(int argc, char** argv) {
     GError* error = nullptr;
     GstPlugin* plugin = gst_plugin_load_file(VORN_PLUGIN_FILE, &error);
     if (!plugin) {
-        std::fprintf(stderr, "cannot load %s: %s\n", VORN_PLUGIN_FILE, error ? error->message : "?");
+        std::fprintf(stderr, "cannot load %s: %s\n", VORN_PLUGIN_FILE,
+                     error ? error->message : "?");
         if (error) g_error_free(error);
     } else {
         gst_object_unref(plugin);

@@ -50,15 +50,18 @@ TEST(LiveGraph, PictureAndTheMappedAudioTrackReachTheRenderers) {
     ASSERT_TRUE(frame.IsValid());
     EXPECT_EQ(frame.width, 720);
     EXPECT_EQ(frame.height, 576);
-    EXPECT_EQ(frame.parNumerator * 45, frame.parDenominator * 64) << frame.parNumerator << ":" << frame.parDenominator;
+    EXPECT_EQ(frame.parNumerator * 45, frame.parDenominator * 64)
+        << frame.parNumerator << ":" << frame.parDenominator;
     EXPECT_EQ(frame.DisplayWidth(), 1024);
 
     std::vector<std::string> names = ElementNames(gm.RenderingGraph());
-    for (const char* n : {"Source", "Demux", "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender", "SectionFilter"})
+    for (const char* n : {"Source", "Demux", "VideoDecoder", "AudioDecoder", "AudioRender",
+                          "VideoRender", "SectionFilter"})
         EXPECT_TRUE(Has(names, n)) << n;
     GstElement* demux = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Demux");
     ASSERT_NE(demux, nullptr);
-    EXPECT_EQ(graph::DescribeDemuxPins(demux), "Audio=0x0202 linked;Video=0x0200 linked;Data=none linked");
+    EXPECT_EQ(graph::DescribeDemuxPins(demux),
+              "Audio=0x0202 linked;Video=0x0200 linked;Data=none linked");
     gst_object_unref(demux);
     EXPECT_TRUE(messages.Texts().empty());
     EXPECT_NE(LogText().find("VPID(0x0200) APID(0x0202)\n"), std::string::npos);
@@ -84,7 +87,8 @@ TEST(LiveGraph, RadioChannelPlaysSoundAndMapsNoVideo) {
     EXPECT_EQ(window.Frames(), 0u);
     GstElement* demux = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Demux");
     ASSERT_NE(demux, nullptr);
-    EXPECT_EQ(graph::DescribeDemuxPins(demux), "Audio=0x0300 linked;Video=none connected;Data=none linked");
+    EXPECT_EQ(graph::DescribeDemuxPins(demux),
+              "Audio=0x0300 linked;Video=none connected;Data=none linked");
     gst_object_unref(demux);
 }
 
@@ -111,9 +115,12 @@ TEST(LiveGraph, AMissingRequiredElementShowsItsOneMessage) {
         CGraphManager::Filter filter;
         const char* text;
     } cases[] = {
-        {CGraphManager::Filter::VideoDecoder, "Unable to play video!\nReinstall the MPEG-2 decoder package."},
-        {CGraphManager::Filter::AudioDecoder, "Unable to play audio!\nReinstall the MPEG-2 decoder package."},
-        {CGraphManager::Filter::Source, "Unable to play live stream!\nYour installation may be corrupt."},
+        {CGraphManager::Filter::VideoDecoder,
+         "Unable to play video!\nReinstall the MPEG-2 decoder package."},
+        {CGraphManager::Filter::AudioDecoder,
+         "Unable to play audio!\nReinstall the MPEG-2 decoder package."},
+        {CGraphManager::Filter::Source,
+         "Unable to play live stream!\nYour installation may be corrupt."},
     };
     for (const Case& c : cases) {
         MessageRecorder messages;
@@ -143,8 +150,9 @@ TEST(LiveGraph, AnUnmappablePidShowsTheMapPidBoxAndTheVideoStillPlays) {
     gm.SetPids(0x2000, 0x200);
     EXPECT_EQ(gm.BuildLiveGraph(&window), S_OK);
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_EQ(messages.Texts()[0],
-              "FAILED(hr=0x80070057) in m_pPIDMap->MapPID(culPID, &pulPID, MEDIA_ELEMENTARY_STREAM)\n");
+    EXPECT_EQ(
+        messages.Texts()[0],
+        "FAILED(hr=0x80070057) in m_pPIDMap->MapPID(culPID, &pulPID, MEDIA_ELEMENTARY_STREAM)\n");
     EXPECT_TRUE(WaitFor([&] { return window.Frames() >= 5; }, 15s));
 }
 
@@ -180,8 +188,9 @@ TEST(LiveGraph, TearDownRightAfterConstructionAndTwiceIsSafe) {
     ASSERT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 10s));
     // Torn down, the pipeline is gone with everything it held (no message or pad keeps it).
     bool finalized = false;
-    g_object_weak_ref(G_OBJECT(gm.RenderingGraph()), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
-                      &finalized);
+    g_object_weak_ref(
+        G_OBJECT(gm.RenderingGraph()),
+        [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
     gm.TearDown();
     EXPECT_TRUE(finalized);
     gm.TearDown();
@@ -293,7 +302,9 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     byService.tableIdExtension = 0x0102;
     ASSERT_TRUE(gm.RequestSection(0x4E, 0x12, 10000, &byService, &events, true));
 
-    EXPECT_TRUE(WaitFor([&] { return window.Frames() >= 10 && tap.Samples() >= 48000 && events.Count() >= 2; }, 20s))
+    EXPECT_TRUE(WaitFor(
+        [&] { return window.Frames() >= 10 && tap.Samples() >= 48000 && events.Count() >= 2; },
+        20s))
         << window.Frames() << " " << tap.Samples() << " " << events.Count();
     EXPECT_DOUBLE_EQ(tap.Dominant({400, 600, 800}), 600);
     ASSERT_EQ(events.Count(), 2u);

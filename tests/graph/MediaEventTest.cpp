@@ -24,7 +24,8 @@ TEST(MediaEvent, NotifiesOncePerBatchAndKeepsTheNewestWhenNobodyDrains) {
     ASSERT_TRUE(events.GetEvent(&ev, 0));
     EXPECT_FALSE(events.GetEvent(&ev, 0));  // drained: the next event notifies again
 
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT, "disk full");
+    GError* error =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT, "disk full");
     gst_bus_post(bus, gst_message_new_warning(GST_OBJECT(pipeline), error, "debug"));
     g_error_free(error);
     EXPECT_EQ(notified.load(), 2);

@@ -28,9 +28,14 @@ Bytes Packet(int pid, const Bytes& section) {
 // A section with the header fields the probe reads; body after byte 8 (CRC left as zeros).
 Bytes Section(int tableId, int extension, const Bytes& body) {
     int length = static_cast<int>(body.size()) + 5 + 4;
-    Bytes s{static_cast<std::uint8_t>(tableId), static_cast<std::uint8_t>(0xB0 | (length >> 8)),
-            static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(extension >> 8),
-            static_cast<std::uint8_t>(extension), 0xC1, 0, 0};
+    Bytes s{static_cast<std::uint8_t>(tableId),
+            static_cast<std::uint8_t>(0xB0 | (length >> 8)),
+            static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(extension >> 8),
+            static_cast<std::uint8_t>(extension),
+            0xC1,
+            0,
+            0};
     s.insert(s.end(), body.begin(), body.end());
     s.insert(s.end(), {0, 0, 0, 0});
     return s;
@@ -39,16 +44,18 @@ Bytes Section(int tableId, int extension, const Bytes& body) {
 Bytes Pat(std::vector<std::pair<int, int>> programs) {
     Bytes body;
     for (auto [number, pid] : programs)
-        body.insert(body.end(), {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number),
-                                 static_cast<std::uint8_t>(0xE0 | (pid >> 8)), static_cast<std::uint8_t>(pid)});
+        body.insert(body.end(),
+                    {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number),
+                     static_cast<std::uint8_t>(0xE0 | (pid >> 8)), static_cast<std::uint8_t>(pid)});
     return Packet(0, Section(0x00, 1, body));
 }
 
 Bytes Pmt(int pmtPid, int program, std::vector<std::pair<int, int>> streams) {
     Bytes body{0xE1, 0x00, 0xF0, 0x00};  // PCR PID, program_info_length 0
     for (auto [type, pid] : streams)
-        body.insert(body.end(), {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(0xE0 | (pid >> 8)),
-                                 static_cast<std::uint8_t>(pid), 0xF0, 0x00});
+        body.insert(body.end(),
+                    {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(0xE0 | (pid >> 8)),
+                     static_cast<std::uint8_t>(pid), 0xF0, 0x00});
     return Packet(pmtPid, Section(0x02, program, body));
 }
 
@@ -65,7 +72,8 @@ Bytes Stuffing(int count) {
     return out;
 }
 
-std::string Write(const TempDir& dir, const std::string& name, const std::vector<Bytes>& parts, int leading = 0) {
+std::string Write(const TempDir& dir, const std::string& name, const std::vector<Bytes>& parts,
+                  int leading = 0) {
     std::string path = dir.File(name);
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < leading; ++i) out.put(0);
@@ -83,22 +91,47 @@ TEST(PidProbe, Cases) {
         bool found;
         int audio, video;
     } cases[] = {
-        {"tv", {Stuffing(3), Pat({{0, 0x10}, {5, 0x100}}), Pmt(0x100, 5, {{0x02, 0x200}, {0x03, 0x201}, {0x04, 0x202}})}, 0,
-         true, 0x201, 0x200},
-        {"radio", {Pat({{6, 0x110}}), Pmt(0x110, 6, {{0x04, 0x300}}), Stuffing(20)}, 0, true, 0x300, 0x300},
+        {"tv",
+         {Stuffing(3), Pat({{0, 0x10}, {5, 0x100}}),
+          Pmt(0x100, 5, {{0x02, 0x200}, {0x03, 0x201}, {0x04, 0x202}})},
+         0,
+         true,
+         0x201,
+         0x200},
+        {"radio",
+         {Pat({{6, 0x110}}), Pmt(0x110, 6, {{0x04, 0x300}}), Stuffing(20)},
+         0,
+         true,
+         0x300,
+         0x300},
         {"stuffing", {Stuffing(2000)}, 0, false, -1, -1},
-        {"unaligned", {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x02, 0x200}, {0x03, 0x201}})}, 1, false, -1, -1},
-        {"ac3 first", {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x06, 0x210}, {0x02, 0x200}, {0x03, 0x211}})}, 0, true, 0x211,
+        {"unaligned",
+         {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x02, 0x200}, {0x03, 0x201}})},
+         1,
+         false,
+         -1,
+         -1},
+        {"ac3 first",
+         {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x06, 0x210}, {0x02, 0x200}, {0x03, 0x211}})},
+         0,
+         true,
+         0x211,
          0x200},
         {"video only", {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x01, 0x200}})}, 0, false, -1, 0x200},
         // A PMT before its PAT is not looked at; the next one is.
-        {"pmt first", {Pmt(0x100, 5, {{0x03, 0x299}}), Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x03, 0x201}})}, 0, true, 0x201,
+        {"pmt first",
+         {Pmt(0x100, 5, {{0x03, 0x299}}), Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x03, 0x201}})},
+         0,
+         true,
+         0x201,
          0x201},
     };
     for (const Case& c : cases) {
         std::int32_t audio = 0, video = 0;
         CPidProbe probe(&audio, &video);
-        EXPECT_EQ(probe.ProbeFile(Write(dir, std::string(c.name) + ".ts", c.parts, c.leading)), c.found) << c.name;
+        EXPECT_EQ(probe.ProbeFile(Write(dir, std::string(c.name) + ".ts", c.parts, c.leading)),
+                  c.found)
+            << c.name;
         EXPECT_EQ(audio, c.audio) << c.name;
         EXPECT_EQ(video, c.video) << c.name;
     }

@@ -92,7 +92,11 @@ TEST(PlaybackGraph, SeekToPercentMovesInPacketsOfTheWholeFile) {
     gst_object_unref(source);
     ASSERT_NE(pad, nullptr);
     gint64 packets = -1;
-    EXPECT_TRUE(WaitFor([&] { return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets >= 1500000; }, 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets >= 1500000;
+        },
+        10s));
     EXPECT_GE(packets, 1500000);
     EXPECT_LT(packets, 1500000 + 20000);
     gst_pad_query_position(pad, GST_FORMAT_BYTES, &packets);
@@ -102,7 +106,11 @@ TEST(PlaybackGraph, SeekToPercentMovesInPacketsOfTheWholeFile) {
     EXPECT_EQ(available, 100);
 
     gm.SeekToStart();
-    EXPECT_TRUE(WaitFor([&] { return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets < 1500000; }, 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets < 1500000;
+        },
+        10s));
     EXPECT_LT(packets, 20000);
     gm.Run();
     gst_object_unref(pad);
@@ -118,12 +126,14 @@ TEST(PlaybackGraph, SeekToEndEndsTheStreamAndTheEventReachesTheQueue) {
     std::this_thread::sleep_for(300ms);
     gm.SeekToEnd();
     bool complete = false;
-    EXPECT_TRUE(WaitFor([&] {
-        GraphEvent ev;
-        while (gm.GetMediaEvent()->GetEvent(&ev, 0))
-            if (ev.code == GraphEvent::kComplete) complete = true;
-        return complete;
-    }, 10s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            GraphEvent ev;
+            while (gm.GetMediaEvent()->GetEvent(&ev, 0))
+                if (ev.code == GraphEvent::kComplete) complete = true;
+            return complete;
+        },
+        10s));
     EXPECT_GT(notified.load(), 0);
     // The end leaves the graph standing.
     EXPECT_TRUE(gm.IsActive());

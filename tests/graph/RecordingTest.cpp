@@ -15,6 +15,7 @@
 #include "graph/GraphManager.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
+#include "base/TsPacket.h"
 
 using namespace graphtest;
 using namespace std::chrono_literals;
@@ -36,7 +37,9 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+int Pid(const std::uint8_t* p) {
+    return ts::PacketPid(p);
+}
 
 // Limits the size of every file this process writes, as a full disk would (writes beyond fail
 // with EFBIG instead of a signal); restored at the end of the scope.
@@ -63,7 +66,8 @@ private:
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 }  // namespace
@@ -75,11 +79,14 @@ TEST(Recording, FileNamesAreComposedAndCleaned) {
     } cases[] = {
         {"News 24", "News 24_17-12-2026_13_05_09.ts"},
         {"A/B: News?", "A_B_ News?_17-12-2026_13_05_09.ts"},
-        {std::string("Caf\xE4") + "<>|\\\"\t", "Caf_______" "_17-12-2026_13_05_09.ts"},
+        {std::string("Caf\xE4") + "<>|\\\"\t",
+         "Caf_______"
+         "_17-12-2026_13_05_09.ts"},
         {"", "_17-12-2026_13_05_09.ts"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CGraphManager::ComposeRecordingFileName(c.service, At(17, 12, 2026, 13, 5, 9)), c.expected);
+        EXPECT_EQ(CGraphManager::ComposeRecordingFileName(c.service, At(17, 12, 2026, 13, 5, 9)),
+                  c.expected);
 }
 
 TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
@@ -91,13 +98,15 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     TestWindow playbackWindow;
     CGraphManager gm(channel.device.get());
     gm.SetSettingsReader([&](const char* section, const char* key, const std::string& def) {
-        return std::string(section) == "Video" && std::string(key) == "Path" ? dir.File("rec") : def;
+        return std::string(section) == "Video" && std::string(key) == "Path" ? dir.File("rec")
+                                                                             : def;
     });
     gm.PrepareStreamBuffer();
     EXPECT_EQ(gm.RecordingFolder(), dir.File("rec"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("rec")));
     EXPECT_GT(gm.RecordingFreeSpace(), 0);
-    gm.SetRecordingFileName(CGraphManager::ComposeRecordingFileName("News 24", At(17, 12, 2026, 13, 5, 9)));
+    gm.SetRecordingFileName(
+        CGraphManager::ComposeRecordingFileName("News 24", At(17, 12, 2026, 13, 5, 9)));
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
@@ -126,16 +135,18 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     std::size_t start = filtered.size();
     for (std::size_t k = 0; k < filtered.size(); ++k)
         if (std::equal(file.begin(), file.begin() + 188, filtered[k]) &&
-            std::equal(file.begin() + 188, file.begin() + 376, filtered[(k + 1) % filtered.size()]) &&
-            std::equal(file.begin() + 376, file.begin() + 564, filtered[(k + 2) % filtered.size()])) {
+            std::equal(file.begin() + 188, file.begin() + 376,
+                       filtered[(k + 1) % filtered.size()]) &&
+            std::equal(file.begin() + 376, file.begin() + 564,
+                       filtered[(k + 2) % filtered.size()])) {
             start = k;
             break;
         }
     ASSERT_LT(start, filtered.size());
     std::size_t mismatches = 0;
     for (std::size_t i = 0; i < file.size() / 188; ++i)
-        if (!std::equal(filtered[(start + i) % filtered.size()], filtered[(start + i) % filtered.size()] + 188,
-                        file.begin() + 188 * i))
+        if (!std::equal(filtered[(start + i) % filtered.size()],
+                        filtered[(start + i) % filtered.size()] + 188, file.begin() + 188 * i))
             ++mismatches;
     EXPECT_EQ(mismatches, 0u);
 
@@ -161,7 +172,8 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
     EXPECT_EQ(gm.AudioPid(), 0x201);
     EXPECT_EQ(gm.VideoPid(), 0x200);
-    EXPECT_TRUE(WaitFor([&] { return playbackWindow.Frames() >= 10 && tap.Samples() >= 24000; }, 15s))
+    EXPECT_TRUE(
+        WaitFor([&] { return playbackWindow.Frames() >= 10 && tap.Samples() >= 24000; }, 15s))
         << playbackWindow.Frames() << " " << tap.Samples();
     EXPECT_DOUBLE_EQ(tap.Dominant({600, 1000}), 1000);
 }
@@ -173,7 +185,8 @@ TEST(Recording, ALongPathShortensTheServiceName) {
     gm.SetFactoryOverride(CGraphManager::Filter::Source, "fakesrc");
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     gm.SetRecordingFolder(dir.Path());
-    gm.SetRecordingFileName(CGraphManager::ComposeRecordingFileName(std::string(300, 'N'), At(1, 2, 2027, 3, 4, 5)));
+    gm.SetRecordingFileName(
+        CGraphManager::ComposeRecordingFileName(std::string(300, 'N'), At(1, 2, 2027, 3, 4, 5)));
     ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
     gm.StartRecording();  // fakesrc has no control interface: the path is formed all the same
     const std::string& path = gm.RecordingPath();
@@ -220,7 +233,8 @@ TEST(Recording, AWriteErrorEndsTheRecordingAndTheViewerLogsWhy) {
     }
     const std::string line = "Source: Recording to " + path + " ended: " + std::strerror(EFBIG) +
                              " after 376000 bytes\n";
-    EXPECT_TRUE(WaitFor([&] { return LogText().find(line) != std::string::npos; }, 5s)) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return LogText().find(line) != std::string::npos; }, 5s))
+        << LogText();
     EXPECT_EQ(Count(LogText(), "Recording to "), 1u) << LogText();
     EXPECT_EQ(LogText().find(line + "\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(path), 376000u);

@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "graph/SectionFilter.h"
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Section(int tableId, int ext, int version, int number, int last, int bodySize, bool goodCrc = true) {
+Bytes Section(int tableId, int ext, int version, int number, int last, int bodySize,
+              bool goodCrc = true) {
     int length = 5 + bodySize + 4;
     Bytes s{static_cast<std::uint8_t>(tableId), static_cast<std::uint8_t>(0xB0 | (length >> 8)),
-            static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(ext >> 8),
-            static_cast<std::uint8_t>(ext), static_cast<std::uint8_t>(0xC1 | (version << 1)),
-            static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(last)};
+            static_cast<std::uint8_t>(length),  static_cast<std::uint8_t>(ext >> 8),
+            static_cast<std::uint8_t>(ext),     static_cast<std::uint8_t>(0xC1 | (version << 1)),
+            static_cast<std::uint8_t>(number),  static_cast<std::uint8_t>(last)};
     for (int i = 0; i < bodySize; ++i) s.push_back(static_cast<std::uint8_t>(i));
     std::uint32_t crc = Crc32Mpeg(s.data(), s.size());
     if (!goodCrc) crc ^= 1;
@@ -61,12 +62,13 @@ struct Feeder {
 
 // Runs a request on another thread once it is registered.
 std::future<std::pair<HRESULT, std::vector<Bytes>>> Ask(CSectionFilter& f, int pid, int table,
-                                                        std::optional<std::uint16_t> ext, bool whole,
-                                                        std::uint32_t timeout = 5000) {
+                                                        std::optional<std::uint16_t> ext,
+                                                        bool whole, std::uint32_t timeout = 5000) {
     auto fut = std::async(std::launch::async, [&f, pid, table, ext, whole, timeout] {
         std::vector<Bytes> sections;
-        HRESULT hr = f.ReadSections(static_cast<std::uint16_t>(pid), static_cast<std::uint8_t>(table), ext, timeout,
-                                    whole, sections);
+        HRESULT hr =
+            f.ReadSections(static_cast<std::uint16_t>(pid), static_cast<std::uint8_t>(table), ext,
+                           timeout, whole, sections);
         return std::make_pair(hr, sections);
     });
     while (f.PendingRequests() == 0) std::this_thread::sleep_for(1ms);
@@ -78,12 +80,12 @@ TEST(SectionFilter, AWholeTableComesInSectionOrderOfOneVersion) {
     CSectionFilter f;
     Feeder feed{f};
     auto answer = Ask(f, 0x12, 0x4E, 0x0101, true);
-    feed.Send(0x12, Section(0x4E, 0x0202, 1, 0, 1, 20));   // other service
-    feed.Send(0x12, Section(0x4F, 0x0101, 1, 0, 1, 20));   // other table
-    feed.Send(0x13, Section(0x4E, 0x0101, 1, 0, 1, 20));   // other PID
-    feed.Send(0x12, Section(0x4E, 0x0101, 1, 1, 2, 300));  // spans two packets
-    feed.Send(0x12, Section(0x4E, 0x0101, 1, 1, 2, 300));  // repeated
-    feed.Send(0x12, Section(0x4E, 0x0101, 2, 0, 1, 30));   // new version: starts again
+    feed.Send(0x12, Section(0x4E, 0x0202, 1, 0, 1, 20));         // other service
+    feed.Send(0x12, Section(0x4F, 0x0101, 1, 0, 1, 20));         // other table
+    feed.Send(0x13, Section(0x4E, 0x0101, 1, 0, 1, 20));         // other PID
+    feed.Send(0x12, Section(0x4E, 0x0101, 1, 1, 2, 300));        // spans two packets
+    feed.Send(0x12, Section(0x4E, 0x0101, 1, 1, 2, 300));        // repeated
+    feed.Send(0x12, Section(0x4E, 0x0101, 2, 0, 1, 30));         // new version: starts again
     feed.Send(0x12, Section(0x4E, 0x0101, 2, 1, 1, 31, false));  // bad CRC: ignored
     EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
     feed.Send(0x12, Section(0x4E, 0x0101, 2, 1, 1, 32));

@@ -31,7 +31,7 @@ TEST(About, DriverLineFromTheVersionText) {
         {"unknown", "Driver"},
         {"2.0", "Driver"},
         {"2.0.8x", "Driver"},
-        {"99999.0.1", "Driver"},  // a part beyond 16 bits is no file version
+        {"99999.0.1", "Driver"},               // a part beyond 16 bits is no file version
         {"2.0.8\n", "Driver Version: 2.0.8"},  // a version file's line end
         {" 2.0.8 ", "Driver Version: 2.0.8"},
         {"2.0.8.", "Driver"},
@@ -54,8 +54,7 @@ TEST(About, ClickAnywhereCloses) {
         auto* child = box.findChild<QLabel*>(childName);
         ASSERT_NE(child, nullptr);
         // Through the window, as a real click arrives: the picture and the texts let it through.
-        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {},
-                          child->geometry().center());
+        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, child->geometry().center());
         EXPECT_FALSE(box.isVisible()) << childName;
         EXPECT_EQ(box.result(), QDialog::Accepted);
     }

@@ -23,7 +23,8 @@ class COtherProgram {
 public:
     COtherProgram() {
         if (snd_mixer_open(&m_mixer, 0) < 0) return;
-        if (snd_mixer_attach(m_mixer, "default") < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
+        if (snd_mixer_attach(m_mixer, "default") < 0 ||
+            snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
             snd_mixer_load(m_mixer) < 0) {
             snd_mixer_close(m_mixer);
             m_mixer = nullptr;
@@ -132,7 +133,8 @@ TEST(AlsaMixer, AnotherProgramsChangeReachesTheCallback) {
     other.Set("PCM", 54321, 1);
     QElapsedTimer t;
     t.start();
-    while (g_seen != 54321 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (g_seen != 54321 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(g_seen, 54321);
     EXPECT_GE(g_calls, 1);
 }

@@ -54,8 +54,7 @@ std::vector<Message> ReadCatalog(const QString& path, QString* error) {
         } else if (name == QLatin1String("translation")) {
             current.type = xml.attributes().value("type").toString();
             if (current.numerus) {
-                while (xml.readNextStartElement())
-                    current.translations << xml.readElementText();
+                while (xml.readNextStartElement()) current.translations << xml.readElementText();
             } else {
                 current.translations << xml.readElementText();
             }
@@ -73,7 +72,9 @@ std::vector<Message> Catalog() {
     return messages;
 }
 
-bool Live(const Message& m) { return m.type != "obsolete" && m.type != "vanished"; }
+bool Live(const Message& m) {
+    return m.type != "obsolete" && m.type != "vanished";
+}
 
 TEST(Catalog, EveryTextOfTheViewerHasAGermanTranslation) {
     const auto messages = Catalog();

@@ -30,9 +30,9 @@ TEST(MixerVolume, CursorStepsOverTheFullRange) {
         {65500, true, 65535, 100},  // 68775 clamped to the maximum
         {65535, true, 65535, 100},
         {32750, true, 36025, 55},
-        {1000, true, 3275, 5},      // 4275 reduced to a multiple of 3275
+        {1000, true, 3275, 5},  // 4275 reduced to a multiple of 3275
         {36025, false, 32750, 50},
-        {1000, false, 0, 0},        // below zero before the reduction ends at the minimum
+        {1000, false, 0, 0},  // below zero before the reduction ends at the minimum
         {0, false, 0, 0},
     };
     for (const Case& c : cases) {

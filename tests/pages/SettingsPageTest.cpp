@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
@@ -41,7 +41,10 @@ public:
 
     bool TimeShiftingPossible() const override { return possible; }
     int TimeShifting() const override { return timeShifting; }
-    void SetTimeShifting(int on) override { timeShifting = on; calls.push_back("TimeShifting=" + std::to_string(on)); }
+    void SetTimeShifting(int on) override {
+        timeShifting = on;
+        calls.push_back("TimeShifting=" + std::to_string(on));
+    }
     int EventInfo() const override { return eventInfo; }
     void SetEventInfo(int on) override { eventInfo = on; }
     int TimeSync() const override { return timeSync; }
@@ -215,7 +218,8 @@ TEST_F(SettingsPage, InformationAndTimeBoxesRequestOnlyWhenSwitchedOnWhileWatchi
         bool active, playback;
         bool expectRequest;
     };
-    for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    for (const Case& c :
+         {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
         m_owner.active = c.active;
         m_owner.playback = c.playback;
         m_owner.calls.clear();
@@ -281,7 +285,8 @@ TEST_F(SettingsPage, ScanWithoutModuleShowsOnlyThePcmciaMessage) {
         EXPECT_EQ(m_messages[0],
                   "Stecken Sie bitte zuerst Ihr Modul in den PCMCIA Schacht!\n\nPut please "
                   "first your module into the PCMCIA slot!.");
-        EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"Scanning=1", "TearDown", "Scanning=0"}));
+        EXPECT_EQ(m_owner.calls,
+                  (std::vector<std::string>{"Scanning=1", "TearDown", "Scanning=0"}));
     }
     EXPECT_EQ(tunes, 0);
     EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "21");  // fields untouched
@@ -428,8 +433,8 @@ TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {
     const QPoint local = target->mapFrom(page.get(), onPage);
     const QPoint global0 = page->mapToGlobal(onPage);
     {
-        QMouseEvent press(QEvent::MouseButtonPress, local, global0, Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global0, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(target, &press);
         QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global0 + QPoint(30, 20),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);

@@ -28,10 +28,10 @@ using namespace sitest;
 namespace {
 
 struct Decoded {
-    std::map<std::uint16_t, std::uint16_t> pmtPid;                          // program -> PMT PID
-    std::map<std::uint16_t, std::vector<std::pair<int, int>>> streams;       // program -> (type, PID)
-    std::map<std::uint16_t, std::string> language;                           // program -> first audio language
-    std::map<std::uint16_t, std::pair<int, std::string>> service;            // id -> (type, name)
+    std::map<std::uint16_t, std::uint16_t> pmtPid;                      // program -> PMT PID
+    std::map<std::uint16_t, std::vector<std::pair<int, int>>> streams;  // program -> (type, PID)
+    std::map<std::uint16_t, std::string> language;  // program -> first audio language
+    std::map<std::uint16_t, std::pair<int, std::string>> service;  // id -> (type, name)
     std::map<std::uint16_t, bool> scrambled;
 };
 
@@ -47,7 +47,8 @@ void OnPmt(void* d, dvbpsi_pmt_t* pmt) {
         if ((es->i_type == 3 || es->i_type == 4) && !out->language.count(pmt->i_program_number))
             for (auto* dr = es->p_first_descriptor; dr; dr = dr->p_next)
                 if (dr->i_tag == 0x0A && dr->i_length > 3)
-                    out->language[pmt->i_program_number] = std::string(reinterpret_cast<char*>(dr->p_data), 3);
+                    out->language[pmt->i_program_number] =
+                        std::string(reinterpret_cast<char*>(dr->p_data), 3);
     }
     dvbpsi_pmt_delete(pmt);
 }
@@ -60,7 +61,8 @@ void OnSdt(void* d, dvbpsi_sdt_t* sdt) {
             const std::uint8_t* b = dr->p_data;
             const int provider = b[1];
             const int nameLength = b[2 + provider];
-            out->service[s->i_service_id] = {b[0], std::string(reinterpret_cast<const char*>(b + 3 + provider), nameLength)};
+            out->service[s->i_service_id] = {
+                b[0], std::string(reinterpret_cast<const char*>(b + 3 + provider), nameLength)};
         }
     }
     dvbpsi_sdt_delete(sdt);
@@ -85,8 +87,10 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
     for (int i = 0; i < 12; ++i) {
         const auto id = static_cast<std::uint16_t>(0x200 + i * 3);
         const auto pmt = static_cast<std::uint16_t>(0x100 + i * 0x10);
-        auto s = i % 3 == 2 ? tsgen::ServiceDesc::Radio(id, "Radio " + std::to_string(i), pmt, pmt + 2, "fra")
-                            : tsgen::ServiceDesc::Tv(id, "Fernsehen " + std::to_string(i), pmt, pmt + 1, pmt + 2, i % 2 ? "eng" : "deu");
+        auto s = i % 3 == 2 ? tsgen::ServiceDesc::Radio(id, "Radio " + std::to_string(i), pmt,
+                                                        pmt + 2, "fra")
+                            : tsgen::ServiceDesc::Tv(id, "Fernsehen " + std::to_string(i), pmt,
+                                                     pmt + 1, pmt + 2, i % 2 ? "eng" : "deu");
         s.streams.push_back(tsgen::StreamDesc::Teletext(static_cast<std::uint16_t>(pmt + 5)));
         s.free_ca_mode = (i == 7);
         mux.services.push_back(s);
@@ -94,10 +98,12 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
     const std::string file = dir + "/mux.ts";
     ASSERT_TRUE(tsgen::TsGenerator::Write(mux, file, dir).ok);
     std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
     std::filesystem::remove_all(dir);
     std::vector<Packet> packets(bytes.size() / 188);
-    for (std::size_t i = 0; i < packets.size(); ++i) std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
 
     Decoded theirs;
     std::map<int, dvbpsi_t*> handles;
@@ -111,7 +117,8 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
     }
     for (auto& p : packets) {
         const int pid = ((p[1] & 0x1F) << 8) | p[2];
-        if (auto it = handles.find(pid); it != handles.end()) dvbpsi_packet_push(it->second, p.data());
+        if (auto it = handles.find(pid); it != handles.end())
+            dvbpsi_packet_push(it->second, p.data());
     }
     dvbpsi_pat_detach(handles[0]);
     dvbpsi_DetachDemux(handles[0x11]);
@@ -145,7 +152,8 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
         }
         EXPECT_EQ(s->video_pid, video);
         EXPECT_EQ(audio, s->audio_count);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->audio_languages[0].data())), theirs.language.at(s->service_id));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->audio_languages[0].data())),
+                  theirs.language.at(s->service_id));
         EXPECT_EQ(s->service_type, theirs.service.at(s->service_id).first);
         EXPECT_EQ(s->service_name.value_or(""), theirs.service.at(s->service_id).second);
         EXPECT_EQ(s->scrambled, theirs.scrambled.at(s->service_id));

@@ -40,13 +40,16 @@ tsgen::MuxDesc Example() {
 // The file's packets from its first sync byte on, as a driver hands them out.
 std::vector<Packet> ReadPackets(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     std::size_t start = 0;
-    while (start + 188 < bytes.size() && !(bytes[start] == 0x47 && bytes[start + 188] == 0x47)) ++start;
+    while (start + 188 < bytes.size() && !(bytes[start] == 0x47 && bytes[start + 188] == 0x47))
+        ++start;
     std::vector<Packet> packets;
     for (std::size_t at = start; at + 188 <= bytes.size(); at += 188) {
         Packet p;
-        std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + 188), p.begin());
+        std::copy(bytes.begin() + static_cast<long>(at),
+                  bytes.begin() + static_cast<long>(at + 188), p.begin());
         packets.push_back(p);
     }
     return packets;
@@ -109,7 +112,9 @@ TEST(GeneratedStream, SectionFaultsNeverCrashAndKeepWhatCanBeKept) {
             mux.section_faults.push_back(fault);
             ChannelList channels;
             const std::size_t found = Scan(mux, dir.path, channels);
-            const std::size_t expected = table == tsgen::Table::Pat ? c.pat : table == tsgen::Table::Pmt ? c.pmt : c.sdt;
+            const std::size_t expected = table == tsgen::Table::Pat   ? c.pat
+                                         : table == tsgen::Table::Pmt ? c.pmt
+                                                                      : c.sdt;
             EXPECT_EQ(found, expected) << "fault " << int(c.kind) << " table " << int(table);
             for (const auto& r : channels) {
                 EXPECT_GE(r->audio_pid, 33);

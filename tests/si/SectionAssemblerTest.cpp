@@ -2,7 +2,7 @@
 // stuffing, adaptation fields and the optional CRC check.
 #include <gtest/gtest.h>
 
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 #include "si/SectionAssembler.h"
 #include "tests/si/SiTestUtil.h"
 
@@ -96,7 +96,8 @@ TEST(SectionAssembler, ContinuityGapDropsPartialAndNextStartIsClean) {
     int cc = 0;
     auto packets = Packetize(0x11, sections, false, cc);
     // Section 0 spans 3 packets; skip one counter value in its second packet.
-    packets[1][3] = static_cast<std::uint8_t>((packets[1][3] & 0xF0) | ((packets[1][3] + 1) & 0x0F));
+    packets[1][3] =
+        static_cast<std::uint8_t>((packets[1][3] & 0xF0) | ((packets[1][3] + 1) & 0x0F));
     CSectionAssembler a(0x11);
     const auto out = Assemble(a, packets);
     ASSERT_EQ(out.size(), 2u);
@@ -150,9 +151,9 @@ TEST(SectionAssembler, AdaptationFieldIsSkippedAndEmptyPacketsKeepTheCounter) {
     Packet p;
     p.fill(0xFF);
     p[0] = 0x47, p[1] = 0x40, p[2] = 0x00, p[3] = 0x35;  // adaptation + payload, cc 5
-    p[4] = 7;                                          // adaptation field length
+    p[4] = 7;                                            // adaptation field length
     p[5] = 0x00;
-    p[12] = 0;                                         // pointer_field
+    p[12] = 0;  // pointer_field
     std::copy(s.begin(), s.end(), p.begin() + 13);
     CSectionAssembler a(0);
     ASSERT_EQ(a.PushPacket(p.data()), 1);

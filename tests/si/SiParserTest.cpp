@@ -10,6 +10,7 @@
 #include "si/SiText.h"
 #include "tests/si/LogCapture.h"
 #include "tests/si/SiTestUtil.h"
+#include "base/TsPacket.h"
 
 using namespace sitest;
 
@@ -40,7 +41,9 @@ struct Mux {
         add(Packetize(0, {Pat(tsid, pat)}, packed, ccPat));
         for (const auto& s : services) {
             int cc = 0;
-            add(Packetize(s.pmtPid, {Pmt(s.id, s.streams.empty() ? 0x1FFF : s.streams[0].pid, s.streams)}, packed, cc));
+            add(Packetize(s.pmtPid,
+                          {Pmt(s.id, s.streams.empty() ? 0x1FFF : s.streams[0].pid, s.streams)},
+                          packed, cc));
         }
         std::vector<SdtEntry> sdt;
         for (const auto& s : services) {
@@ -53,7 +56,12 @@ struct Mux {
 };
 
 Service Tv(std::uint16_t id, const std::string& name, std::uint16_t base) {
-    return {id, 1, name, base, {{0x02, std::uint16_t(base + 1), {}}, {0x03, std::uint16_t(base + 2), Language("deu")}}};
+    return {
+        id,
+        1,
+        name,
+        base,
+        {{0x02, std::uint16_t(base + 1), {}}, {0x03, std::uint16_t(base + 2), Language("deu")}}};
 }
 Service Radio(std::uint16_t id, const std::string& name, std::uint16_t base) {
     return {id, 2, name, base, {{0x03, std::uint16_t(base + 2), Language("eng")}}};
@@ -62,8 +70,10 @@ Service Radio(std::uint16_t id, const std::string& name, std::uint16_t base) {
 // The example multiplex: two TV, one radio, one data and one scrambled TV service.
 Mux ExampleMux() {
     Mux m;
-    m.services = {Tv(0x101, "Vorn Eins", 0x100), Tv(0x102, "Vorn Zwei", 0x200), Radio(0x103, "Vorn Radio", 0x300),
-                  Service{0x104, 0x0C, "Vorn Daten", 0x400, {{0x05, 0x401, {}}}}, Tv(0x105, "Vorn Pay", 0x500)};
+    m.services = {Tv(0x101, "Vorn Eins", 0x100), Tv(0x102, "Vorn Zwei", 0x200),
+                  Radio(0x103, "Vorn Radio", 0x300),
+                  Service{0x104, 0x0C, "Vorn Daten", 0x400, {{0x05, 0x401, {}}}},
+                  Tv(0x105, "Vorn Pay", 0x500)};
     m.services[4].scrambled = true;
     return m;
 }
@@ -143,12 +153,13 @@ TEST(SiParser, LogsTheTablesAsRead) {
     Scan scan;
     scan.Frequency(ExampleMux(), 474000, 21);
     const std::string log = LogText();
-    for (const char* line : {"Completed section 0x0 on PID: 0x0 len: ", "Transport StreamID (0x00000001)\n",
-                             "(5)Services in PAT\n", "PMT 0x0100 for service 0x0101\n", "  VIDEO     : PID 0x0101\n",
-                             "  AUDIO     : PID 0x0102\n", "  OTHER     : PID 0x0401 TYPE 0x05\n",
-                             "Service Type: 0x01 TV\n", "Service Type: 0x02 Radio\n", "Service Type: 0x0c Other\n",
-                             "0x0101 0x0101: pmt_pid 0x0100 Vorn -- Vorn Eins (running)\n",
-                             "0x0105 0x0105: pmt_pid 0x0500 Vorn -- Vorn Pay (running, scrambled)\n"})
+    for (const char* line :
+         {"Completed section 0x0 on PID: 0x0 len: ", "Transport StreamID (0x00000001)\n",
+          "(5)Services in PAT\n", "PMT 0x0100 for service 0x0101\n", "  VIDEO     : PID 0x0101\n",
+          "  AUDIO     : PID 0x0102\n", "  OTHER     : PID 0x0401 TYPE 0x05\n",
+          "Service Type: 0x01 TV\n", "Service Type: 0x02 Radio\n", "Service Type: 0x0c Other\n",
+          "0x0101 0x0101: pmt_pid 0x0100 Vorn -- Vorn Eins (running)\n",
+          "0x0105 0x0105: pmt_pid 0x0500 Vorn -- Vorn Pay (running, scrambled)\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -189,11 +200,13 @@ TEST(SiParser, AudioAndVideoStreamRules) {
     Mux mux;
     Service s{0x10, 1, "Many", 0x100, {}};
     s.streams.push_back({0x02, 0x101, {}});
-    s.streams.push_back({0x01, 0x105, {}});  // second video: the first one stays
+    s.streams.push_back({0x01, 0x105, {}});                    // second video: the first one stays
     s.streams.push_back({0x06, 0x106, Descriptor(0x6A, {})});  // AC-3: not an audio track
     s.streams.push_back({0x06, 0x107, Descriptor(0x56, {'d', 'e', 'u', 0x09, 0x00})});
     s.streams.push_back({0x06, 0x108, Descriptor(0x59, {'d', 'e', 'u', 0x10, 0, 1, 0, 1})});
-    for (int i = 0; i < 40; ++i) s.streams.push_back({std::uint8_t(i % 2 ? 0x04 : 0x03), std::uint16_t(0x200 + i), Language("fra")});
+    for (int i = 0; i < 40; ++i)
+        s.streams.push_back(
+            {std::uint8_t(i % 2 ? 0x04 : 0x03), std::uint16_t(0x200 + i), Language("fra")});
     mux.services = {s};
     scan.Frequency(mux, 474000, 21);
     ASSERT_EQ(scan.channels.size(), 1u);
@@ -247,7 +260,8 @@ TEST(SiParser, SdtWithEmptyLoopStopsWithLogLine) {
     CByteReader payload(sdt.data() + 8, sdt.size() - 12);
     scan.parser.ParseSdt(payload);
     EXPECT_EQ(scan.parser.FindService(0x11), nullptr);
-    EXPECT_NE(LogText().find("section too short: service_id == 0x10, section_length == "), std::string::npos);
+    EXPECT_NE(LogText().find("section too short: service_id == 0x10, section_length == "),
+              std::string::npos);
 }
 
 // Broken sections of every kind go through the whole reader without harm.
@@ -262,9 +276,12 @@ TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
     shortLen[2] = 3;  // section_length 3: shorter than its header
     Bytes longLen = pat;
     longLen[1] = 0xBF, longLen[2] = 0xF0;  // claims far more than sent
-    auto add = [&](const std::vector<Packet>& p) { packets.insert(packets.end(), p.begin(), p.end()); };
+    auto add = [&](const std::vector<Packet>& p) {
+        packets.insert(packets.end(), p.begin(), p.end());
+    };
     add(Packetize(0, {badCrc, shortLen, longLen}, true, cc));
-    Bytes pmt = Pmt(0x10, 0x101, {{0x02, 0x101, Bytes{0x0A, 0xFE}}, {0x03, 0x102, Bytes{0x0A, 200, 'd'}}});
+    Bytes pmt =
+        Pmt(0x10, 0x101, {{0x02, 0x101, Bytes{0x0A, 0xFE}}, {0x03, 0x102, Bytes{0x0A, 200, 'd'}}});
     int cc2 = 0;
     add(Packetize(0x100, {pmt}, true, cc2));
     scan.source.packets = packets;
@@ -276,7 +293,8 @@ TEST(SiText, CleaningRemovesControlCodesAndStopsAtZero) {
     const std::uint8_t raw[] = {'A', 0x05, 0x8A, 'b', 0x9F, 0xA0, 'c', 0x00, 'd'};
     auto t = CleanSiText(raw, sizeof raw);
     ASSERT_TRUE(t);
-    EXPECT_EQ(*t, std::string("Ab\xA0" "c"));
+    EXPECT_EQ(*t, std::string("Ab\xA0"
+                              "c"));
     const std::uint8_t empty[] = {0x10, 0x00, 0x05};
     EXPECT_FALSE(CleanSiText(empty, sizeof empty));
 }
@@ -288,7 +306,8 @@ TEST(DescriptorWalker, StepOfZeroEndsTheWalkAndIsLoggedBySearch) {
     EXPECT_NE(LogText().find("descriptor_tag == 0x0a, len is 0\n"), std::string::npos);
     const std::uint8_t overrun[] = {0x48, 10, 1, 2};
     int calls = 0;
-    WalkDescriptors(CByteReader(overrun, sizeof overrun), [&](std::uint8_t, CByteReader) { ++calls; });
+    WalkDescriptors(CByteReader(overrun, sizeof overrun),
+                    [&](std::uint8_t, CByteReader) { ++calls; });
     EXPECT_EQ(calls, 0);  // contents beyond the loop are not read
     // Length 255 is stepped over whole; a 0x53 inside its contents is not taken for a tag.
     Bytes longOne = Descriptor(0x48, Bytes(255, 0x53));
@@ -296,7 +315,8 @@ TEST(DescriptorWalker, StepOfZeroEndsTheWalkAndIsLoggedBySearch) {
     EXPECT_FALSE(FindDescriptor(CByteReader(longOne.data(), longOne.size()), 0x53));
     longOne.insert(longOne.end(), ca.begin(), ca.end());
     std::vector<std::uint8_t> tags;
-    WalkDescriptors(CByteReader(longOne.data(), longOne.size()), [&](std::uint8_t tag, CByteReader) { tags.push_back(tag); });
+    WalkDescriptors(CByteReader(longOne.data(), longOne.size()),
+                    [&](std::uint8_t tag, CByteReader) { tags.push_back(tag); });
     EXPECT_EQ(tags, (std::vector<std::uint8_t>{0x48, 0x53}));
 }
 
@@ -322,7 +342,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         Mux mux = ExampleMux();
         mux.services.push_back(Tv(0x106, "Ohne PMT", 0x600));
         auto packets = mux.Packets();
-        std::erase_if(packets, [](const Packet& p) { return (((p[1] & 0x1F) << 8) | p[2]) == 0x600; });
+        std::erase_if(packets, [](const Packet& p) { return ts::PacketPid(p) == 0x600; });
         scan.source.packets = packets;
         scan.parser.ScanFrequency(474000, 21, 8);
         EXPECT_EQ(scan.channels.size(), 3u);
@@ -338,7 +358,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         for (const auto& p : Packetize(0, {pat0, pat1}, false, cc)) packets.push_back(p);
         Mux mux = ExampleMux();
         for (const auto& p : mux.Packets())
-            if ((((p[1] & 0x1F) << 8) | p[2]) != 0) packets.push_back(p);
+            if (ts::PacketPid(p) != 0) packets.push_back(p);
         scan.source.packets = packets;
         scan.parser.ScanFrequency(474000, 21, 8);
         EXPECT_TRUE(scan.channels.empty());

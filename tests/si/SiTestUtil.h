@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 #include "si/TsPacketSource.h"
+#include "base/TsPacket.h"
 
 namespace sitest {
 
@@ -78,8 +79,12 @@ inline Bytes Descriptor(std::uint8_t tag, const Bytes& body) {
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }
-inline Bytes Language(const char* code) { return Descriptor(0x0A, {Bytes{std::uint8_t(code[0]), std::uint8_t(code[1]), std::uint8_t(code[2]), 0}}); }
-inline Bytes ServiceDescriptor(std::uint8_t type, const std::string& provider, const std::string& name) {
+inline Bytes Language(const char* code) {
+    return Descriptor(
+        0x0A, {Bytes{std::uint8_t(code[0]), std::uint8_t(code[1]), std::uint8_t(code[2]), 0}});
+}
+inline Bytes ServiceDescriptor(std::uint8_t type, const std::string& provider,
+                               const std::string& name) {
     Bytes body{type, static_cast<std::uint8_t>(provider.size())};
     body.insert(body.end(), provider.begin(), provider.end());
     body.push_back(static_cast<std::uint8_t>(name.size()));
@@ -102,7 +107,8 @@ inline Bytes Sdt(std::uint16_t tsid, const std::vector<SdtEntry>& services, int 
         Put16(body, s.serviceId);
         body.push_back(0xFC | 0x01);
         const unsigned loop = static_cast<unsigned>(s.descriptors.size());
-        body.push_back(static_cast<std::uint8_t>((s.running << 5) | (s.scrambled ? 0x10 : 0) | ((loop >> 8) & 0x0F)));
+        body.push_back(static_cast<std::uint8_t>((s.running << 5) | (s.scrambled ? 0x10 : 0) |
+                                                 ((loop >> 8) & 0x0F)));
         body.push_back(static_cast<std::uint8_t>(loop));
         body.insert(body.end(), s.descriptors.begin(), s.descriptors.end());
     }
@@ -111,7 +117,8 @@ inline Bytes Sdt(std::uint16_t tsid, const std::vector<SdtEntry>& services, int 
 
 // Packetises sections of one PID. packed: sections follow each other (several per packet,
 // spanning packets); otherwise each starts a packet of its own. `cc` carries the counter.
-inline std::vector<Packet> Packetize(std::uint16_t pid, const std::vector<Bytes>& sections, bool packed, int& cc) {
+inline std::vector<Packet> Packetize(std::uint16_t pid, const std::vector<Bytes>& sections,
+                                     bool packed, int& cc) {
     std::vector<Packet> out;
     Bytes stream;
     std::vector<std::size_t> starts;
@@ -168,7 +175,9 @@ public:
     std::size_t pos = 0;
     std::uint64_t reads = 0;
 
-    void Add(const std::vector<Packet>& more) { packets.insert(packets.end(), more.begin(), more.end()); }
+    void Add(const std::vector<Packet>& more) {
+        packets.insert(packets.end(), more.begin(), more.end());
+    }
 
     int StopStream() override {
         streaming = false;
@@ -194,7 +203,7 @@ public:
                 pos = 0;
             }
             const Packet& p = packets[pos++];
-            const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+            const std::uint16_t pid = ts::PacketPid(p);
             if (pid == 0 || std::find(filter.begin(), filter.end(), pid) != filter.end()) {
                 std::copy(p.begin(), p.end(), buffer);
                 return 188;

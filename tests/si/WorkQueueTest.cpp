@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "si/SectionCallback.h"
 #include "si/SectionRequest.h"
 #include "si/WorkItem.h"
@@ -43,8 +43,9 @@ struct FakeSource : ISectionSource {
     bool block = false;
     HRESULT result = S_OK;
     std::optional<std::uint16_t> lastExtension;
-    HRESULT ReadSections(std::uint16_t, std::uint8_t tableId, std::optional<std::uint16_t> ext, std::uint32_t,
-                         bool, std::vector<std::vector<std::uint8_t>>& sections) override {
+    HRESULT ReadSections(std::uint16_t, std::uint8_t tableId, std::optional<std::uint16_t> ext,
+                         std::uint32_t, bool,
+                         std::vector<std::vector<std::uint8_t>>& sections) override {
         ++calls;
         lastExtension = ext;
         inside = true;
@@ -187,7 +188,9 @@ TEST(SectionRequest, NoSectionElementDoesNothingAndInterfaceFailureIsReported) {
     showing = &failing;
     failing.Run();
     EXPECT_TRUE(cancelReturned);
-    EXPECT_EQ(shown, "FAILED(hr=0x80004002) in pSectionFilter->QueryInterface(IID_IMpeg2Data, (void**)&pIMpeg2Data)\n");
+    EXPECT_EQ(shown,
+              "FAILED(hr=0x80004002) in pSectionFilter->QueryInterface(IID_IMpeg2Data, "
+              "(void**)&pIMpeg2Data)\n");
     EXPECT_EQ(callback.Count(), 0u);
     SetMessagePresenter(nullptr);
 }

@@ -25,42 +25,34 @@ namespace {
 
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
 
-Ini ReadIni(const std::string& path)
-{
+Ini ReadIni(const std::string& path) {
     Ini ini;
     std::ifstream in(path);
     std::string line, section;
     while (std::getline(in, line)) {
-        if (const auto c = line.find(';'); c != std::string::npos)
-            line.erase(c);
+        if (const auto c = line.find(';'); c != std::string::npos) line.erase(c);
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
             line.pop_back();
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         if (line.front() == '[') {
             section = line.substr(1, line.size() - 2);
             ini[section];
             continue;
         }
         const auto eq = line.find(" = ");
-        if (eq != std::string::npos)
-            ini[section][line.substr(0, eq)] = line.substr(eq + 3);
+        if (eq != std::string::npos) ini[section][line.substr(0, eq)] = line.substr(eq + 3);
     }
     return ini;
 }
 
-int PlanKhz(int ch, int bw)
-{
-    if (ch >= 21 && ch <= 69)
-        return (bw == 6 ? 473000 : 474000) + (ch - 21) * bw * 1000;
-    if (ch >= 5 && ch <= 20)
-        return ch * 7000 + 142500;
+int PlanKhz(int ch, int bw) {
+    if (ch >= 21 && ch <= 69) return (bw == 6 ? 473000 : 474000) + (ch - 21) * bw * 1000;
+    if (ch >= 5 && ch <= 20) return ch * 7000 + 142500;
     return 0;
 }
 
 // Channel and offset of a frequency on the plan: offset 0, +-167 (UHF) or +-125 (VHF).
-bool OnPlan(int khz, int bw, int* offset)
-{
+bool OnPlan(int khz, int bw, int* offset) {
     for (int ch = 5; ch <= 69; ++ch) {
         const int f = PlanKhz(ch, ch <= 20 ? 7 : bw);
         const int step = ch <= 20 ? 125 : 167;
@@ -73,8 +65,7 @@ bool OnPlan(int khz, int bw, int* offset)
     return false;
 }
 
-const BroadcastDesc& Description()
-{
+const BroadcastDesc& Description() {
     static BroadcastDesc b = [] {
         BroadcastDesc d;
         std::string text, error;
@@ -85,12 +76,13 @@ const BroadcastDesc& Description()
     return b;
 }
 
-std::string DemoPath(const std::string& file) { return std::string(VORN_DEMO_DIR) + "/" + file; }
+std::string DemoPath(const std::string& file) {
+    return std::string(VORN_DEMO_DIR) + "/" + file;
+}
 
 }  // namespace
 
-TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan)
-{
+TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan) {
     const Ini ini = ReadIni(DemoPath("broadcast.ini"));
     ASSERT_TRUE(ini.count("module"));
     EXPECT_EQ(ini.at("module").at("tuner"), "TDA8275");
@@ -99,8 +91,7 @@ TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan)
     int muxes = 0, offsetAbove = 0, vhf7 = 0, weak = 0;
     bool ch21 = false;
     for (const auto& [name, keys] : ini) {
-        if (name.rfind("mux ", 0) != 0)
-            continue;
+        if (name.rfind("mux ", 0) != 0) continue;
         SCOPED_TRACE(name);
         ++muxes;
         const int khz = std::stoi(keys.at("frequency_khz"));
@@ -110,8 +101,8 @@ TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan)
         offsetAbove += offset == 167;
         vhf7 += khz < 300000 && bw == 7;
         ch21 = ch21 || (khz == 474000 && bw == 8);
-        weak += std::stol(keys.at("bit_errors")) > 600 && std::stoi(keys.at("signal_level")) < 100 &&
-                std::stoi(keys.at("quality")) < 10;
+        weak += std::stol(keys.at("bit_errors")) > 600 &&
+                std::stoi(keys.at("signal_level")) < 100 && std::stoi(keys.at("quality")) < 10;
         const std::string file = DemoPath(keys.at("file"));
         ASSERT_TRUE(fs::exists(file));
         const auto size = fs::file_size(file);
@@ -127,8 +118,7 @@ TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan)
     EXPECT_EQ(weak, 1);
 }
 
-TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime)
-{
+TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     struct stat st {};
     ASSERT_EQ(stat(DemoPath("broadcast.ini").c_str(), &st), 0);
     const std::int64_t generated = st.st_mtime;
@@ -136,15 +126,15 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime)
     int scrambledWithCa = 0, data = 0, threeLanguages = 0;
     for (const auto& m : Description().multiplexes) {
         SCOPED_TRACE(m.name);
-        const tstest::TsView ts(tstest::ReadFile(DemoPath(m.file), 6 << 20));  // the first seconds hold every table
+        const tstest::TsView ts(
+            tstest::ReadFile(DemoPath(m.file), 6 << 20));  // the first seconds hold every table
         const auto sdtSections = tstest::Sections(ts, 0x11);
         ASSERT_FALSE(sdtSections.empty());
         struct dvb_table_sdt* sdt = nullptr;
         const auto& s = sdtSections.front().bytes;
         ASSERT_GT(dvb_table_sdt_init(parms, s.data(), static_cast<ssize_t>(s.size()), &sdt), 0);
         std::map<int, std::pair<int, int>> seen;  // service_id -> (type, free_CA)
-        dvb_sdt_service_foreach(service, sdt)
-        {
+        dvb_sdt_service_foreach(service, sdt) {
             int type = -1, caids = 0;
             for (struct dvb_desc* d = service->descriptor; d; d = d->next) {
                 if (d->type == 0x48)
@@ -171,11 +161,9 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime)
         // EIT present events cover the time of generation.
         int present = 0;
         for (const auto& e : tstest::Sections(ts, 0x12)) {
-            if (e.bytes[0] != 0x4E || e.bytes[6] != 0 || e.bytes.size() < 30)
-                continue;
+            if (e.bytes[0] != 0x4E || e.bytes[6] != 0 || e.bytes.size() < 30) continue;
             std::uint64_t start = 0;
-            for (int i = 16; i < 21; ++i)
-                start = start << 8 | e.bytes[i];
+            for (int i = 16; i < 21; ++i) start = start << 8 | e.bytes[i];
             const std::uint32_t duration = e.bytes[21] << 16 | e.bytes[22] << 8 | e.bytes[23];
             const std::int64_t begin = tstest::UtcFromMjdBcd(start);
             EXPECT_LT(begin, generated);
@@ -187,8 +175,7 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime)
         const auto tot = tstest::Sections(ts, 0x14);
         ASSERT_FALSE(tot.empty());
         std::uint64_t utc = 0;
-        for (int i = 3; i < 8; ++i)
-            utc = utc << 8 | tot.front().bytes[i];
+        for (int i = 3; i < 8; ++i) utc = utc << 8 | tot.front().bytes[i];
         EXPECT_LE(std::llabs(tstest::UtcFromMjdBcd(utc) - generated), 600);
         EXPECT_EQ(tot.front().bytes[10], 0x58);
     }
@@ -200,22 +187,18 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime)
 
 namespace {
 
-std::vector<double> AllTones()
-{
+std::vector<double> AllTones() {
     std::vector<double> tones;
     for (const auto& m : Description().multiplexes)
         for (const auto& s : m.mux.services)
             for (const auto& st : s.streams)
-                if (st.media == Media::Audio)
-                    tones.push_back(st.tone_hz);
+                if (st.media == Media::Audio) tones.push_back(st.tone_hz);
     return tones;
 }
 
-int VideoPid(const ServiceDesc& s)
-{
+int VideoPid(const ServiceDesc& s) {
     for (const auto& st : s.streams)
-        if (st.media == Media::Video)
-            return st.pid;
+        if (st.media == Media::Video) return st.pid;
     return 0;
 }
 
@@ -224,24 +207,22 @@ int VideoPid(const ServiceDesc& s)
 // One case per multiplex, so ctest runs them side by side.
 class DemoMultiplex : public ::testing::TestWithParam<int> {};
 
-TEST_P(DemoMultiplex, EveryTvServicePlaysWithPictureAndItsTones)
-{
+TEST_P(DemoMultiplex, EveryTvServicePlaysWithPictureAndItsTones) {
     const BroadcastMux& m = Description().multiplexes.at(static_cast<std::size_t>(GetParam()));
     SCOPED_TRACE(m.name);
     const std::vector<double> tones = AllTones();
     int tv = 0;
     for (const auto& s : m.mux.services) {
-        if (s.service_type != kServiceTv)
-            continue;
+        if (s.service_type != kServiceTv) continue;
         SCOPED_TRACE(s.service_name);
         ++tv;
         bool first = true;
         for (const auto& st : s.streams) {
-            if (st.media != Media::Audio)
-                continue;
+            if (st.media != Media::Audio) continue;
             SCOPED_TRACE(st.pid);
             // Picture and sound together on the first track, the further tracks by their sound.
-            const tstest::PlayResult r = tstest::Play(DemoPath(m.file), s.service_id, first ? VideoPid(s) : 0, st.pid);
+            const tstest::PlayResult r =
+                tstest::Play(DemoPath(m.file), s.service_id, first ? VideoPid(s) : 0, st.pid);
             ASSERT_TRUE(r.ok) << r.error;
             if (first) {
                 EXPECT_GE(r.video_frames, 1490);  // 60 s at 25 fps
@@ -258,18 +239,16 @@ TEST_P(DemoMultiplex, EveryTvServicePlaysWithPictureAndItsTones)
 
 INSTANTIATE_TEST_SUITE_P(All, DemoMultiplex, ::testing::Range(0, 5));
 
-TEST(DemoBroadcast, TvServicesShowDistinctPictures)
-{
+TEST(DemoBroadcast, TvServicesShowDistinctPictures) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
     for (const auto& m : Description().multiplexes)
         for (const auto& s : m.mux.services) {
-            if (s.service_type != kServiceTv)
-                continue;
+            if (s.service_type != kServiceTv) continue;
             int audio = 0;
             for (const auto& st : s.streams)
-                if (st.media == Media::Audio && !audio)
-                    audio = st.pid;
-            const tstest::PlayResult r = tstest::Play(DemoPath(m.file), s.service_id, VideoPid(s), audio, 2);
+                if (st.media == Media::Audio && !audio) audio = st.pid;
+            const tstest::PlayResult r =
+                tstest::Play(DemoPath(m.file), s.service_id, VideoPid(s), audio, 2);
             ASSERT_TRUE(r.ok) << s.service_name << ": " << r.error;
             pictures.emplace_back(s.service_name, r.picture);
         }
@@ -282,6 +261,7 @@ TEST(DemoBroadcast, TvServicesShowDistinctPictures)
             double d = 0;
             for (std::size_t n = 0; n < a.size(); ++n)
                 d += std::abs(static_cast<int>(a[n]) - static_cast<int>(b[n]));
-            EXPECT_GT(d / static_cast<double>(a.size()), 8) << pictures[i].first << " looks like " << pictures[k].first;
+            EXPECT_GT(d / static_cast<double>(a.size()), 8)
+                << pictures[i].first << " looks like " << pictures[k].first;
         }
 }

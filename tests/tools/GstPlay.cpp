@@ -13,8 +13,7 @@
 
 namespace tstest {
 
-void InitGstreamer()
-{
+void InitGstreamer() {
     static std::once_flag once;
     std::call_once(once, [] {
         const std::string dir = MakeTempDir();
@@ -26,8 +25,7 @@ void InitGstreamer()
 
 namespace {
 
-std::string BusError(GstElement* pipeline)
-{
+std::string BusError(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
     std::string text;
     while (GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
@@ -46,23 +44,28 @@ std::string BusError(GstElement* pipeline)
 
 }  // namespace
 
-PlayResult Play(const std::string& path, int program, int video_pid, int audio_pid, double limit_s)
-{
+PlayResult Play(const std::string& path, int program, int video_pid, int audio_pid,
+                double limit_s) {
     InitGstreamer();
     PlayResult result;
     char buf[2048];
-    std::string desc = "filesrc location=\"" + path + "\" ! tsdemux name=d program-number=" + std::to_string(program) + " ";
+    std::string desc = "filesrc location=\"" + path +
+                       "\" ! tsdemux name=d program-number=" + std::to_string(program) + " ";
     if (video_pid) {
         std::snprintf(buf, sizeof buf,
-                      "d.video_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! mpegvideoparse ! "
-                      "avdec_mpeg2video ! videoconvert ! videoscale ! video/x-raw,format=RGB,width=32,height=24 ! "
+                      "d.video_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+                      "! mpegvideoparse ! "
+                      "avdec_mpeg2video ! videoconvert ! videoscale ! "
+                      "video/x-raw,format=RGB,width=32,height=24 ! "
                       "appsink name=v sync=false ",
                       video_pid);
         desc += buf;
     }
     std::snprintf(buf, sizeof buf,
-                  "d.audio_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! mpegaudioparse ! "
-                  "avdec_mp2float ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,channels=1,rate=48000 ! "
+                  "d.audio_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! "
+                  "mpegaudioparse ! "
+                  "avdec_mp2float ! audioconvert ! audioresample ! "
+                  "audio/x-raw,format=F32LE,channels=1,rate=48000 ! "
                   "appsink name=a sync=false",
                   audio_pid);
     desc += buf;
@@ -70,8 +73,7 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
     GstElement* pipeline = gst_parse_launch(desc.c_str(), &err);
     if (!pipeline || err) {
         result.error = err ? err->message : "parse failed";
-        if (err)
-            g_error_free(err);
+        if (err) g_error_free(err);
         return result;
     }
     GstElement* v = gst_bin_get_by_name(GST_BIN(pipeline), "v");
@@ -80,13 +82,13 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
     bool failed = false;
     auto drain = [&](GstElement* sink, bool video) {
         while (!failed) {
-            if (limit_s > 0 && (video ? result.video_frames >= limit_s * 25
-                                      : static_cast<double>(result.audio.size()) >= limit_s * 48000))
+            if (limit_s > 0 &&
+                (video ? result.video_frames >= limit_s * 25
+                       : static_cast<double>(result.audio.size()) >= limit_s * 48000))
                 break;
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
             if (!sample) {
-                if (!gst_app_sink_is_eos(GST_APP_SINK(sink)))
-                    failed = true;
+                if (!gst_app_sink_is_eos(GST_APP_SINK(sink))) failed = true;
                 break;
             }
             GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -105,23 +107,20 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
             gst_sample_unref(sample);
         }
     };
-    if (v)
-        drain(v, true);
+    if (v) drain(v, true);
     drain(a, false);
     result.error = BusError(pipeline);
-    if (failed && result.error.empty())
-        result.error = "no data within 5 s";
+    if (failed && result.error.empty()) result.error = "no data within 5 s";
     result.ok = !failed && result.error.empty();
     gst_element_set_state(pipeline, GST_STATE_NULL);
-    if (v)
-        gst_object_unref(v);
+    if (v) gst_object_unref(v);
     gst_object_unref(a);
     gst_object_unref(pipeline);
     return result;
 }
 
-double ToneMagnitude(const std::vector<float>& x, double hz, std::size_t from, std::size_t count, double rate)
-{
+double ToneMagnitude(const std::vector<float>& x, double hz, std::size_t from, std::size_t count,
+                     double rate) {
     const double w = 2 * M_PI * hz / rate;
     const double c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
@@ -133,8 +132,8 @@ double ToneMagnitude(const std::vector<float>& x, double hz, std::size_t from, s
     return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
 }
 
-double StrongestTone(const std::vector<float>& samples, const std::vector<double>& candidates, double* ratio)
-{
+double StrongestTone(const std::vector<float>& samples, const std::vector<double>& candidates,
+                     double* ratio) {
     // One second from 0.5 s on: away from the decoder's start.
     const std::size_t from = std::min<std::size_t>(24000, samples.size() / 4);
     const std::size_t count = std::min<std::size_t>(48000, samples.size() - from);
@@ -149,8 +148,7 @@ double StrongestTone(const std::vector<float>& samples, const std::vector<double
             second = m;
         }
     }
-    if (ratio)
-        *ratio = second > 0 ? best / second : 1e9;
+    if (ratio) *ratio = second > 0 ? best / second : 1e9;
     return bestHz;
 }
 

@@ -19,8 +19,7 @@ using namespace tsgen;
 
 namespace {
 
-MuxDesc SmallMux()
-{
+MuxDesc SmallMux() {
     MuxDesc m;
     m.duration_s = 3;
     m.start_utc = 1766070000;
@@ -40,14 +39,12 @@ MuxDesc SmallMux()
 
 class MediaStreams : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new std::string(tstest::MakeTempDir());
         path = new std::string(*dir + "/small.ts");
         result = TsGenerator::Write(SmallMux(), *path);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete dir;
         delete path;
     }
@@ -60,10 +57,8 @@ std::string* MediaStreams::dir = nullptr;
 std::string* MediaStreams::path = nullptr;
 WriteResult MediaStreams::result;
 
-double Distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
+double Distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
     double d = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         d += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
@@ -72,11 +67,14 @@ double Distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 
 }  // namespace
 
-TEST_F(MediaStreams, FfprobeSeesServicesAndStreams)
-{
+TEST_F(MediaStreams, FfprobeSeesServicesAndStreams) {
     std::string out;
-    ASSERT_EQ(tstest::Run({"ffprobe", "-v", "error", "-show_programs", "-of", "json", *path}, &out), 0);
-    const QJsonArray programs = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object().value("programs").toArray();
+    ASSERT_EQ(tstest::Run({"ffprobe", "-v", "error", "-show_programs", "-of", "json", *path}, &out),
+              0);
+    const QJsonArray programs = QJsonDocument::fromJson(QByteArray::fromStdString(out))
+                                    .object()
+                                    .value("programs")
+                                    .toArray();
     ASSERT_EQ(programs.size(), 3);
     struct Want {
         int id;
@@ -84,19 +82,23 @@ TEST_F(MediaStreams, FfprobeSeesServicesAndStreams)
         std::vector<std::pair<int, const char*>> streams;  // pid, codec
     } want[] = {
         {0x0101, "Vorn Eins", {{0x110, "mpeg2video"}, {0x111, "mp2"}}},
-        {0x0102, "Vorn Zwei", {{0x120, "mpeg2video"}, {0x121, "mp2"}, {0x122, "mp2"}, {0x123, "dvb_teletext"}}},
+        {0x0102,
+         "Vorn Zwei",
+         {{0x120, "mpeg2video"}, {0x121, "mp2"}, {0x122, "mp2"}, {0x123, "dvb_teletext"}}},
         {0x0103, "Vorn Radio", {{0x131, "mp2"}}},
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(want[i].name);
         const QJsonObject p = programs[i].toObject();
         EXPECT_EQ(p.value("program_id").toInt(), want[i].id);
-        EXPECT_EQ(p.value("tags").toObject().value("service_name").toString().toStdString(), want[i].name);
+        EXPECT_EQ(p.value("tags").toObject().value("service_name").toString().toStdString(),
+                  want[i].name);
         const QJsonArray streams = p.value("streams").toArray();
         ASSERT_EQ(streams.size(), static_cast<int>(want[i].streams.size()));
         for (int k = 0; k < streams.size(); ++k) {
             const QJsonObject s = streams[k].toObject();
-            EXPECT_EQ(s.value("id").toString().toStdString(), QString::asprintf("0x%x", want[i].streams[k].first).toStdString());
+            EXPECT_EQ(s.value("id").toString().toStdString(),
+                      QString::asprintf("0x%x", want[i].streams[k].first).toStdString());
             EXPECT_EQ(s.value("codec_name").toString().toStdString(), want[i].streams[k].second);
             if (s.value("codec_name").toString() == "mpeg2video") {
                 EXPECT_EQ(s.value("width").toInt(), 720);
@@ -110,12 +112,13 @@ TEST_F(MediaStreams, FfprobeSeesServicesAndStreams)
     }
 }
 
-TEST_F(MediaStreams, EachServiceHasItsPictureAndEachTrackItsTone)
-{
+TEST_F(MediaStreams, EachServiceHasItsPictureAndEachTrackItsTone) {
     struct Track {
         int program, video, audio;
         double hz;
-    } tracks[] = {{0x0101, 0x110, 0x111, 500}, {0x0102, 0x120, 0x121, 700}, {0x0102, 0x120, 0x122, 900},
+    } tracks[] = {{0x0101, 0x110, 0x111, 500},
+                  {0x0102, 0x120, 0x121, 700},
+                  {0x0102, 0x120, 0x122, 900},
                   {0x0103, 0, 0x131, TsGenerator::DefaultToneHz(0)}};
     const std::vector<double> candidates = {400, 500, 600, 700, 800, 900, 1000};
     std::vector<std::vector<std::uint8_t>> pictures;
@@ -135,14 +138,14 @@ TEST_F(MediaStreams, EachServiceHasItsPictureAndEachTrackItsTone)
     EXPECT_GT(Distance(pictures[0], pictures[1]), 20);  // bars against navy
 }
 
-TEST_F(MediaStreams, LoopedFileDecodesAcrossTheLoopPoint)
-{
+TEST_F(MediaStreams, LoopedFileDecodesAcrossTheLoopPoint) {
     const tstest::Bytes once = tstest::ReadFile(*path);
     const std::string looped = *dir + "/looped.ts";
     {
         std::ofstream out(looped, std::ios::binary);
         for (int i = 0; i < 3; ++i)
-            out.write(reinterpret_cast<const char*>(once.data()), static_cast<std::streamsize>(once.size()));
+            out.write(reinterpret_cast<const char*>(once.data()),
+                      static_cast<std::streamsize>(once.size()));
     }
     const tstest::PlayResult r = tstest::Play(looped, 0x0101, 0x110, 0x111);
     ASSERT_TRUE(r.ok) << r.error;
@@ -150,8 +153,7 @@ TEST_F(MediaStreams, LoopedFileDecodesAcrossTheLoopPoint)
     EXPECT_GE(r.audio.size(), static_cast<std::size_t>(3 * 3 * 48000 * 0.97));
 }
 
-TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys)
-{
+TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys) {
     const std::string dir = tstest::MakeTempDir();
     const std::string mux = dir + "/mux.json";
     std::ofstream(mux) << R"({"duration_s": 2, "media": false, "services": [
@@ -168,7 +170,8 @@ TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys)
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad.ts"));
 
     const std::string broadcast = dir + "/broadcast.json";
-    std::ofstream(broadcast) << R"({"module": {"tuner": "TDA8274", "descriptor": "X", "driver_version": "1.0"},
+    std::ofstream(broadcast)
+        << R"({"module": {"tuner": "TDA8274", "descriptor": "X", "driver_version": "1.0"},
         "multiplexes": [
           {"name": "a", "frequency_khz": 474000, "bandwidth_mhz": 8, "file": "a.ts", "mux": {"duration_s": 1, "media": false}},
           {"name": "b", "frequency_khz": 177500, "bandwidth_mhz": 7, "file": "b.ts", "signal_level": 30, "quality": 3,
@@ -176,16 +179,18 @@ TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys)
     ASSERT_EQ(tstest::Run({VORN_TSGEN_BIN, "--broadcast", broadcast, dir + "/out"}, &out), 0);
     std::ifstream ini(dir + "/out/broadcast.ini");
     const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("[module]\ntuner = TDA8274\ndescriptor = X\ndriver_version = 1.0\n"), std::string::npos);
-    EXPECT_NE(text.find("[mux b]\nfrequency_khz = 177500\nbandwidth_mhz = 7\nfile = b.ts\nbitrate = 500000\n"
-                        "signal_level = 30\nquality = 3\nbit_errors = 900\n"),
+    EXPECT_NE(text.find("[module]\ntuner = TDA8274\ndescriptor = X\ndriver_version = 1.0\n"),
               std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "[mux b]\nfrequency_khz = 177500\nbandwidth_mhz = 7\nfile = b.ts\nbitrate = 500000\n"
+            "signal_level = 30\nquality = 3\nbit_errors = 900\n"),
+        std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/a.ts"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/b.ts"));
 }
 
-TEST(MediaBitRate, TooLowABitRateIsReportedNotWritten)
-{
+TEST(MediaBitRate, TooLowABitRateIsReportedNotWritten) {
     MuxDesc m = SmallMux();
     m.bitrate = 1000000;  // two pictures at 1.8 Mbit/s cannot fit
     Bytes data;

@@ -19,37 +19,41 @@ namespace {
 
 constexpr std::int64_t kStart = 1766070000;
 
-MuxDesc ManyServices(int count)
-{
+MuxDesc ManyServices(int count) {
     MuxDesc m;
     m.media = false;
     m.duration_s = 5;
     m.start_utc = kStart;
     for (int i = 0; i < count; ++i) {
-        auto s = ServiceDesc::Tv(static_cast<std::uint16_t>(0x100 + i), "Vorn Programm " + std::to_string(i),
-                                 static_cast<std::uint16_t>(0x100 + i), static_cast<std::uint16_t>(0x200 + 2 * i),
-                                 static_cast<std::uint16_t>(0x201 + 2 * i));
+        auto s = ServiceDesc::Tv(
+            static_cast<std::uint16_t>(0x100 + i), "Vorn Programm " + std::to_string(i),
+            static_cast<std::uint16_t>(0x100 + i), static_cast<std::uint16_t>(0x200 + 2 * i),
+            static_cast<std::uint16_t>(0x201 + 2 * i));
         s.provider_name = "Vorn Rundfunkanstalt";
-        s.present = EventDesc::Make(static_cast<std::uint16_t>(i + 1), kStart - 60, 3600, "E" + std::to_string(i));
+        s.present = EventDesc::Make(static_cast<std::uint16_t>(i + 1), kStart - 60, 3600,
+                                    "E" + std::to_string(i));
         m.services.push_back(s);
     }
     return m;
 }
 
-TsView Generate(const MuxDesc& m, const std::string& dir, const std::string& name = "x.ts", std::size_t skip = 0)
-{
+TsView Generate(const MuxDesc& m, const std::string& dir, const std::string& name = "x.ts",
+                std::size_t skip = 0) {
     const std::string path = dir + "/" + name;
     const WriteResult r = TsGenerator::Write(m, path);
     EXPECT_TRUE(r.ok) << r.error;
     return TsView(tstest::ReadFile(path), skip);
 }
 
-bool CrcOk(const Bytes& s) { return tstest::ReferenceCrc(s.data(), s.size()) == 0; }
-int SectionLength(const Bytes& s) { return (s[1] & 0x0F) << 8 | s[2]; }
+bool CrcOk(const Bytes& s) {
+    return tstest::ReferenceCrc(s.data(), s.size()) == 0;
+}
+int SectionLength(const Bytes& s) {
+    return (s[1] & 0x0F) << 8 | s[2];
+}
 
 // Packets of pid that start a section, with their pointer_field.
-std::vector<std::pair<std::size_t, int>> Starts(const TsView& ts, std::uint16_t pid)
-{
+std::vector<std::pair<std::size_t, int>> Starts(const TsView& ts, std::uint16_t pid) {
     std::vector<std::pair<std::size_t, int>> out;
     for (std::size_t i = 0; i < ts.Count(); ++i) {
         const auto* p = ts.Packet(i);
@@ -61,8 +65,7 @@ std::vector<std::pair<std::size_t, int>> Starts(const TsView& ts, std::uint16_t 
 
 }  // namespace
 
-TEST(Packing, PackedPutsSeveralSectionsInAPacketAndSpansPackets)
-{
+TEST(Packing, PackedPutsSeveralSectionsInAPacketAndSpansPackets) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = ManyServices(12);
     for (std::size_t i = 0; i < m.services.size(); i += 2)
@@ -82,11 +85,11 @@ TEST(Packing, PackedPutsSeveralSectionsInAPacketAndSpansPackets)
         EXPECT_TRUE(CrcOk(s.bytes));
         ++perPacket[s.packet];
     }
-    EXPECT_TRUE(std::any_of(perPacket.begin(), perPacket.end(), [](auto& kv) { return kv.second >= 2; }));
+    EXPECT_TRUE(
+        std::any_of(perPacket.begin(), perPacket.end(), [](auto& kv) { return kv.second >= 2; }));
 }
 
-TEST(Packing, OnePerPacketStartsEverySectionAtPointerZero)
-{
+TEST(Packing, OnePerPacketStartsEverySectionAtPointerZero) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = ManyServices(12);
     m.packing = Packing::OnePerPacket;
@@ -95,19 +98,18 @@ TEST(Packing, OnePerPacketStartsEverySectionAtPointerZero)
         SCOPED_TRACE(pid);
         const auto starts = Starts(ts, pid);
         ASSERT_FALSE(starts.empty());
-        for (const auto& s : starts)
-            EXPECT_EQ(s.second, 0);
+        for (const auto& s : starts) EXPECT_EQ(s.second, 0);
         const auto sections = tstest::Sections(ts, pid);
         std::set<std::size_t> packets;
         for (const auto& s : sections) {
             EXPECT_TRUE(CrcOk(s.bytes));
-            EXPECT_TRUE(packets.insert(s.packet).second) << "two sections start in packet " << s.packet;
+            EXPECT_TRUE(packets.insert(s.packet).second)
+                << "two sections start in packet " << s.packet;
         }
     }
 }
 
-TEST(Packing, PatAndPmtStartAtPointerZeroByDefault)
-{
+TEST(Packing, PatAndPmtStartAtPointerZeroByDefault) {
     const std::string dir = tstest::MakeTempDir();
     const TsView ts = Generate(ManyServices(3), dir);
     for (std::uint16_t pid : {0x000, 0x100, 0x101, 0x102}) {
@@ -117,8 +119,7 @@ TEST(Packing, PatAndPmtStartAtPointerZeroByDefault)
     }
 }
 
-TEST(Timing, ConstantBitRatePcrAndRepetitionRates)
-{
+TEST(Timing, ConstantBitRatePcrAndRepetitionRates) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = ManyServices(2);
     m.bitrate = 2000000;
@@ -134,21 +135,22 @@ TEST(Timing, ConstantBitRatePcrAndRepetitionRates)
         std::vector<std::pair<std::size_t, std::uint64_t>> pcrs;
         for (std::size_t i = 0; i < ts.Count(); ++i)
             if (tstest::Pid(ts.Packet(i)) == pid)
-                if (auto pcr = tstest::Pcr27(ts.Packet(i)))
-                    pcrs.emplace_back(i, *pcr);
+                if (auto pcr = tstest::Pcr27(ts.Packet(i))) pcrs.emplace_back(i, *pcr);
         ASSERT_GT(pcrs.size(), 300u);
         for (std::size_t k = 1; k < pcrs.size(); ++k) {
             const double dt = static_cast<double>(pcrs[k].second - pcrs[k - 1].second) / 27e6;
             EXPECT_LE(dt, 0.040);
             // PCR advances exactly with the packet position at the stated bit rate.
-            EXPECT_NEAR(dt, static_cast<double>(pcrs[k].first - pcrs[k - 1].first) * packetTime, 1e-6);
+            EXPECT_NEAR(dt, static_cast<double>(pcrs[k].first - pcrs[k - 1].first) * packetTime,
+                        1e-6);
         }
     }
 
     auto interval = [&](std::uint16_t pid, std::uint8_t table, std::uint16_t ext) {
         std::vector<std::size_t> at;
         for (const auto& s : tstest::Sections(ts, pid))
-            if (s.bytes[0] == table && (ext == 0xFFFF || (s.bytes[3] << 8 | s.bytes[4]) == ext) && (s.bytes[0] == 0x73 || s.bytes[6] == 0))
+            if (s.bytes[0] == table && (ext == 0xFFFF || (s.bytes[3] << 8 | s.bytes[4]) == ext) &&
+                (s.bytes[0] == 0x73 || s.bytes[6] == 0))
                 at.push_back(s.packet);
         double longest = 0, shortest = 1e9;
         for (std::size_t k = 1; k < at.size(); ++k) {
@@ -185,8 +187,7 @@ TEST(Timing, ConstantBitRatePcrAndRepetitionRates)
     EXPECT_EQ(tstest::UtcFromMjdBcd(f2) - tstest::UtcFromMjdBcd(f0), 10);
 }
 
-TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop)
-{
+TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop) {
     const std::string dir = tstest::MakeTempDir();
     const TsView ts = Generate(ManyServices(2), dir);
     const std::set<std::uint16_t> tables = {0x00, 0x100, 0x101, 0x11, 0x12, 0x14};
@@ -195,8 +196,7 @@ TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop)
     for (std::size_t i = 0; i < ts.Count(); ++i) {
         const auto* p = ts.Packet(i);
         const std::uint16_t pid = tstest::Pid(p);
-        if (pid == 0x1FFF)
-            continue;
+        if (pid == 0x1FFF) continue;
         if (tables.count(pid)) {
             // Table packets: payload only, never an adaptation field.
             EXPECT_EQ(tstest::Afc(p), 1) << pid;
@@ -207,7 +207,8 @@ TEST(Timing, ContinuityCountersRunWithoutGapsAndFirstPacketsMarkTheLoop)
         }
         if (!(tstest::Afc(p) & 1)) {
             if (last.count(pid)) {
-                EXPECT_EQ(tstest::Cc(p), last[pid]) << "adaptation-only packet repeats the counter, PID " << pid;
+                EXPECT_EQ(tstest::Cc(p), last[pid])
+                    << "adaptation-only packet repeats the counter, PID " << pid;
             }
             continue;
         }
@@ -226,10 +227,11 @@ struct FaultCase {
     const char* name;
     SectionFault fault;
 };
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-MuxDesc FaultMux()
-{
+MuxDesc FaultMux() {
     MuxDesc m = ManyServices(2);
     m.duration_s = 3;
     m.packing = Packing::OnePerPacket;  // every section alone: its bytes are easy to compare
@@ -237,14 +239,18 @@ MuxDesc FaultMux()
     return m;
 }
 
-std::uint16_t PidOf(Table t)
-{
+std::uint16_t PidOf(Table t) {
     switch (t) {
-    case Table::Pat: return 0x00;
-    case Table::Pmt: return 0x100;
-    case Table::Sdt: return 0x11;
-    case Table::Eit: return 0x12;
-    case Table::Tot: return 0x14;
+        case Table::Pat:
+            return 0x00;
+        case Table::Pmt:
+            return 0x100;
+        case Table::Sdt:
+            return 0x11;
+        case Table::Eit:
+            return 0x12;
+        case Table::Tot:
+            return 0x14;
     }
     return 0;
 }
@@ -253,8 +259,7 @@ std::uint16_t PidOf(Table t)
 
 class SectionFaults : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(SectionFaults, ProduceExactlyTheDescribedFault)
-{
+TEST_P(SectionFaults, ProduceExactlyTheDescribedFault) {
     const FaultCase& c = GetParam();
     const std::string dir = tstest::MakeTempDir();
     MuxDesc clean = FaultMux();
@@ -274,7 +279,8 @@ TEST_P(SectionFaults, ProduceExactlyTheDescribedFault)
         }
     }
 
-    // Per repetition (one packet start per repetition for PMT/PAT/SDT/TOT here; EIT has two sections).
+    // Per repetition (one packet start per repetition for PMT/PAT/SDT/TOT here; EIT has two
+    // sections).
     const auto sa = Starts(a, pid);
     const auto sb = Starts(b, pid);
     ASSERT_EQ(sa.size(), sb.size());
@@ -285,9 +291,9 @@ TEST_P(SectionFaults, ProduceExactlyTheDescribedFault)
         // EIT: only section 0 of the named service carries a descriptor; others stay clean.
         bool target = true;
         if (c.fault.table == Table::Eit)
-            target = (cleanStart[3] << 8 | cleanStart[4]) == c.fault.service_id && cleanStart[6] == 0;
-        if (target)
-            ++rep;
+            target =
+                (cleanStart[3] << 8 | cleanStart[4]) == c.fault.service_id && cleanStart[6] == 0;
+        if (target) ++rep;
         const bool hit = target && rep >= first && (count < 0 || rep < first + count);
         const auto* pa = a.Packet(sa[k].first);
         const auto* pb = b.Packet(sb[k].first);
@@ -302,45 +308,46 @@ TEST_P(SectionFaults, ProduceExactlyTheDescribedFault)
         const int lenA = (sA[1] & 0x0F) << 8 | sA[2];
         const Bytes cleanSection(sA, sA + 3 + lenA);
         switch (c.fault.kind) {
-        case SectionFault::Kind::BadCrc: {
-            ASSERT_EQ(pb[4], 0);
-            const Bytes s(pb + 5, pb + 5 + 3 + lenA);
-            EXPECT_FALSE(CrcOk(s));
-            EXPECT_TRUE(std::equal(s.begin(), s.end() - 4, cleanSection.begin()));  // only the CRC differs
-            break;
-        }
-        case SectionFault::Kind::SectionLengthShort: {
-            const Bytes s(pb + 5, pb + 5 + 3 + lenA - 8);
-            EXPECT_EQ(SectionLength(s), lenA - 8);
-            EXPECT_TRUE(CrcOk(s));
-            EXPECT_TRUE(std::equal(s.begin() + 3, s.end() - 4, cleanSection.begin() + 3));
-            EXPECT_EQ(pb[5 + 3 + lenA - 8], 0xFF);  // stuffing right after the cut section
-            break;
-        }
-        case SectionFault::Kind::SectionLengthLong: {
-            const Bytes s(pb + 5, pb + 5 + 3 + lenA);
-            EXPECT_EQ(SectionLength(s), lenA + 16);
-            EXPECT_TRUE(CrcOk(s));  // over the bytes actually sent
-            EXPECT_TRUE(std::equal(s.begin() + 3, s.end() - 4, cleanSection.begin() + 3));
-            break;
-        }
-        case SectionFault::Kind::DescriptorOverrun: {
-            const Bytes s(pb + 5, pb + 5 + 3 + lenA);
-            EXPECT_TRUE(CrcOk(s));
-            int diffs = 0, at = -1;
-            for (int i = 3; i < 3 + lenA - 4; ++i)
-                if (s[i] != cleanSection[i]) {
-                    ++diffs;
-                    at = i;
-                }
-            ASSERT_EQ(diffs, 1);
-            EXPECT_EQ(s[at], cleanSection[at] + 10);  // one length byte, 10 larger
-            break;
-        }
-        case SectionFault::Kind::PointerPastPacket:
-            EXPECT_EQ(pb[4], 200);
-            EXPECT_EQ(0, std::memcmp(pa + 5, pb + 5, 183));
-            break;
+            case SectionFault::Kind::BadCrc: {
+                ASSERT_EQ(pb[4], 0);
+                const Bytes s(pb + 5, pb + 5 + 3 + lenA);
+                EXPECT_FALSE(CrcOk(s));
+                EXPECT_TRUE(std::equal(s.begin(), s.end() - 4,
+                                       cleanSection.begin()));  // only the CRC differs
+                break;
+            }
+            case SectionFault::Kind::SectionLengthShort: {
+                const Bytes s(pb + 5, pb + 5 + 3 + lenA - 8);
+                EXPECT_EQ(SectionLength(s), lenA - 8);
+                EXPECT_TRUE(CrcOk(s));
+                EXPECT_TRUE(std::equal(s.begin() + 3, s.end() - 4, cleanSection.begin() + 3));
+                EXPECT_EQ(pb[5 + 3 + lenA - 8], 0xFF);  // stuffing right after the cut section
+                break;
+            }
+            case SectionFault::Kind::SectionLengthLong: {
+                const Bytes s(pb + 5, pb + 5 + 3 + lenA);
+                EXPECT_EQ(SectionLength(s), lenA + 16);
+                EXPECT_TRUE(CrcOk(s));  // over the bytes actually sent
+                EXPECT_TRUE(std::equal(s.begin() + 3, s.end() - 4, cleanSection.begin() + 3));
+                break;
+            }
+            case SectionFault::Kind::DescriptorOverrun: {
+                const Bytes s(pb + 5, pb + 5 + 3 + lenA);
+                EXPECT_TRUE(CrcOk(s));
+                int diffs = 0, at = -1;
+                for (int i = 3; i < 3 + lenA - 4; ++i)
+                    if (s[i] != cleanSection[i]) {
+                        ++diffs;
+                        at = i;
+                    }
+                ASSERT_EQ(diffs, 1);
+                EXPECT_EQ(s[at], cleanSection[at] + 10);  // one length byte, 10 larger
+                break;
+            }
+            case SectionFault::Kind::PointerPastPacket:
+                EXPECT_EQ(pb[4], 200);
+                EXPECT_EQ(0, std::memcmp(pa + 5, pb + 5, 183));
+                break;
         }
     }
     EXPECT_GT(checked, 0);
@@ -350,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SectionFaults,
     ::testing::Values(
         FaultCase{"BadCrcSdt", {SectionFault::Kind::BadCrc, Table::Sdt}},
-        FaultCase{"BadCrcPatOnlySecondAndThird", {SectionFault::Kind::BadCrc, Table::Pat, 0, 0, 1, 2}},
+        FaultCase{"BadCrcPatOnlySecondAndThird",
+                  {SectionFault::Kind::BadCrc, Table::Pat, 0, 0, 1, 2}},
         FaultCase{"ShortPmt", {SectionFault::Kind::SectionLengthShort, Table::Pmt, 0x100}},
         FaultCase{"LongSdt", {SectionFault::Kind::SectionLengthLong, Table::Sdt}},
         FaultCase{"OverrunSdt", {SectionFault::Kind::DescriptorOverrun, Table::Sdt}},
@@ -360,8 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PointerPat", {SectionFault::Kind::PointerPastPacket, Table::Pat}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StreamFaults, ContinuityGapOnlyWhereDescribed)
-{
+TEST(StreamFaults, ContinuityGapOnlyWhereDescribed) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = FaultMux();
     m.cc_gaps.push_back(CcGap{0x00, 5, 10, 3});  // PAT: at payload packet 5, then every 10
@@ -370,8 +377,7 @@ TEST(StreamFaults, ContinuityGapOnlyWhereDescribed)
     std::vector<int> gapsAt;
     for (std::size_t i = 0; i < ts.Count(); ++i) {
         const auto* p = ts.Packet(i);
-        if (tstest::Pid(p) != 0 || !(tstest::Afc(p) & 1))
-            continue;
+        if (tstest::Pid(p) != 0 || !(tstest::Afc(p) & 1)) continue;
         if (last >= 0 && tstest::Cc(p) != ((last + 1) & 0x0F)) {
             EXPECT_EQ(tstest::Cc(p), (last + 1 + 3) & 0x0F);
             gapsAt.push_back(n);
@@ -383,8 +389,7 @@ TEST(StreamFaults, ContinuityGapOnlyWhereDescribed)
     EXPECT_EQ(gapsAt, (std::vector<int>{5, 15, 25}));
 }
 
-TEST(StreamFaults, LeadingGarbageShiftsEveryPacket)
-{
+TEST(StreamFaults, LeadingGarbageShiftsEveryPacket) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = FaultMux();
     const TsView clean = Generate(m, dir, "clean.ts");
@@ -395,8 +400,7 @@ TEST(StreamFaults, LeadingGarbageShiftsEveryPacket)
     EXPECT_TRUE(std::equal(data.begin() + 100, data.end(), clean.data.begin()));
 }
 
-TEST(StreamFaults, StuffingOnlyFileHoldsNullPacketsOnly)
-{
+TEST(StreamFaults, StuffingOnlyFileHoldsNullPacketsOnly) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = FaultMux();
     m.stuffing_only = true;
@@ -408,8 +412,7 @@ TEST(StreamFaults, StuffingOnlyFileHoldsNullPacketsOnly)
     }
 }
 
-TEST(StreamFaults, LoopLengthOverridesAreWrittenAsGiven)
-{
+TEST(StreamFaults, LoopLengthOverridesAreWrittenAsGiven) {
     const std::string dir = tstest::MakeTempDir();
     MuxDesc m = FaultMux();
     m.services[0].sdt_loop_length = 0;
@@ -425,14 +428,14 @@ TEST(StreamFaults, LoopLengthOverridesAreWrittenAsGiven)
     EXPECT_EQ((eit[0].bytes[14 + 10] & 0x0F) << 8 | eit[0].bytes[14 + 11], 500);
 }
 
-TEST(Api, ExtraTablesInMemoryAndValidation)
-{
+TEST(Api, ExtraTablesInMemoryAndValidation) {
     MuxDesc m = FaultMux();
     ExtraTable nit;
     nit.pid = 0x10;
     nit.interval_ms = 500;
     // NIT actual: network_id 0x2101, no descriptors, no transport streams.
-    nit.sections.push_back(Bytes{0x40, 0xF0, 0x00, 0x21, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00});
+    nit.sections.push_back(
+        Bytes{0x40, 0xF0, 0x00, 0x21, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00});
     m.extra_tables.push_back(nit);
     Bytes data;
     const WriteResult r = TsGenerator::Generate(m, data);

@@ -40,8 +40,7 @@ struct Desc {
     int tag;
     Bytes body;
 };
-std::vector<Desc> CopyDescriptors(dvbpsi_descriptor_t* d)
-{
+std::vector<Desc> CopyDescriptors(dvbpsi_descriptor_t* d) {
     std::vector<Desc> out;
     for (; d; d = d->p_next)
         out.push_back(Desc{d->i_tag, Bytes(d->p_data, d->p_data + d->i_length)});
@@ -86,19 +85,16 @@ struct Oracle {
     std::int64_t totUtc = 0;
     std::vector<Desc> totDescriptors;
 
-    ~Oracle()
-    {
+    ~Oracle() {
         for (dvbpsi_t* h : {pat, sdt, eit, tot}) {
-            if (h)
-                Detach(h);
+            if (h) Detach(h);
         }
         for (auto& [pid, h] : pmts) {
             dvbpsi_pmt_detach(h);
             dvbpsi_delete(h);
         }
     }
-    void Detach(dvbpsi_t* h)
-    {
+    void Detach(dvbpsi_t* h) {
         if (h == pat)
             dvbpsi_pat_detach(h);
         else
@@ -107,8 +103,7 @@ struct Oracle {
     }
 };
 
-void OnPat(void* data, dvbpsi_pat_t* pat)
-{
+void OnPat(void* data, dvbpsi_pat_t* pat) {
     auto* o = static_cast<Oracle*>(data);
     if (!o->havePat) {
         o->havePat = true;
@@ -123,48 +118,47 @@ void OnPat(void* data, dvbpsi_pat_t* pat)
 struct PmtContext {
     Oracle* oracle;
 };
-void OnPmt(void* data, dvbpsi_pmt_t* pmt)
-{
+void OnPmt(void* data, dvbpsi_pmt_t* pmt) {
     auto* o = static_cast<Oracle*>(data);
     PmtInfo& info = o->pmt[pmt->i_program_number];
     if (info.program < 0) {
         info.program = pmt->i_program_number;
         info.pcr = pmt->i_pcr_pid;
         for (dvbpsi_pmt_es_t* es = pmt->p_first_es; es; es = es->p_next)
-            info.es.push_back(PmtEs{es->i_type, es->i_pid, CopyDescriptors(es->p_first_descriptor)});
+            info.es.push_back(
+                PmtEs{es->i_type, es->i_pid, CopyDescriptors(es->p_first_descriptor)});
     }
     dvbpsi_pmt_delete(pmt);
 }
 
-void OnSdt(void* data, dvbpsi_sdt_t* sdt)
-{
+void OnSdt(void* data, dvbpsi_sdt_t* sdt) {
     auto* o = static_cast<Oracle*>(data);
     if (!o->haveSdt) {
         o->haveSdt = true;
         o->sdtTsid = sdt->i_extension;
         o->sdtOnid = sdt->i_network_id;
         for (dvbpsi_sdt_service_t* s = sdt->p_first_service; s; s = s->p_next)
-            o->services.push_back(SdtService{s->i_service_id, s->i_running_status, s->b_free_ca, s->b_eit_schedule,
-                                             s->b_eit_present, CopyDescriptors(s->p_first_descriptor)});
+            o->services.push_back(SdtService{s->i_service_id, s->i_running_status, s->b_free_ca,
+                                             s->b_eit_schedule, s->b_eit_present,
+                                             CopyDescriptors(s->p_first_descriptor)});
     }
     dvbpsi_sdt_delete(sdt);
 }
 
-void OnEit(void* data, dvbpsi_eit_t* eit)
-{
+void OnEit(void* data, dvbpsi_eit_t* eit) {
     auto* o = static_cast<Oracle*>(data);
     if (!o->events.count(eit->i_extension)) {
         auto& list = o->events[eit->i_extension];
         for (dvbpsi_eit_event_t* e = eit->p_first_event; e; e = e->p_next)
             list.push_back(EventInfo{e->i_event_id, e->i_running_status, e->b_free_ca,
-                                     tstest::UtcFromMjdBcd(e->i_start_time), tstest::SecondsFromBcd24(e->i_duration),
+                                     tstest::UtcFromMjdBcd(e->i_start_time),
+                                     tstest::SecondsFromBcd24(e->i_duration),
                                      CopyDescriptors(e->p_first_descriptor)});
     }
     dvbpsi_eit_delete(eit);
 }
 
-void OnTot(void* data, dvbpsi_tot_t* tot)
-{
+void OnTot(void* data, dvbpsi_tot_t* tot) {
     auto* o = static_cast<Oracle*>(data);
     if (!o->haveTot) {
         o->haveTot = true;
@@ -174,8 +168,7 @@ void OnTot(void* data, dvbpsi_tot_t* tot)
     dvbpsi_tot_delete(tot);
 }
 
-void OnNewSubtable(dvbpsi_t* h, uint8_t table_id, uint16_t extension, void* data)
-{
+void OnNewSubtable(dvbpsi_t* h, uint8_t table_id, uint16_t extension, void* data) {
     if (table_id == 0x42)
         dvbpsi_sdt_attach(h, table_id, extension, OnSdt, data);
     else if (table_id == 0x4E)
@@ -187,8 +180,7 @@ void OnNewSubtable(dvbpsi_t* h, uint8_t table_id, uint16_t extension, void* data
 void Quiet(dvbpsi_t*, const dvbpsi_msg_level_t, const char*) {}
 
 // Feeds a whole file through libdvbpsi: PAT first, then the PMTs it lists.
-void Decode(const tstest::TsView& ts, Oracle& o)
-{
+void Decode(const tstest::TsView& ts, Oracle& o) {
     o.pat = dvbpsi_new(Quiet, DVBPSI_MSG_NONE);
     dvbpsi_pat_attach(o.pat, OnPat, &o);
     o.sdt = dvbpsi_new(Quiet, DVBPSI_MSG_NONE);
@@ -221,10 +213,11 @@ void Decode(const tstest::TsView& ts, Oracle& o)
     }
 }
 
-std::string Str(const std::uint8_t* p, int n) { return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)); }
+std::string Str(const std::uint8_t* p, int n) {
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
 
-MuxDesc RichMux()
-{
+MuxDesc RichMux() {
     MuxDesc m;
     m.media = false;
     m.duration_s = 6;
@@ -239,7 +232,8 @@ MuxDesc RichMux()
     m.tot.next_offset_minutes = 30;
     m.tot.time_of_change_utc = kStart + 86400;
 
-    ServiceDesc tv = ServiceDesc::Tv(0x0101, std::string("\x10\x00\x05Vorn\x86 Eins\x87", 13), 0x100, 0x110, 0x120, "deu");
+    ServiceDesc tv = ServiceDesc::Tv(0x0101, std::string("\x10\x00\x05Vorn\x86 Eins\x87", 13),
+                                     0x100, 0x110, 0x120, "deu");
     tv.provider_name = "Vorn Rundfunk";
     tv.pcr_pid = 0x11F;
     tv.streams.push_back(StreamDesc::Audio(0x121, "eng"));
@@ -247,8 +241,7 @@ MuxDesc RichMux()
     tv.streams.push_back(StreamDesc::Teletext(0x123, "deu"));
     tv.streams.push_back(StreamDesc::Subtitling(0x124, "fra"));
     std::string longText;
-    for (int i = 0; i < 100; ++i)
-        longText += "Text" + std::to_string(i) + " ";
+    for (int i = 0; i < 100; ++i) longText += "Text" + std::to_string(i) + " ";
     tv.present = EventDesc::Make(0x1001, kStart - 300, 5400, "Nachrichten", "Heute", longText);
     tv.following = EventDesc::Make(0x1002, kStart + 5100, 1800, "Wetter");
     tv.following->running_status = 1;
@@ -274,8 +267,7 @@ MuxDesc RichMux()
     return m;
 }
 
-tstest::TsView WriteAndRead(const MuxDesc& m, const std::string& name)
-{
+tstest::TsView WriteAndRead(const MuxDesc& m, const std::string& name) {
     const std::string dir = tstest::MakeTempDir();
     const std::string path = dir + "/" + name;
     const WriteResult r = TsGenerator::Write(m, path);
@@ -285,20 +277,18 @@ tstest::TsView WriteAndRead(const MuxDesc& m, const std::string& name)
 
 }  // namespace
 
-TEST(Crc32, MatchesTheCheckValueAndABitwiseReference)
-{
+TEST(Crc32, MatchesTheCheckValueAndABitwiseReference) {
     const std::string check = "123456789";
-    EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0x0376E6E7u);
+    EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
+              0x0376E6E7u);
     Bytes data(1000);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
     EXPECT_EQ(Crc32Mpeg2(data.data(), data.size()), tstest::ReferenceCrc(data.data(), data.size()));
 }
 
 class TablesDecode : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         mux = RichMux();
         ts = std::make_unique<tstest::TsView>(WriteAndRead(mux, "rich.ts"));
         Decode(*ts, oracle);
@@ -308,17 +298,16 @@ protected:
     Oracle oracle;
 };
 
-TEST_F(TablesDecode, PatListsEveryService)
-{
+TEST_F(TablesDecode, PatListsEveryService) {
     ASSERT_TRUE(oracle.havePat);
     EXPECT_EQ(oracle.patTsid, 0x0042);
     EXPECT_EQ(oracle.patVersion, 3);
-    const std::vector<std::pair<int, int>> want = {{0x0101, 0x100}, {0x0102, 0x101}, {0x0103, 0x102}};
+    const std::vector<std::pair<int, int>> want = {
+        {0x0101, 0x100}, {0x0102, 0x101}, {0x0103, 0x102}};
     EXPECT_EQ(oracle.programs, want);
 }
 
-TEST_F(TablesDecode, PmtCarriesStreamsPcrAndDescriptors)
-{
+TEST_F(TablesDecode, PmtCarriesStreamsPcrAndDescriptors) {
     ASSERT_EQ(oracle.pmt.size(), 3u);
     const PmtInfo& tv = oracle.pmt[0x0101];
     EXPECT_EQ(tv.pcr, 0x11F);
@@ -351,8 +340,7 @@ TEST_F(TablesDecode, PmtCarriesStreamsPcrAndDescriptors)
     EXPECT_EQ(oracle.pmt[0x0103].es[0].type, 0x0B);
 }
 
-TEST_F(TablesDecode, SdtCarriesNamesTypesFlagsAsBroadcast)
-{
+TEST_F(TablesDecode, SdtCarriesNamesTypesFlagsAsBroadcast) {
     ASSERT_TRUE(oracle.haveSdt);
     EXPECT_EQ(oracle.sdtTsid, 0x0042);
     EXPECT_EQ(oracle.sdtOnid, 0x2101);
@@ -374,19 +362,20 @@ TEST_F(TablesDecode, SdtCarriesNamesTypesFlagsAsBroadcast)
         EXPECT_EQ(s.schedule, want[i].schedule);
         EXPECT_EQ(s.pf, 1);
         ASSERT_FALSE(s.descriptors.empty());
-        dvbpsi_descriptor_t* d = dvbpsi_NewDescriptor(0x48, static_cast<uint8_t>(s.descriptors[0].body.size()),
-                                                      const_cast<std::uint8_t*>(s.descriptors[0].body.data()));
+        dvbpsi_descriptor_t* d =
+            dvbpsi_NewDescriptor(0x48, static_cast<uint8_t>(s.descriptors[0].body.size()),
+                                 const_cast<std::uint8_t*>(s.descriptors[0].body.data()));
         dvbpsi_service_dr_t* sd = dvbpsi_DecodeServiceDr(d);
         ASSERT_NE(sd, nullptr);
         EXPECT_EQ(sd->i_service_type, want[i].type);
-        EXPECT_EQ(Str(sd->i_service_provider_name, sd->i_service_provider_name_length), want[i].provider);
+        EXPECT_EQ(Str(sd->i_service_provider_name, sd->i_service_provider_name_length),
+                  want[i].provider);
         EXPECT_EQ(Str(sd->i_service_name, sd->i_service_name_length), want[i].name);
         dvbpsi_DeleteDescriptors(d);
     }
 }
 
-TEST_F(TablesDecode, CaIdentifierDecodesWithLibdvbv5)
-{
+TEST_F(TablesDecode, CaIdentifierDecodesWithLibdvbv5) {
     const auto sections = tstest::Sections(*ts, 0x11);
     ASSERT_FALSE(sections.empty());
     struct dvb_v5_fe_parms* parms = dvb_fe_dummy();
@@ -394,10 +383,8 @@ TEST_F(TablesDecode, CaIdentifierDecodesWithLibdvbv5)
     const Bytes& s = sections.front().bytes;
     ASSERT_GT(dvb_table_sdt_init(parms, s.data(), static_cast<ssize_t>(s.size()), &sdt), 0);
     std::vector<std::uint16_t> caids;
-    dvb_sdt_service_foreach(service, sdt)
-    {
-        if (service->service_id != 0x0103)
-            continue;
+    dvb_sdt_service_foreach(service, sdt) {
+        if (service->service_id != 0x0103) continue;
         for (struct dvb_desc* d = service->descriptor; d; d = d->next)
             if (d->type == 0x53) {
                 auto* ca = reinterpret_cast<struct dvb_desc_ca_identifier*>(d);
@@ -409,8 +396,7 @@ TEST_F(TablesDecode, CaIdentifierDecodesWithLibdvbv5)
     EXPECT_EQ(caids, (std::vector<std::uint16_t>{0x0B00, 0x1702}));
 }
 
-TEST_F(TablesDecode, EitPresentFollowingCarriesEventsAndTexts)
-{
+TEST_F(TablesDecode, EitPresentFollowingCarriesEventsAndTexts) {
     ASSERT_TRUE(oracle.events.count(0x0101));
     const auto& tv = oracle.events[0x0101];
     // libdvbpsi gathers both sections of the p/f table.
@@ -427,8 +413,9 @@ TEST_F(TablesDecode, EitPresentFollowingCarriesEventsAndTexts)
     std::string name, text, extended;
     int extendedCount = 0;
     for (const auto& d : tv[0].descriptors) {
-        dvbpsi_descriptor_t* dr = dvbpsi_NewDescriptor(static_cast<uint8_t>(d.tag), static_cast<uint8_t>(d.body.size()),
-                                                       const_cast<std::uint8_t*>(d.body.data()));
+        dvbpsi_descriptor_t* dr =
+            dvbpsi_NewDescriptor(static_cast<uint8_t>(d.tag), static_cast<uint8_t>(d.body.size()),
+                                 const_cast<std::uint8_t*>(d.body.data()));
         if (d.tag == 0x4D) {
             dvbpsi_short_event_dr_t* se = dvbpsi_DecodeShortEventDr(dr);
             ASSERT_NE(se, nullptr);
@@ -456,15 +443,15 @@ TEST_F(TablesDecode, EitPresentFollowingCarriesEventsAndTexts)
     EXPECT_FALSE(oracle.events.count(0x0103));  // no events: no EIT
 }
 
-TEST_F(TablesDecode, TotCarriesTimeAndLocalTimeOffset)
-{
+TEST_F(TablesDecode, TotCarriesTimeAndLocalTimeOffset) {
     ASSERT_TRUE(oracle.haveTot);
     EXPECT_GE(oracle.totUtc, kStart);
     EXPECT_LE(oracle.totUtc, kStart + 1);
     ASSERT_EQ(oracle.totDescriptors.size(), 1u);
     const Desc& d = oracle.totDescriptors[0];
     ASSERT_EQ(d.tag, 0x58);
-    dvbpsi_descriptor_t* dr = dvbpsi_NewDescriptor(0x58, static_cast<uint8_t>(d.body.size()), const_cast<std::uint8_t*>(d.body.data()));
+    dvbpsi_descriptor_t* dr = dvbpsi_NewDescriptor(0x58, static_cast<uint8_t>(d.body.size()),
+                                                   const_cast<std::uint8_t*>(d.body.data()));
     dvbpsi_local_time_offset_dr_t* lto = dvbpsi_DecodeLocalTimeOffsetDr(dr);
     ASSERT_NE(lto, nullptr);
     ASSERT_EQ(lto->i_local_time_offsets_number, 1);
@@ -478,8 +465,7 @@ TEST_F(TablesDecode, TotCarriesTimeAndLocalTimeOffset)
     dvbpsi_DeleteDescriptors(dr);
 }
 
-TEST(TablesDecodeSplit, PatAndSdtSplitOverSectionsStillDecode)
-{
+TEST(TablesDecodeSplit, PatAndSdtSplitOverSectionsStillDecode) {
     MuxDesc m = RichMux();
     m.pat_services_per_section = 1;
     m.sdt_services_per_section = 2;
@@ -488,7 +474,8 @@ TEST(TablesDecodeSplit, PatAndSdtSplitOverSectionsStillDecode)
     Oracle o;
     Decode(ts, o);
     ASSERT_TRUE(o.havePat);
-    const std::vector<std::pair<int, int>> want = {{0, 0x10}, {0x0101, 0x100}, {0x0102, 0x101}, {0x0103, 0x102}};
+    const std::vector<std::pair<int, int>> want = {
+        {0, 0x10}, {0x0101, 0x100}, {0x0102, 0x101}, {0x0103, 0x102}};
     EXPECT_EQ(o.programs, want);
     ASSERT_TRUE(o.haveSdt);
     EXPECT_EQ(o.services.size(), 3u);

@@ -16,8 +16,7 @@
 
 namespace tstest {
 
-Bytes ReadFile(const std::string& path, std::size_t limit)
-{
+Bytes ReadFile(const std::string& path, std::size_t limit) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
@@ -33,8 +32,7 @@ namespace {
 // Removes the folders the tests made once every test passed (kept for a look otherwise).
 class TempDirs : public ::testing::Environment {
 public:
-    static TempDirs& Instance()
-    {
+    static TempDirs& Instance() {
         static TempDirs* self = [] {
             auto* env = new TempDirs;
             ::testing::AddGlobalTestEnvironment(env);  // gtest owns it
@@ -42,19 +40,15 @@ public:
         }();
         return *self;
     }
-    void Add(const std::string& dir)
-    {
+    void Add(const std::string& dir) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_dirs.push_back(dir);
     }
-    void TearDown() override
-    {
-        if (::testing::UnitTest::GetInstance()->Failed())
-            return;
+    void TearDown() override {
+        if (::testing::UnitTest::GetInstance()->Failed()) return;
         std::lock_guard<std::mutex> lock(m_mutex);
         std::error_code ec;
-        for (const auto& d : m_dirs)
-            std::filesystem::remove_all(d, ec);
+        for (const auto& d : m_dirs) std::filesystem::remove_all(d, ec);
     }
 
 private:
@@ -67,43 +61,36 @@ private:
 
 }  // namespace
 
-std::string MakeTempDir()
-{
+std::string MakeTempDir() {
     std::string base = VORN_TEST_TMP;
     std::filesystem::create_directories(base);
     std::string templ = base + "/tools-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* dir = mkdtemp(buf.data());
-    if (!dir)
-        return {};
+    if (!dir) return {};
     TempDirs::Instance().Add(dir);
     return dir;
 }
 
-int PayloadOffset(const std::uint8_t* p)
-{
+int PayloadOffset(const std::uint8_t* p) {
     const int afc = Afc(p);
-    if (!(afc & 1))
-        return -1;
+    if (!(afc & 1)) return -1;
     int off = 4;
-    if (afc & 2)
-        off += 1 + p[4];
+    if (afc & 2) off += 1 + p[4];
     return off < 188 ? off : -1;
 }
 
-std::optional<std::uint64_t> Pcr27(const std::uint8_t* p)
-{
-    if (!(Afc(p) & 2) || p[4] < 7 || !(p[5] & 0x10))
-        return std::nullopt;
+std::optional<std::uint64_t> Pcr27(const std::uint8_t* p) {
+    if (!(Afc(p) & 2) || p[4] < 7 || !(p[5] & 0x10)) return std::nullopt;
     const std::uint8_t* q = p + 6;
-    const std::uint64_t base = (static_cast<std::uint64_t>(q[0]) << 25) | (q[1] << 17) | (q[2] << 9) | (q[3] << 1) | (q[4] >> 7);
+    const std::uint64_t base = (static_cast<std::uint64_t>(q[0]) << 25) | (q[1] << 17) |
+                               (q[2] << 9) | (q[3] << 1) | (q[4] >> 7);
     const std::uint64_t ext = ((q[4] & 1) << 8) | q[5];
     return base * 300 + ext;
 }
 
-std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid)
-{
+std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid) {
     std::vector<RawSection> out;
     Bytes pending;
     bool active = false;
@@ -116,22 +103,21 @@ std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid)
                 pending.clear();
                 return;
             }
-            const std::size_t len = 3 + static_cast<std::size_t>((pending[1] & 0x0F) << 8 | pending[2]);
-            if (pending.size() < len)
-                return;
-            out.push_back(RawSection{Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len)), startPacket,
-                                     startPointer});
+            const std::size_t len =
+                3 + static_cast<std::size_t>((pending[1] & 0x0F) << 8 | pending[2]);
+            if (pending.size() < len) return;
+            out.push_back(RawSection{
+                Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len)),
+                startPacket, startPointer});
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len));
             startPointer = -1;  // later sections of the same packet follow without a pointer
         }
     };
     for (std::size_t i = 0; i < ts.Count(); ++i) {
         const std::uint8_t* p = ts.Packet(i);
-        if (p[0] != 0x47 || Pid(p) != pid)
-            continue;
+        if (p[0] != 0x47 || Pid(p) != pid) continue;
         const int off = PayloadOffset(p);
-        if (off < 0)
-            continue;
+        if (off < 0) continue;
         if (Pusi(p)) {
             const int pointer = p[off];
             const int from = off + 1;
@@ -157,50 +143,46 @@ std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid)
     return out;
 }
 
-std::uint32_t ReferenceCrc(const std::uint8_t* data, std::size_t size)
-{
+std::uint32_t ReferenceCrc(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < size; ++i) {
         for (int bit = 7; bit >= 0; --bit) {
             const bool in = (data[i] >> bit) & 1;
             const bool top = crc >> 31;
             crc <<= 1;
-            if (in != top)
-                crc ^= 0x04C11DB7u;
+            if (in != top) crc ^= 0x04C11DB7u;
         }
     }
     return crc;
 }
 
 namespace {
-int FromBcd(unsigned v) { return static_cast<int>((v >> 4) * 10 + (v & 0x0F)); }
+int FromBcd(unsigned v) {
+    return static_cast<int>((v >> 4) * 10 + (v & 0x0F));
+}
 }  // namespace
 
-std::int64_t UtcFromMjdBcd(std::uint64_t f)
-{
+std::int64_t UtcFromMjdBcd(std::uint64_t f) {
     const std::int64_t mjd = static_cast<std::int64_t>(f >> 24);
     const int h = FromBcd((f >> 16) & 0xFF), m = FromBcd((f >> 8) & 0xFF), s = FromBcd(f & 0xFF);
     return (mjd - 40587) * 86400 + h * 3600 + m * 60 + s;
 }
 
-int SecondsFromBcd24(std::uint32_t bcd)
-{
-    return FromBcd((bcd >> 16) & 0xFF) * 3600 + FromBcd((bcd >> 8) & 0xFF) * 60 + FromBcd(bcd & 0xFF);
+int SecondsFromBcd24(std::uint32_t bcd) {
+    return FromBcd((bcd >> 16) & 0xFF) * 3600 + FromBcd((bcd >> 8) & 0xFF) * 60 +
+           FromBcd(bcd & 0xFF);
 }
 
-int Run(const std::vector<std::string>& argv, std::string* out)
-{
+int Run(const std::vector<std::string>& argv, std::string* out) {
     int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
+    if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -209,13 +191,11 @@ int Run(const std::vector<std::string>& argv, std::string* out)
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (out)
-        *out = text;
+    if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "base/TsPacket.h"
 
 namespace tstest {
 
@@ -24,10 +25,18 @@ struct TsView {
     const std::uint8_t* Packet(std::size_t i) const { return data.data() + start + i * 188; }
 };
 
-inline std::uint16_t Pid(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[1] & 0x1F) << 8 | p[2]); }
-inline bool Pusi(const std::uint8_t* p) { return p[1] & 0x40; }
-inline int Afc(const std::uint8_t* p) { return p[3] >> 4 & 3; }
-inline int Cc(const std::uint8_t* p) { return p[3] & 0x0F; }
+inline std::uint16_t Pid(const std::uint8_t* p) {
+    return ts::PacketPid(p);
+}
+inline bool Pusi(const std::uint8_t* p) {
+    return p[1] & 0x40;
+}
+inline int Afc(const std::uint8_t* p) {
+    return p[3] >> 4 & 3;
+}
+inline int Cc(const std::uint8_t* p) {
+    return p[3] & 0x0F;
+}
 // Payload start offset within the packet, or -1 when there is none.
 int PayloadOffset(const std::uint8_t* p);
 std::optional<std::uint64_t> Pcr27(const std::uint8_t* p);

@@ -79,7 +79,7 @@ TEST(UiResizeCtrl, SharesAndRemaindersAddUpExactly) {
     }
     EXPECT_EQ(grow.geometry(), QRect(0, 0, 109, 59));    // 3 + 3 + 3 = 9
     EXPECT_EQ(move.geometry(), QRect(159, 89, 20, 10));  // moved by the full change, same size
-    EXPECT_EQ(half.width(), 40 + 4);                      // 1.5 + 1.5 + 1.5 carried: 4 (0.5 left)
+    EXPECT_EQ(half.width(), 40 + 4);                     // 1.5 + 1.5 + 1.5 carried: 4 (0.5 left)
     w.resize(w.width() + 3, w.height());
     QCoreApplication::processEvents();
     EXPECT_EQ(half.width(), 40 + 6);  // the carried half pixel arrives
@@ -90,8 +90,8 @@ TEST(UiResizeCtrl, AddRefusesSharesBeyondTheWhole) {
     QWidget c(&w);
     CResizeCtrl rc;
     rc.Create(&w, true, 100);
-    EXPECT_FALSE(rc.Add(&c, 60, 0, 50, 0));   // left + width > 100
-    EXPECT_FALSE(rc.Add(&c, 0, 60, 0, 50));   // top + height > 100
+    EXPECT_FALSE(rc.Add(&c, 60, 0, 50, 0));  // left + width > 100
+    EXPECT_FALSE(rc.Add(&c, 0, 60, 0, 50));  // top + height > 100
     EXPECT_FALSE(rc.Add(&c, -1, 0, 0, 0));
     EXPECT_FALSE(rc.Add(&c, 0, 0, 101, 0));
     EXPECT_FALSE(rc.Add(nullptr, 0, 0, 0, 0));
@@ -151,14 +151,19 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     list.show();
     QCoreApplication::processEvents();
     std::vector<std::string> seen;
-    QObject::connect(&list, &CListCtrlEx::RowClicked, [&](int r) { seen.push_back("click " + std::to_string(r)); });
-    QObject::connect(&list, &CListCtrlEx::RowDoubleClicked, [&](int r) { seen.push_back("double " + std::to_string(r)); });
-    QObject::connect(&list, &CListCtrlEx::DragDropped, [&](int r, const QPoint&) { seen.push_back("drop " + std::to_string(r)); });
-    QObject::connect(&list, &CListCtrlEx::HeaderClicked, [&](int c) { seen.push_back("header " + std::to_string(c)); });
+    QObject::connect(&list, &CListCtrlEx::RowClicked,
+                     [&](int r) { seen.push_back("click " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::RowDoubleClicked,
+                     [&](int r) { seen.push_back("double " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::DragDropped,
+                     [&](int r, const QPoint&) { seen.push_back("drop " + std::to_string(r)); });
+    QObject::connect(&list, &CListCtrlEx::HeaderClicked,
+                     [&](int c) { seen.push_back("header " + std::to_string(c)); });
     auto centre = [&](int r) { return list.visualItemRect(list.topLevelItem(r)).center(); };
 
-    QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
-                      QPoint(list.header()->sectionViewportPosition(1) + 10, list.header()->height() / 2));
+    QTest::mouseClick(
+        list.header()->viewport(), Qt::LeftButton, {},
+        QPoint(list.header()->sectionViewportPosition(1) + 10, list.header()->height() / 2));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centre(1));
     EXPECT_EQ(list.GetSelectedRow(), 1);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centre(0));
@@ -170,12 +175,14 @@ TEST(UiListCtrlEx, ClickDoubleClickAndDragAreTold) {
     // one that handles mouse events (the list's viewport, not the scroll area around it).
     QWidget* grabber = QWidget::mouseGrabber();
     ASSERT_EQ(grabber, list.viewport());
-    for (int y = centre(2).y() - 12; y >= centre(0).y(); y -= 4) QTest::mouseMove(grabber, QPoint(centre(2).x(), y));
+    for (int y = centre(2).y() - 12; y >= centre(0).y(); y -= 4)
+        QTest::mouseMove(grabber, QPoint(centre(2).x(), y));
     QTest::mouseRelease(grabber, Qt::LeftButton, {}, centre(0));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     // (The test double click may or may not start with a plain click, as a real one does.)
     seen.erase(std::remove(seen.begin(), seen.end(), std::string("click 0")), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"header 1", "click 1", "double 0", "click -1", "drop 0"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"header 1", "click 1", "double 0", "click -1", "drop 0"}));
 
     // A right click marks and selects its row before the menu is asked for.
     int rightRow = -2;

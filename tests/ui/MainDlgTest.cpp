@@ -26,7 +26,8 @@ namespace {
 
 std::vector<std::string> Rows(CMainDlg& dlg) {
     std::vector<std::string> r;
-    for (int i = 0; i < dlg.List()->GetItemCount(); ++i) r.push_back(dlg.List()->GetItemText(i, 0).toStdString());
+    for (int i = 0; i < dlg.List()->GetItemCount(); ++i)
+        r.push_back(dlg.List()->GetItemText(i, 0).toStdString());
     return r;
 }
 
@@ -72,13 +73,16 @@ TEST_F(UiMainDlg, FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick)
     ASSERT_NE(settingsButton, nullptr);
     EXPECT_EQ(settingsButton->toolTip(), QStringLiteral("Settings"));
     EXPECT_EQ(settingsButton->size(), QSize(18, 14));
-    EXPECT_EQ(dlg->findChild<QWidget*>(QStringLiteral("2"))->toolTip(), QStringLiteral("Close Application"));
+    EXPECT_EQ(dlg->findChild<QWidget*>(QStringLiteral("2"))->toolTip(),
+              QStringLiteral("Close Application"));
 
     ASSERT_TRUE(WaitFor([&] { return dlg->CurrentChannel() != nullptr; }, 3000));
     EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "Vorn Eins");
     EXPECT_EQ(env.module->TunedFrequencyKHz() / 1000, kMuxKHz / 1000);
     EXPECT_TRUE(env.module->Locked());
-    EXPECT_TRUE(dlg->findChild<QLabel*>(QStringLiteral("1100"))->text().startsWith(QStringLiteral("Time ")));
+    EXPECT_TRUE(dlg->findChild<QLabel*>(QStringLiteral("1100"))
+                    ->text()
+                    .startsWith(QStringLiteral("Time ")));
 }
 
 TEST_F(UiMainDlg, StoredRadioModeShowsTheRadioListAndCaption) {
@@ -142,7 +146,7 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     QCoreApplication::processEvents();
     ASSERT_EQ(video->size(), QSize(640, 480));
     const QImage img = video->grab().toImage();
-    EXPECT_EQ(img.pixelColor(3, 3), QColor(Qt::black));      // the band, left of the text
+    EXPECT_EQ(img.pixelColor(3, 3), QColor(Qt::black));  // the band, left of the text
     EXPECT_EQ(img.pixelColor(3, 26), QColor(Qt::black));
     EXPECT_NE(img.pixelColor(320, 240), QColor(Qt::black));  // the picture
     int cyan = 0, cyanBeyond = 0;
@@ -289,13 +293,15 @@ TEST_F(UiMainDlg, EmptyListAndNoDeviceTuneNothingAndNothingBreaks) {
     EXPECT_EQ(dlg->SwitchChannel(0), -1);
     EXPECT_EQ(dlg->CurrentChannel(), nullptr);
     dlg->OnStatusTick();
-    for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) dlg->PreTranslateKey(key);
+    for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+        dlg->PreTranslateKey(key);
     dlg->OnListClick(-1);
     dlg->OnHeaderClick(0);
     dlg->OnDrop(0);
     std::unique_ptr<QMenu> menu(dlg->BuildContextMenu(-1));
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32802"))->isEnabled());
-    for (int command : {CMainDlg::ID_DELETE, CMainDlg::ID_AUDIO_FIRST, CMainDlg::ID_AUDIO_LAST, CMainDlg::ID_RADIO})
+    for (int command : {CMainDlg::ID_DELETE, CMainDlg::ID_AUDIO_FIRST, CMainDlg::ID_AUDIO_LAST,
+                        CMainDlg::ID_RADIO})
         dlg->OnCommand(command);
     dlg->TogglePage(CMainDlg::kSettingsPage);
     EXPECT_EQ(dlg->Page(3), nullptr);
@@ -403,7 +409,8 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
     std::vector<std::string> audio;
     for (QAction* a : menu->actions()) {
         const int id = a->objectName().toInt();
-        if (id >= 1024 && id <= 1055) audio.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
+        if (id >= 1024 && id <= 1055)
+            audio.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
     }
     EXPECT_EQ(audio, (std::vector<std::string>{"deu*", "eng", "fra"}));
     menu.reset(dlg->BuildContextMenu(0));
@@ -420,7 +427,8 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
     // The choice is kept by the next write of the channel file.
     ASSERT_TRUE(env.channels->Save());
     std::ifstream in(env.ChannelFile(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     ChannelList stored;
     ASSERT_TRUE(CChannelStore::ParseFile(bytes.data(), bytes.size(), stored));
     ASSERT_GE(stored.size(), 2u);
@@ -440,8 +448,8 @@ TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     dlg->reject();
     const std::vector<std::string> order{
         "TimeShifting/ON", "EventInfo/ON", "TimeSync/ON", "Language/EN", "MainFrame/WP",
-        "Col0/W", "Col1/W", "Col2/W", "Col3/W", "Col4/W", "VideoWindow/WP",
-        "Program/POS", "Program/COL", "Program/ASC", "Program/MOD"};
+        "Col0/W",          "Col1/W",       "Col2/W",      "Col3/W",      "Col4/W",
+        "VideoWindow/WP",  "Program/POS",  "Program/COL", "Program/ASC", "Program/MOD"};
     EXPECT_EQ(env.profile->writes, order);
     QSettings& s = env.profile->Settings();
     EXPECT_EQ(s.value("Language/EN").toInt(), 0);
@@ -515,12 +523,14 @@ TEST_F(UiMainDlg, MinimiseWithoutATrayDoesNothingAndWithOneHidesIntoIt) {
     EXPECT_TRUE(dlg.IsInTray());
     EXPECT_EQ(dlg.TrayTip(), QStringLiteral("Orvane"));
     EXPECT_TRUE(dlg.VideoWindow()->IsTopmost());
-    if (dlg.Page(CMainDlg::kSettingsPage)) EXPECT_FALSE(dlg.Page(CMainDlg::kSettingsPage)->isVisible());
+    if (dlg.Page(CMainDlg::kSettingsPage))
+        EXPECT_FALSE(dlg.Page(CMainDlg::kSettingsPage)->isVisible());
     QMenu* menu = dlg.TrayMenu();
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> items;
     for (QAction* a : menu->actions())
-        if (!a->isSeparator()) items.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
+        if (!a->isSeparator())
+            items.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"57664 &About...", "57665 &Exit"}));
 
     // Double click on the icon: back, icon gone; a graph event message is not the icon's.

@@ -12,7 +12,9 @@
 #include "ui/Osd.h"
 
 namespace {
-QColor Bgr(quint32 c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor Bgr(quint32 c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // Pixels of `colour` (allowing anti-aliasing) inside `r`.
 int CountNear(const QImage& img, const QRect& r, const QColor& colour) {
@@ -20,7 +22,8 @@ int CountNear(const QImage& img, const QRect& r, const QColor& colour) {
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) {
             const QColor c = img.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+            if (std::abs(c.red() - colour.red()) < 40 &&
+                std::abs(c.green() - colour.green()) < 40 &&
                 std::abs(c.blue() - colour.blue()) < 40)
                 ++n;
         }

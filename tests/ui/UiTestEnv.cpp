@@ -32,7 +32,8 @@ bool InitGstreamer() {
         GError* error = nullptr;
         GstPlugin* plugin = gst_plugin_load_file(VORNTS_PLUGIN_PATH, &error);
         if (!plugin) {
-            std::fprintf(stderr, "cannot load %s: %s\n", VORNTS_PLUGIN_PATH, error ? error->message : "?");
+            std::fprintf(stderr, "cannot load %s: %s\n", VORNTS_PLUGIN_PATH,
+                         error ? error->message : "?");
             g_clear_error(&error);
             return false;
         }
@@ -45,7 +46,14 @@ bool InitGstreamer() {
 const std::vector<ServiceSpec>& Services() {
     static const std::vector<ServiceSpec> s = {
         {"Vorn Eins", "Vorn", 1, 0x101, 0x100, 0x110, 0x120, {{0x120, "deu"}}},
-        {"alpha Zwei", "Zeta", 1, 0x102, 0x200, 0x210, 0x220, {{0x220, "deu"}, {0x221, "eng"}, {0x222, "fra"}}},
+        {"alpha Zwei",
+         "Zeta",
+         1,
+         0x102,
+         0x200,
+         0x210,
+         0x220,
+         {{0x220, "deu"}, {0x221, "eng"}, {0x222, "fra"}}},
         {"Beta Drei", "Alpha", 1, 0x103, 0x300, 0x310, 0x320, {{0x320, "deu"}}},
         {"Radio Vier", "Vorn", 2, 0x104, 0x400, 0, 0x420, {{0x420, "deu"}}},
     };
@@ -61,12 +69,14 @@ std::string MuxFile() {
         mux.video_kbps = 500;
         mux.audio_kbps = 64;
         for (const ServiceSpec& spec : Services()) {
-            tsgen::ServiceDesc sd = spec.type == 1
-                ? tsgen::ServiceDesc::Tv(spec.sid, spec.name, spec.pmt, spec.video, spec.audio)
-                : tsgen::ServiceDesc::Radio(spec.sid, spec.name, spec.pmt, spec.audio);
+            tsgen::ServiceDesc sd =
+                spec.type == 1
+                    ? tsgen::ServiceDesc::Tv(spec.sid, spec.name, spec.pmt, spec.video, spec.audio)
+                    : tsgen::ServiceDesc::Radio(spec.sid, spec.name, spec.pmt, spec.audio);
             sd.provider_name = spec.provider;
             for (std::size_t k = 1; k < spec.audios.size(); ++k)
-                sd.streams.push_back(tsgen::StreamDesc::Audio(spec.audios[k].first, spec.audios[k].second));
+                sd.streams.push_back(
+                    tsgen::StreamDesc::Audio(spec.audios[k].first, spec.audios[k].second));
             mux.services.push_back(sd);
         }
         // Written beside its final name, then renamed: parallel tests never see half a file.
@@ -129,7 +139,8 @@ Env::Env(bool withGraph, bool fill) {
         graph = std::make_unique<CGraphManager>(device.get());
         graph->SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
         const std::string videos = dir.File("Videos");
-        graph->SetSettingsReader([videos](const char*, const char*, const std::string&) { return videos; });
+        graph->SetSettingsReader(
+            [videos](const char*, const char*, const std::string&) { return videos; });
         graph->PrepareStreamBuffer();
     }
     channels = std::make_unique<CChannelStore>(ChannelFile());
@@ -189,14 +200,16 @@ std::unique_ptr<CMainDlg> Env::MakeWindow() {
 std::vector<std::string> Env::FileNames(int* count) const {
     std::vector<std::string> names;
     std::ifstream in(ChannelFile(), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     ChannelList list;
     if (!CChannelStore::ParseFile(bytes.data(), bytes.size(), list)) {
         if (count) *count = -1;
         return names;
     }
     if (count) {
-        *count = bytes.size() >= 7 ? int(bytes[3] | bytes[4] << 8 | bytes[5] << 16 | bytes[6] << 24) : -1;
+        *count = bytes.size() >= 7 ? int(bytes[3] | bytes[4] << 8 | bytes[5] << 16 | bytes[6] << 24)
+                                   : -1;
     }
     for (const auto& r : list) names.push_back(r->ServiceName());
     return names;

@@ -45,7 +45,9 @@ private:
 class CRecordingProfile : public IProfile {
 public:
     explicit CRecordingProfile(const QString& file);
-    int GetInt(const char* section, const char* key, int def) override { return m_inner.GetInt(section, key, def); }
+    int GetInt(const char* section, const char* key, int def) override {
+        return m_inner.GetInt(section, key, def);
+    }
     void WriteInt(const char* section, const char* key, int value) override;
     std::optional<QByteArray> GetBytes(const char* section, const char* key) override {
         return m_inner.GetBytes(section, key);

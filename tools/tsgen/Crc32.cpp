@@ -5,13 +5,11 @@
 namespace tsgen {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeTable()
-{
+constexpr std::array<std::uint32_t, 256> MakeTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+        for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
         table[i] = c;
     }
     return table;
@@ -21,8 +19,7 @@ constexpr auto kTable = MakeTable();
 
 }  // namespace
 
-std::uint32_t Crc32Mpeg2(const std::uint8_t* data, std::size_t size)
-{
+std::uint32_t Crc32Mpeg2(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < size; ++i)
         crc = (crc << 8) ^ kTable[((crc >> 24) ^ data[i]) & 0xFF];

@@ -20,38 +20,31 @@ struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void Fail(const QString& where, const QString& what)
-{
+[[noreturn]] void Fail(const QString& where, const QString& what) {
     throw Bad((where + ": " + what).toStdString());
 }
 
-void CheckKeys(const QJsonObject& o, const QString& where, std::initializer_list<const char*> allowed)
-{
+void CheckKeys(const QJsonObject& o, const QString& where,
+               std::initializer_list<const char*> allowed) {
     QSet<QString> set;
-    for (const char* k : allowed)
-        set.insert(QString::fromLatin1(k));
+    for (const char* k : allowed) set.insert(QString::fromLatin1(k));
     for (auto it = o.begin(); it != o.end(); ++it)
-        if (!set.contains(it.key()))
-            Fail(where, "unknown key \"" + it.key() + "\"");
+        if (!set.contains(it.key())) Fail(where, "unknown key \"" + it.key() + "\"");
 }
 
-long long Int(const QJsonObject& o, const char* key, long long def, const QString& where, long long lo = LLONG_MIN,
-              long long hi = LLONG_MAX)
-{
+long long Int(const QJsonObject& o, const char* key, long long def, const QString& where,
+              long long lo = LLONG_MIN, long long hi = LLONG_MAX) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return def;
+    if (v.isUndefined() || v.isNull()) return def;
     long long value = 0;
     if (v.isDouble()) {
         const double d = v.toDouble();
         value = static_cast<long long>(d);
-        if (static_cast<double>(value) != d)
-            Fail(where, QString("%1 must be an integer").arg(key));
+        if (static_cast<double>(value) != d) Fail(where, QString("%1 must be an integer").arg(key));
     } else if (v.isString()) {
         bool ok = false;
         value = v.toString().toLongLong(&ok, 0);
-        if (!ok)
-            Fail(where, QString("%1: not a number").arg(key));
+        if (!ok) Fail(where, QString("%1: not a number").arg(key));
     } else {
         Fail(where, QString("%1 must be a number").arg(key));
     }
@@ -60,100 +53,81 @@ long long Int(const QJsonObject& o, const char* key, long long def, const QStrin
     return value;
 }
 
-double Real(const QJsonObject& o, const char* key, double def, const QString& where)
-{
+double Real(const QJsonObject& o, const char* key, double def, const QString& where) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return def;
-    if (!v.isDouble())
-        Fail(where, QString("%1 must be a number").arg(key));
+    if (v.isUndefined()) return def;
+    if (!v.isDouble()) Fail(where, QString("%1 must be a number").arg(key));
     return v.toDouble();
 }
 
-bool Bool(const QJsonObject& o, const char* key, bool def, const QString& where)
-{
+bool Bool(const QJsonObject& o, const char* key, bool def, const QString& where) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return def;
-    if (!v.isBool())
-        Fail(where, QString("%1 must be true or false").arg(key));
+    if (v.isUndefined()) return def;
+    if (!v.isBool()) Fail(where, QString("%1 must be true or false").arg(key));
     return v.toBool();
 }
 
 // Texts on air: each character U+0000..U+00FF is one byte.
-std::string Latin1(const QJsonValue& v, const QString& where, const char* key)
-{
-    if (!v.isString())
-        Fail(where, QString("%1 must be a string").arg(key));
+std::string Latin1(const QJsonValue& v, const QString& where, const char* key) {
+    if (!v.isString()) Fail(where, QString("%1 must be a string").arg(key));
     const QString s = v.toString();
     std::string out;
     for (QChar c : s) {
         if (c.unicode() > 0xFF)
-            Fail(where, QString("%1: characters above U+00FF cannot be broadcast bytes; use a _hex key").arg(key));
+            Fail(where,
+                 QString("%1: characters above U+00FF cannot be broadcast bytes; use a _hex key")
+                     .arg(key));
         out.push_back(static_cast<char>(c.unicode()));
     }
     return out;
 }
 
-std::string Hex(const QJsonValue& v, const QString& where, const char* key)
-{
-    if (!v.isString())
-        Fail(where, QString("%1 must be a hex string").arg(key));
+std::string Hex(const QJsonValue& v, const QString& where, const char* key) {
+    if (!v.isString()) Fail(where, QString("%1 must be a hex string").arg(key));
     QString s = v.toString();
     s.remove(' ');
     const QByteArray raw = QByteArray::fromHex(s.toLatin1());
-    if (raw.size() * 2 != s.size())
-        Fail(where, QString("%1: bad hex").arg(key));
+    if (raw.size() * 2 != s.size()) Fail(where, QString("%1: bad hex").arg(key));
     return raw.toStdString();
 }
 
 // A byte text given as "key" (Latin-1) or "key_hex".
-std::string Text(const QJsonObject& o, const char* key, const std::string& def, const QString& where)
-{
+std::string Text(const QJsonObject& o, const char* key, const std::string& def,
+                 const QString& where) {
     const QString hexKey = QString::fromLatin1(key) + "_hex";
-    if (o.contains(hexKey))
-        return Hex(o.value(hexKey), where, hexKey.toLatin1().constData());
-    if (o.contains(QLatin1String(key)))
-        return Latin1(o.value(QLatin1String(key)), where, key);
+    if (o.contains(hexKey)) return Hex(o.value(hexKey), where, hexKey.toLatin1().constData());
+    if (o.contains(QLatin1String(key))) return Latin1(o.value(QLatin1String(key)), where, key);
     return def;
 }
 
-QJsonObject Obj(const QJsonValue& v, const QString& where)
-{
-    if (!v.isObject())
-        Fail(where, "must be an object");
+QJsonObject Obj(const QJsonValue& v, const QString& where) {
+    if (!v.isObject()) Fail(where, "must be an object");
     return v.toObject();
 }
 
-QJsonArray Arr(const QJsonObject& o, const char* key, const QString& where)
-{
+QJsonArray Arr(const QJsonObject& o, const char* key, const QString& where) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return {};
-    if (!v.isArray())
-        Fail(where, QString("%1 must be an array").arg(key));
+    if (v.isUndefined()) return {};
+    if (!v.isArray()) Fail(where, QString("%1 must be an array").arg(key));
     return v.toArray();
 }
 
-Descriptor ParseDescriptor(const QJsonValue& v, const QString& where)
-{
+Descriptor ParseDescriptor(const QJsonValue& v, const QString& where) {
     const QJsonObject o = Obj(v, where);
     CheckKeys(o, where, {"tag", "hex", "text", "length"});
     Descriptor d;
     d.tag = static_cast<std::uint8_t>(Int(o, "tag", -1, where, 0, 255));
-    if (!o.contains("tag"))
-        Fail(where, "tag missing");
-    const std::string body = o.contains("hex") ? Hex(o.value("hex"), where, "hex") : Text(o, "text", "", where);
-    if (body.size() > 255)
-        Fail(where, "descriptor body longer than 255 bytes");
+    if (!o.contains("tag")) Fail(where, "tag missing");
+    const std::string body =
+        o.contains("hex") ? Hex(o.value("hex"), where, "hex") : Text(o, "text", "", where);
+    if (body.size() > 255) Fail(where, "descriptor body longer than 255 bytes");
     d.body = ToBytes(body);
-    if (o.contains("length"))
-        d.length = static_cast<int>(Int(o, "length", 0, where, 0, 255));
+    if (o.contains("length")) d.length = static_cast<int>(Int(o, "length", 0, where, 0, 255));
     return d;
 }
 
-std::vector<Descriptor> ParseDescriptors(const QJsonObject& o, const char* key, const QString& where)
-{
+std::vector<Descriptor> ParseDescriptors(const QJsonObject& o, const char* key,
+                                         const QString& where) {
     std::vector<Descriptor> out;
     const QJsonArray a = Arr(o, key, where);
     for (int i = 0; i < a.size(); ++i)
@@ -161,30 +135,25 @@ std::vector<Descriptor> ParseDescriptors(const QJsonObject& o, const char* key, 
     return out;
 }
 
-std::int64_t ParseTime(const QJsonValue& v, const QString& where, std::int64_t now)
-{
-    if (v.isDouble())
-        return static_cast<std::int64_t>(v.toDouble());
+std::int64_t ParseTime(const QJsonValue& v, const QString& where, std::int64_t now) {
+    if (v.isDouble()) return static_cast<std::int64_t>(v.toDouble());
     if (v.isString()) {
-        if (v.toString() == "now")
-            return now;
+        if (v.toString() == "now") return now;
         QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
         if (!t.isValid())
             Fail(where, "bad time \"" + v.toString() + "\" (ISO 8601, e.g. 2026-12-18T15:00:00Z)");
-        if (t.timeSpec() == Qt::LocalTime)
-            t.setTimeZone(QTimeZone::utc());
+        if (t.timeSpec() == Qt::LocalTime) t.setTimeZone(QTimeZone::utc());
         return t.toSecsSinceEpoch();
     }
     Fail(where, "time must be seconds, \"now\" or an ISO 8601 text");
 }
 
-EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t start)
-{
+EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t start) {
     const QJsonObject o = Obj(v, where);
     CheckKeys(o, where,
-              {"event_id", "start_utc", "start_offset_s", "duration_s", "running_status", "free_ca_mode", "language",
-               "name", "name_hex", "short_text", "short_text_hex", "extended_text", "extended_text_hex", "extra",
-               "descriptors", "loop_length"});
+              {"event_id", "start_utc", "start_offset_s", "duration_s", "running_status",
+               "free_ca_mode", "language", "name", "name_hex", "short_text", "short_text_hex",
+               "extended_text", "extended_text_hex", "extra", "descriptors", "loop_length"});
     EventDesc e;
     e.event_id = static_cast<std::uint16_t>(Int(o, "event_id", 1, where, 0, 0xFFFF));
     e.start_utc = o.contains("start_utc") ? ParseTime(o.value("start_utc"), where, start)
@@ -197,21 +166,19 @@ EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t sta
     e.short_text = Text(o, "short_text", "", where);
     e.extended_text = Text(o, "extended_text", "", where);
     e.extra = ParseDescriptors(o, "extra", where);
-    if (o.contains("descriptors"))
-        e.descriptors = ParseDescriptors(o, "descriptors", where);
+    if (o.contains("descriptors")) e.descriptors = ParseDescriptors(o, "descriptors", where);
     if (o.contains("loop_length"))
         e.loop_length = static_cast<int>(Int(o, "loop_length", 0, where, 0, 0xFFF));
     return e;
 }
 
-StreamDesc ParseStream(const QJsonValue& v, const QString& where)
-{
+StreamDesc ParseStream(const QJsonValue& v, const QString& where) {
     const QJsonObject o = Obj(v, where);
-    CheckKeys(o, where, {"pid", "type", "stream_type", "media", "tone_hz", "language", "descriptors"});
+    CheckKeys(o, where,
+              {"pid", "type", "stream_type", "media", "tone_hz", "language", "descriptors"});
     const QString type = o.value("type").toString("video");
     const std::uint16_t pid = static_cast<std::uint16_t>(Int(o, "pid", -1, where, 0, 0x1FFF));
-    if (!o.contains("pid"))
-        Fail(where, "pid missing");
+    if (!o.contains("pid")) Fail(where, "pid missing");
     const std::string language = Text(o, "language", "", where);
     StreamDesc s;
     if (type == "video")
@@ -230,8 +197,7 @@ StreamDesc ParseStream(const QJsonValue& v, const QString& where)
         s.stream_type = 0x05;
     } else
         Fail(where, "type must be video, audio, teletext, subtitling, ac3 or other");
-    if (type != "teletext" && type != "subtitling")
-        s.language = language;
+    if (type != "teletext" && type != "subtitling") s.language = language;
     s.stream_type = static_cast<std::uint8_t>(Int(o, "stream_type", s.stream_type, where, 0, 255));
     if (o.contains("media")) {
         const QString m = o.value("media").toString();
@@ -250,14 +216,34 @@ StreamDesc ParseStream(const QJsonValue& v, const QString& where)
     return s;
 }
 
-ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t start)
-{
+ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t start) {
     const QJsonObject o = Obj(v, where);
     CheckKeys(o, where,
-              {"service_id", "pmt_pid", "pcr_pid", "service_type", "provider_name", "provider_name_hex", "service_name",
-               "service_name_hex", "free_ca_mode", "running_status", "ca_system_ids", "streams",
-               "program_descriptors", "sdt_extra", "sdt_descriptors", "sdt_loop_length", "eit_schedule",
-               "eit_present_following", "in_pat", "in_sdt", "has_pmt", "present", "following", "picture", "caption"});
+              {"service_id",
+               "pmt_pid",
+               "pcr_pid",
+               "service_type",
+               "provider_name",
+               "provider_name_hex",
+               "service_name",
+               "service_name_hex",
+               "free_ca_mode",
+               "running_status",
+               "ca_system_ids",
+               "streams",
+               "program_descriptors",
+               "sdt_extra",
+               "sdt_descriptors",
+               "sdt_loop_length",
+               "eit_schedule",
+               "eit_present_following",
+               "in_pat",
+               "in_sdt",
+               "has_pmt",
+               "present",
+               "following",
+               "picture",
+               "caption"});
     ServiceDesc s;
     s.service_id = static_cast<std::uint16_t>(Int(o, "service_id", 1, where, 0, 0xFFFF));
     s.pmt_pid = static_cast<std::uint16_t>(Int(o, "pmt_pid", 0x100, where, 0, 0x1FFF));
@@ -270,7 +256,8 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     else if (type.isString() && type.toString() == "data")
         s.service_type = kServiceData;
     else
-        s.service_type = static_cast<std::uint8_t>(Int(o, "service_type", kServiceTv, where, 0, 255));
+        s.service_type =
+            static_cast<std::uint8_t>(Int(o, "service_type", kServiceTv, where, 0, 255));
     s.provider_name = Text(o, "provider_name", "Vorn", where);
     s.service_name = Text(o, "service_name", "", where);
     s.free_ca_mode = Bool(o, "free_ca_mode", false, where);
@@ -279,7 +266,8 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     for (int i = 0; i < ca.size(); ++i) {
         QJsonObject one;
         one.insert("id", ca[i]);
-        s.ca_system_ids.push_back(static_cast<std::uint16_t>(Int(one, "id", 0, where + ".ca_system_ids", 0, 0xFFFF)));
+        s.ca_system_ids.push_back(
+            static_cast<std::uint16_t>(Int(one, "id", 0, where + ".ca_system_ids", 0, 0xFFFF)));
     }
     const QJsonArray streams = Arr(o, "streams", where);
     for (int i = 0; i < streams.size(); ++i)
@@ -304,8 +292,7 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     return s;
 }
 
-Table ParseTable(const QString& t, const QString& where)
-{
+Table ParseTable(const QString& t, const QString& where) {
     if (t == "pat") return Table::Pat;
     if (t == "pmt") return Table::Pmt;
     if (t == "sdt") return Table::Sdt;
@@ -314,37 +301,55 @@ Table ParseTable(const QString& t, const QString& where)
     Fail(where, "table must be pat, pmt, sdt, eit or tot");
 }
 
-Packing ParsePacking(const QJsonObject& o, const char* key, Packing def, const QString& where)
-{
-    if (!o.contains(QLatin1String(key)))
-        return def;
+Packing ParsePacking(const QJsonObject& o, const char* key, Packing def, const QString& where) {
+    if (!o.contains(QLatin1String(key))) return def;
     const QString p = o.value(QLatin1String(key)).toString();
-    if (p == "packed")
-        return Packing::Packed;
-    if (p == "one_per_packet")
-        return Packing::OnePerPacket;
+    if (p == "packed") return Packing::Packed;
+    if (p == "one_per_packet") return Packing::OnePerPacket;
     Fail(where, QString("%1 must be packed or one_per_packet").arg(key));
 }
 
-MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t now)
-{
+MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t now) {
     CheckKeys(o, where,
-              {"transport_stream_id", "original_network_id", "pat_version", "pmt_version", "sdt_version",
-               "eit_version", "services", "pat_services_per_section", "sdt_services_per_section", "pat_network_pid",
-               "tot", "pat", "sdt", "eit", "start_utc", "duration_s", "bitrate", "media", "video_kbps", "audio_kbps",
-               "interlaced", "packing", "pat_pmt_packing", "repetition", "mark_loop_discontinuity", "faults",
+              {"transport_stream_id",
+               "original_network_id",
+               "pat_version",
+               "pmt_version",
+               "sdt_version",
+               "eit_version",
+               "services",
+               "pat_services_per_section",
+               "sdt_services_per_section",
+               "pat_network_pid",
+               "tot",
+               "pat",
+               "sdt",
+               "eit",
+               "start_utc",
+               "duration_s",
+               "bitrate",
+               "media",
+               "video_kbps",
+               "audio_kbps",
+               "interlaced",
+               "packing",
+               "pat_pmt_packing",
+               "repetition",
+               "mark_loop_discontinuity",
+               "faults",
                "extra_tables"});
     MuxDesc m;
-    m.transport_stream_id = static_cast<std::uint16_t>(Int(o, "transport_stream_id", 1, where, 0, 0xFFFF));
-    m.original_network_id = static_cast<std::uint16_t>(Int(o, "original_network_id", 0x2101, where, 0, 0xFFFF));
+    m.transport_stream_id =
+        static_cast<std::uint16_t>(Int(o, "transport_stream_id", 1, where, 0, 0xFFFF));
+    m.original_network_id =
+        static_cast<std::uint16_t>(Int(o, "original_network_id", 0x2101, where, 0, 0xFFFF));
     m.pat_version = static_cast<std::uint8_t>(Int(o, "pat_version", 0, where, 0, 31));
     m.pmt_version = static_cast<std::uint8_t>(Int(o, "pmt_version", 0, where, 0, 31));
     m.sdt_version = static_cast<std::uint8_t>(Int(o, "sdt_version", 0, where, 0, 31));
     m.eit_version = static_cast<std::uint8_t>(Int(o, "eit_version", 0, where, 0, 31));
     m.start_utc = o.contains("start_utc") ? ParseTime(o.value("start_utc"), where, now) : now;
     m.duration_s = Real(o, "duration_s", 10, where);
-    if (!(m.duration_s > 0 && m.duration_s <= 3600))
-        Fail(where, "duration_s must be in (0, 3600]");
+    if (!(m.duration_s > 0 && m.duration_s <= 3600)) Fail(where, "duration_s must be in (0, 3600]");
     m.bitrate = Int(o, "bitrate", 0, where, 0, 200000000);
     m.media = Bool(o, "media", true, where);
     m.video_kbps = static_cast<int>(Int(o, "video_kbps", 1800, where, 100, 15000));
@@ -355,8 +360,10 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
     m.pat = Bool(o, "pat", true, where);
     m.sdt = Bool(o, "sdt", true, where);
     m.eit = Bool(o, "eit", true, where);
-    m.pat_services_per_section = static_cast<int>(Int(o, "pat_services_per_section", 0, where, 0, 253));
-    m.sdt_services_per_section = static_cast<int>(Int(o, "sdt_services_per_section", 0, where, 0, 1000));
+    m.pat_services_per_section =
+        static_cast<int>(Int(o, "pat_services_per_section", 0, where, 0, 253));
+    m.sdt_services_per_section =
+        static_cast<int>(Int(o, "sdt_services_per_section", 0, where, 0, 1000));
     m.pat_network_pid = static_cast<std::uint16_t>(Int(o, "pat_network_pid", 0, where, 0, 0x1FFF));
     m.mark_loop_discontinuity = Bool(o, "mark_loop_discontinuity", true, where);
     if (o.contains("repetition")) {
@@ -373,9 +380,10 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
     if (o.contains("tot")) {
         const QString w = where + ".tot";
         const QJsonObject t = Obj(o.value("tot"), w);
-        CheckKeys(t, w,
-                  {"enabled", "with_offset", "country", "region", "polarity_minus", "offset_minutes",
-                   "time_of_change_utc", "next_offset_minutes", "extra", "loop_length"});
+        CheckKeys(
+            t, w,
+            {"enabled", "with_offset", "country", "region", "polarity_minus", "offset_minutes",
+             "time_of_change_utc", "next_offset_minutes", "extra", "loop_length"});
         m.tot.enabled = Bool(t, "enabled", true, w);
         m.tot.with_offset = Bool(t, "with_offset", true, w);
         m.tot.country = Text(t, "country", "DEU", w);
@@ -384,14 +392,16 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
         m.tot.offset_minutes = static_cast<int>(Int(t, "offset_minutes", 60, w, 0, 99 * 60 + 59));
         if (t.contains("time_of_change_utc"))
             m.tot.time_of_change_utc = ParseTime(t.value("time_of_change_utc"), w, now);
-        m.tot.next_offset_minutes = static_cast<int>(Int(t, "next_offset_minutes", 120, w, 0, 99 * 60 + 59));
+        m.tot.next_offset_minutes =
+            static_cast<int>(Int(t, "next_offset_minutes", 120, w, 0, 99 * 60 + 59));
         m.tot.extra = ParseDescriptors(t, "extra", w);
         if (t.contains("loop_length"))
             m.tot.loop_length = static_cast<int>(Int(t, "loop_length", 0, w, 0, 0xFFF));
     }
     const QJsonArray services = Arr(o, "services", where);
     for (int i = 0; i < services.size(); ++i)
-        m.services.push_back(ParseService(services[i], QString("%1.services[%2]").arg(where).arg(i), m.start_utc));
+        m.services.push_back(
+            ParseService(services[i], QString("%1.services[%2]").arg(where).arg(i), m.start_utc));
     const QJsonArray extras = Arr(o, "extra_tables", where);
     for (int i = 0; i < extras.size(); ++i) {
         const QString w = QString("%1.extra_tables[%2]").arg(where).arg(i);
@@ -405,8 +415,7 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
         const QJsonArray secs = Arr(x, "sections_hex", w);
         for (int k = 0; k < secs.size(); ++k) {
             const std::string b = Hex(secs[k], w, "sections_hex");
-            if (b.size() < 3 || b.size() > 4096)
-                Fail(w, "a section must be 3..4096 bytes");
+            if (b.size() < 3 || b.size() > 4096) Fail(w, "a section must be 3..4096 bytes");
             t.sections.push_back(ToBytes(b));
         }
         m.extra_tables.push_back(std::move(t));
@@ -422,14 +431,21 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
             CheckKeys(s, ws, {"kind", "table", "service_id", "amount", "first", "count"});
             SectionFault sf;
             const QString kind = s.value("kind").toString();
-            if (kind == "bad_crc") sf.kind = SectionFault::Kind::BadCrc;
-            else if (kind == "section_length_short") sf.kind = SectionFault::Kind::SectionLengthShort;
-            else if (kind == "section_length_long") sf.kind = SectionFault::Kind::SectionLengthLong;
-            else if (kind == "descriptor_overrun") sf.kind = SectionFault::Kind::DescriptorOverrun;
-            else if (kind == "pointer_past_packet") sf.kind = SectionFault::Kind::PointerPastPacket;
+            if (kind == "bad_crc")
+                sf.kind = SectionFault::Kind::BadCrc;
+            else if (kind == "section_length_short")
+                sf.kind = SectionFault::Kind::SectionLengthShort;
+            else if (kind == "section_length_long")
+                sf.kind = SectionFault::Kind::SectionLengthLong;
+            else if (kind == "descriptor_overrun")
+                sf.kind = SectionFault::Kind::DescriptorOverrun;
+            else if (kind == "pointer_past_packet")
+                sf.kind = SectionFault::Kind::PointerPastPacket;
             else
-                Fail(ws, "kind must be bad_crc, section_length_short, section_length_long, descriptor_overrun "
-                         "or pointer_past_packet");
+                Fail(ws,
+                     "kind must be bad_crc, section_length_short, section_length_long, "
+                     "descriptor_overrun "
+                     "or pointer_past_packet");
             sf.table = ParseTable(s.value("table").toString(), ws);
             sf.service_id = static_cast<std::uint16_t>(Int(s, "service_id", 0, ws, 0, 0xFFFF));
             sf.amount = static_cast<int>(Int(s, "amount", 0, ws, 0, 4095));
@@ -449,27 +465,27 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
             gap.skip = static_cast<int>(Int(g, "skip", 1, wg, 1, 15));
             m.cc_gaps.push_back(gap);
         }
-        m.leading_garbage_bytes = static_cast<int>(Int(f, "leading_garbage_bytes", 0, w, 0, 1 << 20));
+        m.leading_garbage_bytes =
+            static_cast<int>(Int(f, "leading_garbage_bytes", 0, w, 0, 1 << 20));
         m.stuffing_only = Bool(f, "stuffing_only", false, w);
     }
     return m;
 }
 
-QJsonObject ParseDocument(const std::string& json)
-{
+QJsonObject ParseDocument(const std::string& json) {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &err);
     if (doc.isNull())
-        Fail("description", QString("JSON error at offset %1: %2").arg(err.offset).arg(err.errorString()));
-    if (!doc.isObject())
-        Fail("description", "top level must be an object");
+        Fail("description",
+             QString("JSON error at offset %1: %2").arg(err.offset).arg(err.errorString()));
+    if (!doc.isObject()) Fail("description", "top level must be an object");
     return doc.object();
 }
 
 }  // namespace
 
-bool DescriptionFile::ParseMux(const std::string& json, std::int64_t now, MuxDesc& mux, std::string& error)
-{
+bool DescriptionFile::ParseMux(const std::string& json, std::int64_t now, MuxDesc& mux,
+                               std::string& error) {
     try {
         mux = ParseMuxObject(ParseDocument(json), "mux", now);
         return true;
@@ -479,8 +495,8 @@ bool DescriptionFile::ParseMux(const std::string& json, std::int64_t now, MuxDes
     }
 }
 
-bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, BroadcastDesc& b, std::string& error)
-{
+bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, BroadcastDesc& b,
+                                     std::string& error) {
     try {
         const QJsonObject o = ParseDocument(json);
         CheckKeys(o, "broadcast", {"module", "multiplexes"});
@@ -495,20 +511,24 @@ bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, 
         for (int i = 0; i < list.size(); ++i) {
             const QString w = QString("multiplexes[%1]").arg(i);
             const QJsonObject x = Obj(list[i], w);
-            CheckKeys(x, w, {"name", "frequency_khz", "bandwidth_mhz", "file", "signal_level", "quality", "bit_errors", "mux"});
+            CheckKeys(x, w,
+                      {"name", "frequency_khz", "bandwidth_mhz", "file", "signal_level", "quality",
+                       "bit_errors", "mux"});
             BroadcastMux bm;
             bm.name = x.value("name").toString().toStdString();
             const auto safe = [](const std::string& s) {
-                return !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
-                                         std::string::npos && s[0] != '.';
+                return !s.empty() &&
+                       s.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
+                           std::string::npos &&
+                       s[0] != '.';
             };
-            if (!safe(bm.name))
-                Fail(w, "name must be letters, digits, '_', '-' or '.'");
+            if (!safe(bm.name)) Fail(w, "name must be letters, digits, '_', '-' or '.'");
             bm.frequency_khz = static_cast<int>(Int(x, "frequency_khz", 0, w, 1, 2000000));
             bm.bandwidth_mhz = static_cast<int>(Int(x, "bandwidth_mhz", 8, w, 6, 8));
-            bm.file = x.value("file").toString(QString::fromStdString(bm.name + ".ts")).toStdString();
-            if (!safe(bm.file))
-                Fail(w, "file must be a plain file name");
+            bm.file =
+                x.value("file").toString(QString::fromStdString(bm.name + ".ts")).toStdString();
+            if (!safe(bm.file)) Fail(w, "file must be a plain file name");
             bm.signal_level = static_cast<int>(Int(x, "signal_level", 200, w, 0, 254));
             bm.quality = static_cast<int>(Int(x, "quality", 25, w, 0, 255));
             bm.bit_errors = static_cast<long>(Int(x, "bit_errors", 0, w, 0, 0xFFFFFF));
@@ -522,8 +542,7 @@ bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, 
     }
 }
 
-bool DescriptionFile::ReadFile(const std::string& path, std::string& text, std::string& error)
-{
+bool DescriptionFile::ReadFile(const std::string& path, std::string& text, std::string& error) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {
         error = "cannot read " + path;

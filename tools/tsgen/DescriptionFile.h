@@ -31,7 +31,8 @@ class DescriptionFile {
 public:
     // `now`: UTC seconds used for "start_utc" when the description does not fix it; event
     // start_offset_s values count from the resolved start.
-    static bool ParseMux(const std::string& json, std::int64_t now, MuxDesc& mux, std::string& error);
+    static bool ParseMux(const std::string& json, std::int64_t now, MuxDesc& mux,
+                         std::string& error);
     static bool ParseBroadcast(const std::string& json, std::int64_t now, BroadcastDesc& broadcast,
                                std::string& error);
     static bool ReadFile(const std::string& path, std::string& text, std::string& error);

@@ -26,46 +26,43 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kFirstPid = 0x100;  // ffmpeg -mpegts_start_pid
 
-bool SafeForFilter(const std::string& path)
-{
+bool SafeForFilter(const std::string& path) {
     return !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' || c == '-';
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' ||
+               c == '-';
     });
 }
 
-std::string CleanCaption(const std::string& text)
-{
+std::string CleanCaption(const std::string& text) {
     std::string out;
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F)
-            out.push_back(c);
+        if (u >= 0x20 && u < 0x7F) out.push_back(c);
     }
-    while (!out.empty() && out.front() == ' ')
-        out.erase(out.begin());
+    while (!out.empty() && out.front() == ' ') out.erase(out.begin());
     return out;
 }
 
-std::string VideoSource(const MuxDesc& mux, const ServiceDesc& s, const std::string& captionFile, bool drawtext)
-{
+std::string VideoSource(const MuxDesc& mux, const ServiceDesc& s, const std::string& captionFile,
+                        bool drawtext) {
     std::ostringstream src;
     const std::string picture = s.picture.empty() ? "smptebars" : s.picture;
-    src << picture << (picture.find('=') == std::string::npos ? "=" : ":") << "size=720x576:rate=25:duration="
-        << mux.duration_s;
+    src << picture << (picture.find('=') == std::string::npos ? "=" : ":")
+        << "size=720x576:rate=25:duration=" << mux.duration_s;
     if (drawtext && !captionFile.empty()) {
         const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
         src << ",drawtext=expansion=none:textfile=" << captionFile;
-        if (fs::exists(font))
-            src << ":fontfile=" << font;
+        if (fs::exists(font)) src << ":fontfile=" << font;
         src << ":fontsize=64:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=12"
                ":x=(w-text_w)/2:y=(h-text_h)/2";
     }
     return src.str();
 }
 
-std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s, const std::vector<double>& tones,
-                                    const std::string& captionFile, bool drawtext, const std::string& output)
-{
+std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s,
+                                    const std::vector<double>& tones,
+                                    const std::string& captionFile, bool drawtext,
+                                    const std::string& output) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     std::vector<std::string> maps;
     int input = 0;
@@ -77,35 +74,35 @@ std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s, co
             video = true;
         } else if (st.media == Media::Audio) {
             std::ostringstream src;
-            src << "sine=frequency=" << tones[k] << ":sample_rate=48000:duration=" << mux.duration_s;
+            src << "sine=frequency=" << tones[k]
+                << ":sample_rate=48000:duration=" << mux.duration_s;
             a.insert(a.end(), {"-f", "lavfi", "-i", src.str()});
         } else {
             continue;
         }
         maps.push_back(std::to_string(input++) + ":0");
     }
-    for (const auto& m : maps)
-        a.insert(a.end(), {"-map", m});
+    for (const auto& m : maps) a.insert(a.end(), {"-map", m});
     if (video) {
         const std::string kb = std::to_string(mux.video_kbps) + "k";
         const std::string max = std::to_string(mux.video_kbps * 13 / 10) + "k";
-        a.insert(a.end(), {"-c:v", "mpeg2video", "-b:v", kb, "-maxrate", max, "-bufsize", "1835k", "-g", "12",
-                           "-bf", "2", "-sc_threshold", "1000000000", "-pix_fmt", "yuv420p", "-aspect", "16:9"});
+        a.insert(a.end(), {"-c:v", "mpeg2video", "-b:v", kb, "-maxrate", max, "-bufsize", "1835k",
+                           "-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-pix_fmt",
+                           "yuv420p", "-aspect", "16:9"});
         if (mux.interlaced)
             a.insert(a.end(), {"-flags", "+cgop+ilme+ildct", "-top", "1"});
         else
             a.insert(a.end(), {"-flags", "+cgop"});
     }
-    a.insert(a.end(), {"-c:a", "mp2", "-b:a", std::to_string(mux.audio_kbps) + "k", "-ar", "48000", "-ac", "2"});
+    a.insert(a.end(), {"-c:a", "mp2", "-b:a", std::to_string(mux.audio_kbps) + "k", "-ar", "48000",
+                       "-ac", "2"});
     a.insert(a.end(), {"-f", "mpegts", "-mpegts_start_pid", std::to_string(kFirstPid), output});
     return a;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log)
-{
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
     std::vector<char*> argv;
-    for (const auto& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : args) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -113,39 +110,33 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log)
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-bool WaitOk(pid_t pid)
-{
+bool WaitOk(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
+        if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string ReadText(const std::string& path)
-{
+std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > 2000)
-        text = text.substr(text.size() - 2000);
+    if (text.size() > 2000) text = text.substr(text.size() - 2000);
     return text;
 }
 
-std::int64_t ReadTimestamp(const std::uint8_t* p)
-{
-    return (static_cast<std::int64_t>(p[0] >> 1 & 0x07) << 30) | (static_cast<std::int64_t>(p[1]) << 22) |
-           (static_cast<std::int64_t>(p[2] >> 1) << 15) | (static_cast<std::int64_t>(p[3]) << 7) | (p[4] >> 1);
+std::int64_t ReadTimestamp(const std::uint8_t* p) {
+    return (static_cast<std::int64_t>(p[0] >> 1 & 0x07) << 30) |
+           (static_cast<std::int64_t>(p[1]) << 22) | (static_cast<std::int64_t>(p[2] >> 1) << 15) |
+           (static_cast<std::int64_t>(p[3]) << 7) | (p[4] >> 1);
 }
 
-void WriteTimestamp(std::uint8_t* p, std::int64_t ts)
-{
+void WriteTimestamp(std::uint8_t* p, std::int64_t ts) {
     ts &= 0x1FFFFFFFFll;
     p[0] = static_cast<std::uint8_t>((p[0] & 0xF0) | ((ts >> 29) & 0x0E) | 0x01);
     p[1] = static_cast<std::uint8_t>(ts >> 22);
@@ -160,8 +151,8 @@ struct RawPes {
 };
 
 // Splits ffmpeg's transport stream into the PES packets of each of its elementary PIDs.
-bool Demux(const std::string& path, int streams, std::vector<std::vector<RawPes>>& out, std::string& error)
-{
+bool Demux(const std::string& path, int streams, std::vector<std::vector<RawPes>>& out,
+           std::string& error) {
     std::ifstream in(path, std::ios::binary);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     out.assign(static_cast<std::size_t>(streams), {});
@@ -171,10 +162,8 @@ bool Demux(const std::string& path, int streams, std::vector<std::vector<RawPes>
         if (b.size() >= 9 && b[0] == 0 && b[1] == 0 && b[2] == 1) {
             RawPes pes;
             const int flags = b[7] >> 6;
-            if (flags & 2 && b.size() >= 14)
-                pes.pts = ReadTimestamp(&b[9]);
-            if (flags == 3 && b.size() >= 19)
-                pes.dts = ReadTimestamp(&b[14]);
+            if (flags & 2 && b.size() >= 14) pes.pts = ReadTimestamp(&b[9]);
+            if (flags == 3 && b.size() >= 19) pes.dts = ReadTimestamp(&b[14]);
             pes.bytes = std::move(b);
             out[static_cast<std::size_t>(k)].push_back(std::move(pes));
         }
@@ -188,31 +177,24 @@ bool Demux(const std::string& path, int streams, std::vector<std::vector<RawPes>
         }
         const int pid = (p[1] & 0x1F) << 8 | p[2];
         const int k = pid - kFirstPid;
-        if (k < 0 || k >= streams)
-            continue;
+        if (k < 0 || k >= streams) continue;
         const int afc = p[3] >> 4 & 3;
         int off = 4;
-        if (afc & 2)
-            off += 1 + p[4];
-        if (!(afc & 1) || off >= 188)
-            continue;
-        if (p[1] & 0x40)
-            finish(k);
-        cur[static_cast<std::size_t>(k)].insert(cur[static_cast<std::size_t>(k)].end(), p + off, p + 188);
+        if (afc & 2) off += 1 + p[4];
+        if (!(afc & 1) || off >= 188) continue;
+        if (p[1] & 0x40) finish(k);
+        cur[static_cast<std::size_t>(k)].insert(cur[static_cast<std::size_t>(k)].end(), p + off,
+                                                p + 188);
     }
-    for (int k = 0; k < streams; ++k)
-        finish(k);
+    for (int k = 0; k < streams; ++k) finish(k);
     return true;
 }
 
-bool HasSequenceHeader(const Bytes& pes)
-{
-    if (pes.size() < 9)
-        return false;
+bool HasSequenceHeader(const Bytes& pes) {
+    if (pes.size() < 9) return false;
     const std::size_t start = 9 + pes[8];
     for (std::size_t i = start; i + 4 <= pes.size() && i < start + 64; ++i)
-        if (pes[i] == 0 && pes[i + 1] == 0 && pes[i + 2] == 1 && pes[i + 3] == 0xB3)
-            return true;
+        if (pes[i] == 0 && pes[i + 1] == 0 && pes[i + 2] == 1 && pes[i + 3] == 0xB3) return true;
     return false;
 }
 
@@ -228,8 +210,7 @@ struct Job {
 
 bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<double>>& tones,
                           const std::string& work_dir, const Timing& timing,
-                          std::map<std::uint16_t, std::vector<Pes>>& out, std::string& error)
-{
+                          std::map<std::uint16_t, std::vector<Pes>>& out, std::string& error) {
     std::error_code ec;
     fs::create_directories(work_dir, ec);
     static std::atomic<unsigned> runs{0};
@@ -240,14 +221,13 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         Job job;
         job.service = i;
         for (const auto& st : s.streams) {
-            if (st.media == Media::None)
-                continue;
+            if (st.media == Media::None) continue;
             job.pids.push_back(st.pid);
             job.isVideo.push_back(st.media == Media::Video);
         }
-        if (job.pids.empty())
-            continue;
-        const std::string base = (fs::path(work_dir) / ("media-" + tag + "-" + std::to_string(i))).string();
+        if (job.pids.empty()) continue;
+        const std::string base =
+            (fs::path(work_dir) / ("media-" + tag + "-" + std::to_string(i))).string();
         job.output = base + ".ts";
         job.log = base + ".log";
         job.caption = base + ".txt";
@@ -266,19 +246,18 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
                 Job& job = *todo[j];
                 const ServiceDesc& s = mux.services[job.service];
                 const std::string caption = SafeForFilter(job.caption) ? job.caption : "";
-                job.pid = Spawn(FfmpegArgs(mux, s, tones[job.service], caption, drawtext, job.output), job.log);
+                job.pid = Spawn(
+                    FfmpegArgs(mux, s, tones[job.service], caption, drawtext, job.output), job.log);
             }
             for (std::size_t j = first; j < last; ++j) {
                 Job& job = *todo[j];
-                if (job.pid < 0 || !WaitOk(job.pid))
-                    failed.push_back(&job);
+                if (job.pid < 0 || !WaitOk(job.pid)) failed.push_back(&job);
             }
         }
         return failed;
     };
     std::vector<Job*> all;
-    for (auto& j : jobs)
-        all.push_back(&j);
+    for (auto& j : jobs) all.push_back(&j);
     std::vector<Job*> failed = run(drawtextOk, all);
     if (!failed.empty())
         failed = run(false, failed);  // an ffmpeg built without the drawtext filter
@@ -286,14 +265,14 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         error = "cannot run ffmpeg (is it installed?)";
         ok = false;
     } else if (!failed.empty()) {
-        error = "ffmpeg failed for service " + std::to_string(mux.services[failed.front()->service].service_id) +
-                ": " + ReadText(failed.front()->log);
+        error = "ffmpeg failed for service " +
+                std::to_string(mux.services[failed.front()->service].service_id) + ": " +
+                ReadText(failed.front()->log);
         ok = false;
     }
 
     for (auto& job : jobs) {
-        if (!ok)
-            break;
+        if (!ok) break;
         std::vector<std::vector<RawPes>> raw;
         if (!Demux(job.output, static_cast<int>(job.pids.size()), raw, error)) {
             ok = false;
@@ -303,8 +282,7 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         for (const auto& stream : raw)
             for (const auto& pes : stream) {
                 const std::int64_t t = pes.dts >= 0 ? pes.dts : pes.pts;
-                if (t >= 0 && (base < 0 || t < base))
-                    base = t;
+                if (t >= 0 && (base < 0 || t < base)) base = t;
             }
         if (base < 0) {
             error = "ffmpeg wrote no timestamps";
@@ -326,9 +304,11 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
                 if (d >= 0)
                     dts = d - base + timing.first_dts_ticks;
                 else if (!list.empty())
-                    dts = static_cast<std::int64_t>(std::llround((list.back().dts_s - timing.first_dts_s) * 90000)) +
+                    dts = static_cast<std::int64_t>(
+                              std::llround((list.back().dts_s - timing.first_dts_s) * 90000)) +
                           timing.first_dts_ticks;
-                pes.dts_s = timing.first_dts_s + static_cast<double>(dts - timing.first_dts_ticks) / 90000.0;
+                pes.dts_s = timing.first_dts_s +
+                            static_cast<double>(dts - timing.first_dts_ticks) / 90000.0;
                 pes.random_access = job.isVideo[k] && HasSequenceHeader(pes.bytes);
                 list.push_back(std::move(pes));
             }
@@ -337,8 +317,7 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
     for (auto& job : jobs) {
         fs::remove(job.output, ec);
         fs::remove(job.caption, ec);
-        if (ok)
-            fs::remove(job.log, ec);
+        if (ok) fs::remove(job.log, ec);
     }
     return ok;
 }

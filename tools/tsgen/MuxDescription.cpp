@@ -7,29 +7,33 @@
 namespace tsgen {
 namespace {
 
-void PutLanguage(Bytes& out, const std::string& language)
-{
+void PutLanguage(Bytes& out, const std::string& language) {
     for (int i = 0; i < 3; ++i)
-        out.push_back(i < static_cast<int>(language.size()) ? static_cast<std::uint8_t>(language[i]) : ' ');
+        out.push_back(i < static_cast<int>(language.size()) ? static_cast<std::uint8_t>(language[i])
+                                                            : ' ');
 }
 
-void PutText(Bytes& out, const std::string& text, std::size_t max)
-{
+void PutText(Bytes& out, const std::string& text, std::size_t max) {
     const std::size_t n = std::min(text.size(), max);
     out.push_back(static_cast<std::uint8_t>(n));
     out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
+std::uint8_t Bcd(int value) {
+    return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10));
+}
 
 }  // namespace
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
-Descriptor Descriptor::Raw(std::uint8_t tag, Bytes body) { return Descriptor{tag, std::move(body), std::nullopt}; }
+Descriptor Descriptor::Raw(std::uint8_t tag, Bytes body) {
+    return Descriptor{tag, std::move(body), std::nullopt};
+}
 
-Descriptor Descriptor::Iso639(const std::vector<std::string>& languages)
-{
+Descriptor Descriptor::Iso639(const std::vector<std::string>& languages) {
     Bytes body;
     for (const auto& language : languages) {
         PutLanguage(body, language);
@@ -38,9 +42,8 @@ Descriptor Descriptor::Iso639(const std::vector<std::string>& languages)
     return Raw(0x0A, std::move(body));
 }
 
-Descriptor Descriptor::Teletext(const std::string& language, std::uint8_t type, std::uint8_t magazine,
-                                std::uint8_t page)
-{
+Descriptor Descriptor::Teletext(const std::string& language, std::uint8_t type,
+                                std::uint8_t magazine, std::uint8_t page) {
     Bytes body;
     PutLanguage(body, language);
     body.push_back(static_cast<std::uint8_t>((type & 0x1F) << 3 | (magazine & 0x07)));
@@ -48,9 +51,8 @@ Descriptor Descriptor::Teletext(const std::string& language, std::uint8_t type, 
     return Raw(0x56, std::move(body));
 }
 
-Descriptor Descriptor::Subtitling(const std::string& language, std::uint8_t type, std::uint16_t composition_page,
-                                  std::uint16_t ancillary_page)
-{
+Descriptor Descriptor::Subtitling(const std::string& language, std::uint8_t type,
+                                  std::uint16_t composition_page, std::uint16_t ancillary_page) {
     Bytes body;
     PutLanguage(body, language);
     body.push_back(type);
@@ -61,18 +63,19 @@ Descriptor Descriptor::Subtitling(const std::string& language, std::uint8_t type
     return Raw(0x59, std::move(body));
 }
 
-Descriptor Descriptor::Ac3() { return Raw(0x6A, Bytes{0x00}); }
+Descriptor Descriptor::Ac3() {
+    return Raw(0x6A, Bytes{0x00});
+}
 
-Descriptor Descriptor::Service(std::uint8_t service_type, const std::string& provider, const std::string& name)
-{
+Descriptor Descriptor::Service(std::uint8_t service_type, const std::string& provider,
+                               const std::string& name) {
     Bytes body{service_type};
     PutText(body, provider, 126);
     PutText(body, name, 253 - std::min<std::size_t>(provider.size(), 126) - 1);
     return Raw(0x48, std::move(body));
 }
 
-Descriptor Descriptor::CaIdentifier(const std::vector<std::uint16_t>& ca_system_ids)
-{
+Descriptor Descriptor::CaIdentifier(const std::vector<std::uint16_t>& ca_system_ids) {
     Bytes body;
     for (std::uint16_t id : ca_system_ids) {
         body.push_back(static_cast<std::uint8_t>(id >> 8));
@@ -81,8 +84,8 @@ Descriptor Descriptor::CaIdentifier(const std::vector<std::uint16_t>& ca_system_
     return Raw(0x53, std::move(body));
 }
 
-Descriptor Descriptor::ShortEvent(const std::string& language, const std::string& name, const std::string& text)
-{
+Descriptor Descriptor::ShortEvent(const std::string& language, const std::string& name,
+                                  const std::string& text) {
     Bytes body;
     PutLanguage(body, language);
     const std::size_t nameMax = 250;
@@ -91,9 +94,8 @@ Descriptor Descriptor::ShortEvent(const std::string& language, const std::string
     return Raw(0x4D, std::move(body));
 }
 
-Descriptor Descriptor::ExtendedEvent(std::uint8_t number, std::uint8_t last_number, const std::string& language,
-                                     const std::string& text)
-{
+Descriptor Descriptor::ExtendedEvent(std::uint8_t number, std::uint8_t last_number,
+                                     const std::string& language, const std::string& text) {
     Bytes body{static_cast<std::uint8_t>((number & 0x0F) << 4 | (last_number & 0x0F))};
     PutLanguage(body, language);
     body.push_back(0x00);  // length_of_items
@@ -101,13 +103,13 @@ Descriptor Descriptor::ExtendedEvent(std::uint8_t number, std::uint8_t last_numb
     return Raw(0x4E, std::move(body));
 }
 
-Descriptor Descriptor::LocalTimeOffset(const std::string& country, std::uint8_t region, bool polarity_minus,
-                                       int offset_minutes, std::int64_t time_of_change_utc,
-                                       int next_offset_minutes)
-{
+Descriptor Descriptor::LocalTimeOffset(const std::string& country, std::uint8_t region,
+                                       bool polarity_minus, int offset_minutes,
+                                       std::int64_t time_of_change_utc, int next_offset_minutes) {
     Bytes body;
     PutLanguage(body, country);
-    body.push_back(static_cast<std::uint8_t>((region & 0x3F) << 2 | 0x02 | (polarity_minus ? 1 : 0)));
+    body.push_back(
+        static_cast<std::uint8_t>((region & 0x3F) << 2 | 0x02 | (polarity_minus ? 1 : 0)));
     body.push_back(Bcd(offset_minutes / 60));
     body.push_back(Bcd(offset_minutes % 60));
     const Bytes change = SectionWriter::UtcTime(time_of_change_utc);
@@ -117,8 +119,7 @@ Descriptor Descriptor::LocalTimeOffset(const std::string& country, std::uint8_t 
     return Raw(0x58, std::move(body));
 }
 
-StreamDesc StreamDesc::Video(std::uint16_t pid)
-{
+StreamDesc StreamDesc::Video(std::uint16_t pid) {
     StreamDesc s;
     s.pid = pid;
     s.stream_type = kStreamMpeg2Video;
@@ -126,8 +127,7 @@ StreamDesc StreamDesc::Video(std::uint16_t pid)
     return s;
 }
 
-StreamDesc StreamDesc::Audio(std::uint16_t pid, const std::string& language, double tone_hz)
-{
+StreamDesc StreamDesc::Audio(std::uint16_t pid, const std::string& language, double tone_hz) {
     StreamDesc s;
     s.pid = pid;
     s.stream_type = kStreamMpeg1Audio;
@@ -137,8 +137,7 @@ StreamDesc StreamDesc::Audio(std::uint16_t pid, const std::string& language, dou
     return s;
 }
 
-StreamDesc StreamDesc::Teletext(std::uint16_t pid, const std::string& language)
-{
+StreamDesc StreamDesc::Teletext(std::uint16_t pid, const std::string& language) {
     StreamDesc s;
     s.pid = pid;
     s.stream_type = kStreamPrivatePes;
@@ -146,8 +145,7 @@ StreamDesc StreamDesc::Teletext(std::uint16_t pid, const std::string& language)
     return s;
 }
 
-StreamDesc StreamDesc::Subtitling(std::uint16_t pid, const std::string& language)
-{
+StreamDesc StreamDesc::Subtitling(std::uint16_t pid, const std::string& language) {
     StreamDesc s;
     s.pid = pid;
     s.stream_type = kStreamPrivatePes;
@@ -155,8 +153,7 @@ StreamDesc StreamDesc::Subtitling(std::uint16_t pid, const std::string& language
     return s;
 }
 
-StreamDesc StreamDesc::Ac3(std::uint16_t pid, const std::string& language)
-{
+StreamDesc StreamDesc::Ac3(std::uint16_t pid, const std::string& language) {
     StreamDesc s;
     s.pid = pid;
     s.stream_type = kStreamPrivatePes;
@@ -165,9 +162,9 @@ StreamDesc StreamDesc::Ac3(std::uint16_t pid, const std::string& language)
     return s;
 }
 
-EventDesc EventDesc::Make(std::uint16_t id, std::int64_t start_utc, int duration_s, const std::string& name,
-                          const std::string& short_text, const std::string& extended_text)
-{
+EventDesc EventDesc::Make(std::uint16_t id, std::int64_t start_utc, int duration_s,
+                          const std::string& name, const std::string& short_text,
+                          const std::string& extended_text) {
     EventDesc e;
     e.event_id = id;
     e.start_utc = start_utc;
@@ -178,9 +175,9 @@ EventDesc EventDesc::Make(std::uint16_t id, std::int64_t start_utc, int duration
     return e;
 }
 
-ServiceDesc ServiceDesc::Tv(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
-                            std::uint16_t video_pid, std::uint16_t audio_pid, const std::string& language)
-{
+ServiceDesc ServiceDesc::Tv(std::uint16_t service_id, const std::string& name,
+                            std::uint16_t pmt_pid, std::uint16_t video_pid, std::uint16_t audio_pid,
+                            const std::string& language) {
     ServiceDesc s;
     s.service_id = service_id;
     s.service_name = name;
@@ -191,9 +188,9 @@ ServiceDesc ServiceDesc::Tv(std::uint16_t service_id, const std::string& name, s
     return s;
 }
 
-ServiceDesc ServiceDesc::Radio(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
-                               std::uint16_t audio_pid, const std::string& language)
-{
+ServiceDesc ServiceDesc::Radio(std::uint16_t service_id, const std::string& name,
+                               std::uint16_t pmt_pid, std::uint16_t audio_pid,
+                               const std::string& language) {
     ServiceDesc s;
     s.service_id = service_id;
     s.service_name = name;

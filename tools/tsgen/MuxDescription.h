@@ -3,8 +3,8 @@
 // Plain aggregates with broadcaster-like defaults, so a test fills in only what it cares about:
 //
 //   tsgen::MuxDesc mux;
-//   auto& s = mux.services.emplace_back(tsgen::ServiceDesc::Tv(0x0101, "Vorn Eins", 0x100, 0x110, 0x120));
-//   s.present = tsgen::EventDesc::Make(1, now - 300, 3600, "News");
+//   auto& s = mux.services.emplace_back(tsgen::ServiceDesc::Tv(0x0101, "Vorn Eins", 0x100, 0x110,
+//   0x120)); s.present = tsgen::EventDesc::Make(1, now - 300, 3600, "News");
 //   tsgen::TsGenerator::Write(mux, "/tmp/x.ts", &error);
 //
 // Texts that go on air (names, event texts) are byte strings as broadcast: they may carry
@@ -36,7 +36,8 @@ struct Descriptor {
                                std::uint8_t magazine = 1, std::uint8_t page = 0x00);
     // 0x59: one subtitling entry.
     static Descriptor Subtitling(const std::string& language = "deu", std::uint8_t type = 0x10,
-                                 std::uint16_t composition_page = 1, std::uint16_t ancillary_page = 1);
+                                 std::uint16_t composition_page = 1,
+                                 std::uint16_t ancillary_page = 1);
     // 0x6A: AC-3 descriptor without optional fields.
     static Descriptor Ac3();
     // 0x48: service descriptor.
@@ -52,9 +53,9 @@ struct Descriptor {
                                     const std::string& language, const std::string& text);
     // 0x58: local time offset, one entry. offset_minutes >= 0 with polarity; times are UTC
     // seconds since 1970.
-    static Descriptor LocalTimeOffset(const std::string& country, std::uint8_t region, bool polarity_minus,
-                                      int offset_minutes, std::int64_t time_of_change_utc,
-                                      int next_offset_minutes);
+    static Descriptor LocalTimeOffset(const std::string& country, std::uint8_t region,
+                                      bool polarity_minus, int offset_minutes,
+                                      std::int64_t time_of_change_utc, int next_offset_minutes);
 };
 
 // Stream types used most.
@@ -84,12 +85,13 @@ struct StreamDesc {
     std::uint16_t pid = 0;
     std::uint8_t stream_type = kStreamMpeg2Video;
     Media media = Media::None;
-    double tone_hz = 0;         // Audio: the tone; 0 = the generator's default for this track
-    std::string language;       // when set: an ISO 639 descriptor is written first in ES_info
+    double tone_hz = 0;    // Audio: the tone; 0 = the generator's default for this track
+    std::string language;  // when set: an ISO 639 descriptor is written first in ES_info
     std::vector<Descriptor> descriptors;  // further ES_info descriptors, in order
 
     static StreamDesc Video(std::uint16_t pid);
-    static StreamDesc Audio(std::uint16_t pid, const std::string& language = "", double tone_hz = 0);
+    static StreamDesc Audio(std::uint16_t pid, const std::string& language = "",
+                            double tone_hz = 0);
     static StreamDesc Teletext(std::uint16_t pid, const std::string& language = "deu");
     static StreamDesc Subtitling(std::uint16_t pid, const std::string& language = "deu");
     static StreamDesc Ac3(std::uint16_t pid, const std::string& language = "");
@@ -102,17 +104,18 @@ struct EventDesc {
     std::uint8_t running_status = 4;  // EIT running_status (4 running; following: 1)
     bool free_ca_mode = false;
     std::string language = "deu";
-    std::string name;            // short event: event name bytes
-    std::string short_text;      // short event: text bytes
-    std::string extended_text;   // split over as many extended descriptors as needed (0 = none)
+    std::string name;               // short event: event name bytes
+    std::string short_text;         // short event: text bytes
+    std::string extended_text;      // split over as many extended descriptors as needed (0 = none)
     std::vector<Descriptor> extra;  // further descriptors after the generated ones
     // When set: exactly these descriptors, none generated.
     std::optional<std::vector<Descriptor>> descriptors;
     // When set: descriptors_loop_length as written (the bytes stay as built).
     std::optional<int> loop_length;
 
-    static EventDesc Make(std::uint16_t id, std::int64_t start_utc, int duration_s, const std::string& name,
-                          const std::string& short_text = "", const std::string& extended_text = "");
+    static EventDesc Make(std::uint16_t id, std::int64_t start_utc, int duration_s,
+                          const std::string& name, const std::string& short_text = "",
+                          const std::string& extended_text = "");
 };
 
 struct ServiceDesc {
@@ -126,10 +129,10 @@ struct ServiceDesc {
     std::uint8_t running_status = 4;
     std::vector<std::uint16_t> ca_system_ids;  // non-empty: a CA identifier descriptor in the SDT
     std::vector<StreamDesc> streams;
-    std::vector<Descriptor> program_descriptors;  // PMT program_info
-    std::vector<Descriptor> sdt_extra;            // SDT descriptors after service/CA
+    std::vector<Descriptor> program_descriptors;             // PMT program_info
+    std::vector<Descriptor> sdt_extra;                       // SDT descriptors after service/CA
     std::optional<std::vector<Descriptor>> sdt_descriptors;  // replaces all generated ones
-    std::optional<int> sdt_loop_length;  // descriptors_loop_length as written
+    std::optional<int> sdt_loop_length;                      // descriptors_loop_length as written
     bool eit_schedule = false;
     bool eit_present_following = true;  // the SDT flag; EIT p/f is sent when present is set
     bool in_pat = true;
@@ -145,8 +148,9 @@ struct ServiceDesc {
     static ServiceDesc Tv(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
                           std::uint16_t video_pid, std::uint16_t audio_pid,
                           const std::string& language = "deu");
-    static ServiceDesc Radio(std::uint16_t service_id, const std::string& name, std::uint16_t pmt_pid,
-                             std::uint16_t audio_pid, const std::string& language = "deu");
+    static ServiceDesc Radio(std::uint16_t service_id, const std::string& name,
+                             std::uint16_t pmt_pid, std::uint16_t audio_pid,
+                             const std::string& language = "deu");
 };
 
 struct TotDesc {
@@ -168,8 +172,8 @@ struct TotDesc {
 struct ExtraTable {
     std::uint16_t pid = 0x10;
     int interval_ms = 1000;
-    int first_ms = 0;            // first sending, from the start of the stream
-    std::vector<Bytes> sections; // each complete from table_id on
+    int first_ms = 0;             // first sending, from the start of the stream
+    std::vector<Bytes> sections;  // each complete from table_id on
     // true: section_length and CRC_32 are set by the generator (give each section without
     // its CRC; its section_length bytes are overwritten).
     bool finish = true;
@@ -180,14 +184,14 @@ enum class Table { Pat, Pmt, Sdt, Eit, Tot };
 // A fault in the sections of one table.
 struct SectionFault {
     enum class Kind {
-        BadCrc,             // CRC_32 wrong (inverted)
-        SectionLengthShort, // section cut: section_length smaller by amount (default 8), the
-                            // section ends there with a valid CRC; inner loops run past its end
-        SectionLengthLong,  // section_length larger by amount (default 16) than the bytes sent
-        DescriptorOverrun,  // first descriptor of the first descriptor loop: length byte larger
-                            // by amount (default 10) so it claims bytes beyond its loop; CRC valid
-        PointerPastPacket,  // the packet starting the section has pointer_field = amount
-                            // (default 200, always >= 184)
+        BadCrc,              // CRC_32 wrong (inverted)
+        SectionLengthShort,  // section cut: section_length smaller by amount (default 8), the
+                             // section ends there with a valid CRC; inner loops run past its end
+        SectionLengthLong,   // section_length larger by amount (default 16) than the bytes sent
+        DescriptorOverrun,   // first descriptor of the first descriptor loop: length byte larger
+                             // by amount (default 10) so it claims bytes beyond its loop; CRC valid
+        PointerPastPacket,   // the packet starting the section has pointer_field = amount
+                             // (default 200, always >= 184)
     };
     Kind kind = Kind::BadCrc;
     Table table = Table::Pat;
@@ -225,20 +229,21 @@ struct MuxDesc {
     std::uint16_t original_network_id = 0x2101;
     std::uint8_t pat_version = 0, pmt_version = 0, sdt_version = 0, eit_version = 0;
     std::vector<ServiceDesc> services;
-    int pat_services_per_section = 0;  // > 0: the PAT is split into sections of this many entries
-    int sdt_services_per_section = 0;  // > 0: the SDT likewise
-    std::uint16_t pat_network_pid = 0; // non-zero: a program_number 0 entry with this PID first
+    int pat_services_per_section = 0;   // > 0: the PAT is split into sections of this many entries
+    int sdt_services_per_section = 0;   // > 0: the SDT likewise
+    std::uint16_t pat_network_pid = 0;  // non-zero: a program_number 0 entry with this PID first
     TotDesc tot;
     bool pat = true, sdt = true, eit = true;  // tables sent at all (PMT: ServiceDesc::has_pmt)
     // Time the stream starts at (UTC seconds since 1970): the TOT counts from it.
     // 0: now, when written.
     std::int64_t start_utc = 0;
-    double duration_s = 10;      // length of the file (media loops are this long)
-    std::int64_t bitrate = 0;    // bit/s; 0: chosen from the content (media: sum + 30 %; else 1 Mbit/s)
-    bool media = true;           // false: no ffmpeg; ES PIDs carry nothing (PSI/SI, PCR, nulls only)
+    double duration_s = 10;  // length of the file (media loops are this long)
+    std::int64_t bitrate =
+        0;              // bit/s; 0: chosen from the content (media: sum + 30 %; else 1 Mbit/s)
+    bool media = true;  // false: no ffmpeg; ES PIDs carry nothing (PSI/SI, PCR, nulls only)
     int video_kbps = 1800;
     int audio_kbps = 128;
-    bool interlaced = true;      // video coded as interlaced (top field first)
+    bool interlaced = true;  // video coded as interlaced (top field first)
     Packing packing = Packing::Packed;
     Packing pat_pmt_packing = Packing::OnePerPacket;  // PAT and PMT: one per packet by default
     Repetition repetition;

@@ -11,8 +11,8 @@
 namespace tsgen {
 
 struct Pes {
-    Bytes bytes;          // the whole PES packet, timestamps already in the multiplex's time base
-    double dts_s = 0;     // decoding time in multiplex seconds
+    Bytes bytes;       // the whole PES packet, timestamps already in the multiplex's time base
+    double dts_s = 0;  // decoding time in multiplex seconds
     bool random_access = false;
 };
 
@@ -28,8 +28,8 @@ public:
     double Deadline() const;
     void Next(std::uint8_t* packet, bool discontinuity, std::optional<std::uint64_t> pcr27);
 
-    static constexpr double kLeadS = 0.8;    // earliest: this long before the decoding time
-    static constexpr double kMarginS = 0.05; // deadline: this long before it
+    static constexpr double kLeadS = 0.8;     // earliest: this long before the decoding time
+    static constexpr double kMarginS = 0.05;  // deadline: this long before it
 
 private:
     std::uint16_t m_pid;

@@ -10,8 +10,8 @@
 namespace tsgen {
 
 struct Section {
-    Bytes bytes;                // the whole section as sent
-    int pointer_override = -1;  // >= 0: pointer_field to write in the packet starting it
+    Bytes bytes;                    // the whole section as sent
+    int pointer_override = -1;      // >= 0: pointer_field to write in the packet starting it
     std::size_t descriptor_at = 0;  // offset of the first descriptor of the first loop (0: none)
 };
 
@@ -32,8 +32,8 @@ public:
 
     // Encoding helpers (public for tests).
     static std::uint16_t Mjd(std::int64_t utc);
-    static Bytes UtcTime(std::int64_t utc);      // 16-bit MJD + BCD hh mm ss
-    static Bytes BcdDuration(int seconds);       // BCD hh mm ss
+    static Bytes UtcTime(std::int64_t utc);  // 16-bit MJD + BCD hh mm ss
+    static Bytes BcdDuration(int seconds);   // BCD hh mm ss
     // Sets section_length from the vector size and appends a correct CRC_32.
     static void Finish(Bytes& section);
 

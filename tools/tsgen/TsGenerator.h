@@ -12,8 +12,8 @@ namespace tsgen {
 struct WriteResult {
     bool ok = false;
     std::string error;
-    std::int64_t bitrate = 0;   // bit/s actually used
-    std::int64_t packets = 0;   // packets written
+    std::int64_t bitrate = 0;  // bit/s actually used
+    std::int64_t packets = 0;  // packets written
 };
 
 // Checks a description for what cannot be written (sections too long for section_length,
@@ -24,7 +24,8 @@ class TsGenerator {
 public:
     // Writes `mux` to `path`. `work_dir`: where ffmpeg's intermediate files go (empty: beside
     // path). Never throws.
-    static WriteResult Write(const MuxDesc& mux, const std::string& path, const std::string& work_dir = "");
+    static WriteResult Write(const MuxDesc& mux, const std::string& path,
+                             const std::string& work_dir = "");
     // The same into memory. work_dir: for ffmpeg (empty: the system's temporary folder).
     static WriteResult Generate(const MuxDesc& mux, Bytes& out, const std::string& work_dir = "");
 
@@ -33,7 +34,8 @@ public:
     static double DefaultToneHz(int index);
 
 private:
-    static WriteResult WriteStream(const MuxDesc& mux, std::ostream& out, const std::string& work_dir);
+    static WriteResult WriteStream(const MuxDesc& mux, std::ostream& out,
+                                   const std::string& work_dir);
 };
 
 }  // namespace tsgen

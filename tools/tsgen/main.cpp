@@ -18,8 +18,7 @@ using namespace tsgen;
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr,
                  "usage: vorn-tsgen [--now UTC_SECONDS] MUX.json OUT.ts\n"
                  "       vorn-tsgen [--now UTC_SECONDS] --broadcast BROADCAST.json OUT_DIR\n");
@@ -27,8 +26,7 @@ int Usage()
 }
 
 // Writes to a temporary name and renames, so a failed run leaves no half file behind.
-WriteResult WriteAtomically(const MuxDesc& mux, const fs::path& out)
-{
+WriteResult WriteAtomically(const MuxDesc& mux, const fs::path& out) {
     const fs::path tmp = out.string() + ".part";
     WriteResult r = TsGenerator::Write(mux, tmp.string(), out.parent_path().string());
     std::error_code ec;
@@ -39,16 +37,15 @@ WriteResult WriteAtomically(const MuxDesc& mux, const fs::path& out)
             r.error = "cannot rename to " + out.string() + ": " + ec.message();
         }
     }
-    if (!r.ok)
-        fs::remove(tmp, ec);
+    if (!r.ok) fs::remove(tmp, ec);
     return r;
 }
 
-int RunBroadcast(const std::string& description, const fs::path& dir, std::int64_t now)
-{
+int RunBroadcast(const std::string& description, const fs::path& dir, std::int64_t now) {
     std::string text, error;
     BroadcastDesc b;
-    if (!DescriptionFile::ReadFile(description, text, error) || !DescriptionFile::ParseBroadcast(text, now, b, error)) {
+    if (!DescriptionFile::ReadFile(description, text, error) ||
+        !DescriptionFile::ParseBroadcast(text, now, b, error)) {
         std::fprintf(stderr, "vorn-tsgen: %s\n", error.c_str());
         return 1;
     }
@@ -57,12 +54,14 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
     std::vector<WriteResult> results(b.multiplexes.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < b.multiplexes.size(); ++i)
-        threads.emplace_back([&, i] { results[i] = WriteAtomically(b.multiplexes[i].mux, dir / b.multiplexes[i].file); });
-    for (auto& t : threads)
-        t.join();
+        threads.emplace_back([&, i] {
+            results[i] = WriteAtomically(b.multiplexes[i].mux, dir / b.multiplexes[i].file);
+        });
+    for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i].ok) {
-            std::fprintf(stderr, "vorn-tsgen: %s: %s\n", b.multiplexes[i].name.c_str(), results[i].error.c_str());
+            std::fprintf(stderr, "vorn-tsgen: %s: %s\n", b.multiplexes[i].name.c_str(),
+                         results[i].error.c_str());
             return 1;
         }
     }
@@ -70,14 +69,16 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
     const fs::path tmp = dir / "broadcast.ini.part";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << "; Demo broadcast for the emulated module, written by vorn-tsgen from " << fs::path(description).filename().string()
+        out << "; Demo broadcast for the emulated module, written by vorn-tsgen from "
+            << fs::path(description).filename().string()
             << ".\n; Event times and the TOT start at the time of generation.\n\n";
         out << "[module]\ntuner = " << b.tuner << "\ndescriptor = " << b.descriptor
             << "\ndriver_version = " << b.driver_version << "\n";
         for (std::size_t i = 0; i < b.multiplexes.size(); ++i) {
             const BroadcastMux& m = b.multiplexes[i];
-            out << "\n[mux " << m.name << "]\nfrequency_khz = " << m.frequency_khz << "\nbandwidth_mhz = " << m.bandwidth_mhz
-                << "\nfile = " << m.file << "\nbitrate = " << results[i].bitrate << "\nsignal_level = " << m.signal_level
+            out << "\n[mux " << m.name << "]\nfrequency_khz = " << m.frequency_khz
+                << "\nbandwidth_mhz = " << m.bandwidth_mhz << "\nfile = " << m.file
+                << "\nbitrate = " << results[i].bitrate << "\nsignal_level = " << m.signal_level
                 << "\nquality = " << m.quality << "\nbit_errors = " << m.bit_errors << "\n";
         }
         if (!out) {
@@ -95,8 +96,7 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     bool broadcast = false;
@@ -111,14 +111,13 @@ int main(int argc, char** argv)
         else
             rest.push_back(args[i]);
     }
-    if (rest.size() != 2)
-        return Usage();
-    if (broadcast)
-        return RunBroadcast(rest[0], rest[1], now);
+    if (rest.size() != 2) return Usage();
+    if (broadcast) return RunBroadcast(rest[0], rest[1], now);
 
     std::string text, error;
     MuxDesc mux;
-    if (!DescriptionFile::ReadFile(rest[0], text, error) || !DescriptionFile::ParseMux(text, now, mux, error)) {
+    if (!DescriptionFile::ReadFile(rest[0], text, error) ||
+        !DescriptionFile::ParseMux(text, now, mux, error)) {
         std::fprintf(stderr, "vorn-tsgen: %s\n", error.c_str());
         return 1;
     }

@@ -30,7 +30,9 @@ constexpr const char* kNames[] = {"Master Playback Volume", "Master Playback Swi
                                   "PCM Playback Volume", "PCM Playback Switch"};
 constexpr int kCount = 4;
 
-bool IsSwitch(int key) { return key % 2 == 1; }
+bool IsSwitch(int key) {
+    return key % 2 == 1;
+}
 
 struct Instance {
     snd_ctl_ext_t ext{};
@@ -40,7 +42,8 @@ struct Instance {
 
 struct Card {
     std::mutex lock;
-    std::array<std::array<long, kChannels>, kCount> values{{{40000, 40000}, {1, 1}, {30000, 30000}, {1, 1}}};
+    std::array<std::array<long, kChannels>, kCount> values{
+        {{40000, 40000}, {1, 1}, {30000, 30000}, {1, 1}}};
     std::vector<Instance*> instances;
 };
 
@@ -49,7 +52,9 @@ Card& TheCard() {
     return card;
 }
 
-Instance* Of(snd_ctl_ext_t* ext) { return static_cast<Instance*>(ext->private_data); }
+Instance* Of(snd_ctl_ext_t* ext) {
+    return static_cast<Instance*>(ext->private_data);
+}
 
 void Close(snd_ctl_ext_t* ext) {
     Instance* self = Of(ext);
@@ -63,7 +68,9 @@ void Close(snd_ctl_ext_t* ext) {
     delete self;
 }
 
-int ElemCount(snd_ctl_ext_t*) { return kCount; }
+int ElemCount(snd_ctl_ext_t*) {
+    return kCount;
+}
 
 int ElemList(snd_ctl_ext_t*, unsigned int offset, snd_ctl_elem_id_t* id) {
     if (offset >= static_cast<unsigned>(kCount)) return -EINVAL;

@@ -1,4 +1,4 @@
-#include "device/SystemDriverPort.h"
+#include "app/SystemDriverPort.h"
 
 #include "device/CharDevicePort.h"
 #include "device/CompositeDriverPort.h"

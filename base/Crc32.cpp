@@ -1,4 +1,4 @@
-#include "si/Crc32.h"
+#include "base/Crc32.h"
 
 #include <array>
 
@@ -17,6 +17,7 @@ constexpr auto kTable = MakeTable();
 
 std::uint32_t Crc32Mpeg(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kTable[((crc >> 24) ^ data[i]) & 0xFF];
+    for (std::size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ kTable[((crc >> 24) ^ data[i]) & 0xFF];
     return crc;
 }
