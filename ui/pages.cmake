@@ -5,6 +5,10 @@ target_sources(vorn_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.cpp ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.h
   ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.cpp ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.h
   ${CMAKE_CURRENT_LIST_DIR}/About.cpp ${CMAKE_CURRENT_LIST_DIR}/About.h
+  # The recording and playback page with its choosers.
+  ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.h
+  ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.h
+  ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.h
   ${CMAKE_CURRENT_LIST_DIR}/mixer/MixerBackend.h
   ${CMAKE_CURRENT_LIST_DIR}/mixer/AlsaMixerBackend.cpp
 )

@@ -45,6 +45,32 @@
     </message>
 </context>
 <context>
+    <name>CRecordPlay</name>
+    <message>
+        <source>Recording File</source>
+        <translation>Aufnahmedatei</translation>
+    </message>
+    <message>
+        <source>Video Path</source>
+        <translation>Videopfad</translation>
+    </message>
+    <message>
+        <source>&amp;Automatic Stop</source>
+        <translation>&amp;Automatischer Stopp</translation>
+    </message>
+</context>
+<context>
+    <name>CRecordingChooser</name>
+    <message>
+        <source>Open Recording</source>
+        <translation>Aufnahme öffnen</translation>
+    </message>
+    <message>
+        <source>Recording Folder</source>
+        <translation>Aufnahmeordner</translation>
+    </message>
+</context>
+<context>
     <name>CScanDialog</name>
     <message>
         <source>Channel Scan</source>

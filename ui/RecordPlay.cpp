@@ -1,0 +1,367 @@
+#include "ui/RecordPlay.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimeEdit>
+
+#include <algorithm>
+
+#include "app/StringTable.h"
+#include "base/LogFile.h"
+#include "ui/Artwork.h"
+#include "ui/DialogUnits.h"
+#include "ui/HoverButton.h"
+#include "ui/ProSliderCtrl.h"
+#include "ui/RecordingChooser.h"
+
+namespace {
+// The zero date of the original date arithmetic: the stop time before any recording set one.
+QDateTime ZeroDate() {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0));
+}
+
+int Percent(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 100));
+}
+}  // namespace
+
+CRecordPlay::CRecordPlay(IRecordPlayOwner& owner, IRecordingChooser* chooser, QWidget* parent)
+    : QDialog(parent),
+      m_owner(owner),
+      m_chooser(chooser),
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_stopTime(ZeroDate()) {
+    setObjectName(QString::number(kDialogId));
+    if (m_chooser == nullptr) {
+        m_ownChooser = std::make_unique<CDialogRecordingChooser>();
+        m_chooser = m_ownChooser.get();
+    }
+    m_positionTimer.setInterval(kPositionTimerMs);
+    m_recordingTimer.setInterval(kRecordingTimerMs);
+    connect(&m_positionTimer, &QTimer::timeout, this, &CRecordPlay::OnPositionTimer);
+    connect(&m_recordingTimer, &QTimer::timeout, this, &CRecordPlay::OnRecordingCheck);
+    BuildControls();
+    InitDialog();
+}
+
+CRecordPlay::~CRecordPlay() = default;
+
+void CRecordPlay::SetClock(Clock clock) {
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}
+
+void CRecordPlay::BuildControls() {
+    // The layout is in dialog units of an 8-point dialog font: 11 pixels at 96 dpi.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    const CDialogUnits du(dialogFont);
+    setFixedSize(du.X(200), du.Y(103));
+
+    auto place = [&du](auto* widget, int id, int x, int y, int w, int h) {
+        if (id != 0) widget->setObjectName(QString::number(id));
+        widget->setGeometry(du.Rect(x, y, w, h));
+        return widget;
+    };
+    // Picture buttons take the size of one frame of their strip at their place.
+    auto button = [&du, this](int id, int x, int y) {
+        auto* b = new CHoverButton(this);
+        b->setObjectName(QString::number(id));
+        b->move(du.X(x), du.Y(y));
+        return b;
+    };
+
+    auto* fileLabel = place(new QLabel(tr("Recording File"), this), 0, 0, 7, 68, 8);
+    m_recordFile = place(new QLineEdit(this), IDC_RECORDFILE, 72, 5, 99, 12);
+    m_openFile = button(IDC_OPENFILE, 176, 5);
+    auto* pathLabel = place(new QLabel(tr("Video Path"), this), 0, 0, 22, 68, 8);
+    m_videoPath = place(new QLineEdit(this), IDC_VIDEOPATH, 72, 21, 99, 12);
+    m_browseFolder = button(IDC_BROWSEFOLDER, 176, 21);
+    for (QLabel* label : {fileLabel, pathLabel}) label->setAlignment(Qt::AlignRight);
+    for (QLineEdit* edit : {m_recordFile, m_videoPath}) {
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+    }
+
+    m_autoStop = place(new QCheckBox(tr("&Automatic Stop"), this), IDC_AUTOSTOP, 0, 51, 80, 10);
+    m_duration = place(new QTimeEdit(this), IDC_DURATION, 85, 49, 56, 12);
+    m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_duration->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+
+    m_position = place(new CProSliderCtrl(this), IDC_POSITION, 11, 66, 178, 15);
+    m_position->setTickPosition(QSlider::NoTicks);
+    m_position->installEventFilter(this);
+
+    m_toStart = button(IDC_TOSTART, 16, 81);
+    m_stop = button(IDC_STOP, 44, 81);
+    m_play = button(IDC_PLAY, 72, 81);
+    m_pause = button(IDC_PAUSE, 100, 81);
+    m_record = button(IDC_RECORD, 128, 81);
+    m_toEnd = button(IDC_TOEND, 156, 81);
+
+    connect(m_toStart, &QAbstractButton::clicked, this, &CRecordPlay::OnToStart);
+    connect(m_stop, &QAbstractButton::clicked, this, &CRecordPlay::OnStop);
+    connect(m_play, &QAbstractButton::clicked, this, &CRecordPlay::OnPlay);
+    connect(m_pause, &QAbstractButton::clicked, this, &CRecordPlay::OnPause);
+    connect(m_record, &QAbstractButton::clicked, this, &CRecordPlay::OnRecord);
+    connect(m_toEnd, &QAbstractButton::clicked, this, &CRecordPlay::OnToEnd);
+    connect(m_openFile, &QAbstractButton::clicked, this, &CRecordPlay::OnOpenFile);
+    connect(m_browseFolder, &QAbstractButton::clicked, this, &CRecordPlay::OnChooseFolder);
+
+    // Slider notifications: any scroll action marks the user as tracking; releasing the thumb
+    // seeks; the end of the gesture (button or key released) ends tracking (eventFilter).
+    connect(m_position, &QAbstractSlider::actionTriggered, this, &CRecordPlay::OnSliderAction);
+    connect(m_position, &QAbstractSlider::sliderPressed, this, &CRecordPlay::OnSliderAction);
+    connect(m_position, &QAbstractSlider::sliderReleased, this, &CRecordPlay::OnThumbReleased);
+}
+
+void CRecordPlay::InitDialog() {
+    setWindowTitle(LoadString(vorn_strings::kRecordingAndPlayback));
+    m_duration->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_duration->setTime(m_autoStopDuration);
+
+    const std::pair<CHoverButton*, int> pictures[] = {
+        {m_toStart, 210},          {m_stop, 209},  {m_play, 213},     {m_pause, 212},
+        {m_record, kRecordBitmap}, {m_toEnd, 211}, {m_openFile, 215}, {m_browseFolder, 215},
+    };
+    for (const auto& [b, bitmap] : pictures) b->SetBitmap(MakeRecordPlayStrip(bitmap));
+    m_recordBitmap = kRecordBitmap;
+
+    m_position->SetDrawBackground(false);
+    m_position->SetFillRange(0, 100);
+    m_position->setRange(0, 100);
+    m_position->setValue(0);
+    m_position->SetFillValue(0);
+
+    m_videoPath->setText(m_owner.RecordingFolder());
+}
+
+void CRecordPlay::SetRecordBitmap(int bitmapId) {
+    m_recordBitmap = bitmapId;
+    m_record->SetBitmap(MakeRecordPlayStrip(bitmapId));
+    m_record->repaint();
+}
+
+void CRecordPlay::EnableRecordingControls(bool enable) {
+    for (QWidget* w : {static_cast<QWidget*>(m_autoStop), static_cast<QWidget*>(m_duration),
+                       static_cast<QWidget*>(m_openFile), static_cast<QWidget*>(m_browseFolder)})
+        w->setEnabled(enable);
+}
+
+void CRecordPlay::SetAutoStopDuration(int hours, int minutes) {
+    const QTime duration(hours, minutes, 0);
+    if (!duration.isValid()) return;
+    m_autoStopDuration = duration;
+    m_duration->setTime(duration);
+}
+
+void CRecordPlay::showEvent(QShowEvent* event) {
+    if (!m_recording) m_duration->setTime(m_autoStopDuration);
+    if (!m_positionTimer.isActive()) m_positionTimer.start();
+    QDialog::showEvent(event);
+}
+
+void CRecordPlay::hideEvent(QHideEvent* event) {
+    m_positionTimer.stop();
+    QDialog::hideEvent(event);
+}
+
+void CRecordPlay::OnToStart() {
+    if (m_owner.IsGraphActive()) m_owner.SeekToStart();
+}
+
+void CRecordPlay::OnPlay() {
+    if (m_owner.IsGraphActive()) m_owner.RunGraph();
+}
+
+void CRecordPlay::OnPause() {
+    if (m_owner.IsGraphActive()) m_owner.PauseGraph();
+}
+
+void CRecordPlay::OnToEnd() {
+    if (m_owner.IsGraphActive()) m_owner.SeekToEnd();
+}
+
+void CRecordPlay::OnRecord() {
+    if (!m_owner.IsGraphActive() || m_owner.IsPlayback() || m_recording) return;
+    m_recordingTimer.stop();
+    SetRecordBitmap(kRecordingBitmap);
+    // A start that fails shows as a recording until the first check finds nothing written.
+    m_owner.StartRecording();
+    if (m_autoStop->isChecked()) {
+        const QTime t = m_duration->time();
+        if (t.isValid()) {
+            const int seconds = t.hour() * 3600 + t.minute() * 60 + t.second();
+            // 00:00:00 keeps the previous stop time (the zero date on the first recording).
+            if (seconds != 0) m_stopTime = m_clock().addSecs(seconds);
+        }
+    }
+    m_recordFile->setText(m_owner.RecordingPath());
+    EnableRecordingControls(false);
+    m_recordingTimer.start();
+    m_recording = 1;
+}
+
+void CRecordPlay::OnStop() {
+    m_recordingTimer.stop();
+    if (!m_owner.IsGraphActive()) {
+        // The graphs went away under a recording (torn down elsewhere): nothing is written any
+        // more, so the page must not stay in its recording state with its controls disabled.
+        if (m_recording) ReturnToIdle();
+        return;
+    }
+    m_owner.StopGraph();
+    SetRecordBitmap(kRecordBitmap);
+    if (m_recording) {
+        EnableRecordingControls(true);
+        m_recording = 0;
+        m_owner.RunGraph();
+    }
+    // Without a recording the picture stands until play.
+}
+
+void CRecordPlay::ReturnToIdle() {
+    m_recordingTimer.stop();
+    SetRecordBitmap(kRecordBitmap);
+    EnableRecordingControls(true);
+    m_recording = 0;
+}
+
+void CRecordPlay::OnRecordingCheck() {
+    if (!m_recording) return;
+    if (!m_owner.IsRecording()) {
+        // The source stopped writing (a write error, or the file could not be opened); the
+        // graph side has logged why.
+        LogPrintf("Recording ended: %s is no longer written\n",
+                  m_recordFile->text().toLocal8Bit().constData());
+        OnStop();
+        return;
+    }
+    const std::int64_t freeSpace = m_owner.RefreshFreeSpace();
+    if (freeSpace < kFreeSpaceReserve) {
+        LogPrintf("Recording stopped: free space %lld in %s\n", static_cast<long long>(freeSpace),
+                  m_owner.RecordingFolder().toLocal8Bit().constData());
+        OnStop();
+        return;
+    }
+    if (!m_autoStop->isChecked()) return;
+    if (m_clock() >= m_stopTime) {
+        LogPrintf("Recording stopped: automatic stop\n");
+        OnStop();
+        return;
+    }
+    // The disabled picker counts the time left down; it holds at 00:00:00 when a shorter
+    // duration was set during the recording, as a time of day cannot go below it.
+    const QTime left = m_duration->time();
+    if (left.isValid() && left > QTime(0, 0, 0)) m_duration->setTime(left.addSecs(-1));
+}
+
+void CRecordPlay::OnPositionTimer() {
+    std::int64_t position = 0, available = 0;
+    if (FAILED(m_owner.GetPositionPercent(&position, &available))) return;
+    if (!m_tracking) m_position->setValue(Percent(position));
+    m_position->SetFillValue(Percent(available));
+}
+
+void CRecordPlay::OnSliderAction() {
+    m_tracking = 1;
+}
+
+void CRecordPlay::OnThumbReleased() {
+    m_tracking = 1;
+    if (m_owner.IsGraphActive()) {
+        m_owner.PauseGraph();
+        m_owner.SeekToPercent(m_position->value());
+        m_owner.RunGraph();
+    }
+    m_tracking = 0;  // the end of the drag follows the release
+}
+
+bool CRecordPlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_position) {
+        switch (event->type()) {
+            case QEvent::MouseButtonRelease:
+            case QEvent::KeyRelease:
+                m_tracking = 0;
+                break;
+            case QEvent::Wheel:
+                // A wheel step is a whole gesture: it ends once the slider has taken it.
+                QTimer::singleShot(0, this, [this] { m_tracking = 0; });
+                break;
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CRecordPlay::OnOpenFile() {
+    const QString path =
+        m_chooser->ChooseRecording(this, m_owner.RecordingFolder(), m_recordFile->text());
+    if (path.isEmpty()) return;
+    m_recordFile->setText(path);
+    m_owner.TearDownGraphs();
+    m_owner.BuildPlaybackGraph(path);
+}
+
+void CRecordPlay::OnChooseFolder() {
+    const QString folder = m_chooser->ChooseFolder(this, m_owner.RecordingFolder());
+    if (folder.isEmpty()) return;
+    // The time-shift buffer and a recording live in the folder: they move with it.
+    const bool rebuild = m_owner.IsTimeShifting() || m_owner.IsRecording();
+    if (rebuild) m_owner.TearDownGraphs();
+    m_owner.SetRecordingFolder(folder);
+    m_owner.WriteProfileString("Video", "Path", folder);
+    if (!QDir().mkpath(folder))
+        LogPrintf("Cannot create the recording folder %s\n", folder.toLocal8Bit().constData());
+    m_videoPath->setText(folder);
+    m_owner.PrepareStreamBuffer();
+    if (rebuild) m_owner.SwitchToSelectedChannel();
+}
+
+void CRecordPlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragStart = event->globalPosition().toPoint();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CRecordPlay::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint now = event->globalPosition().toPoint();
+        const QPoint delta = now - m_dragStart;
+        m_dragStart = now;
+        if (!delta.isNull()) {
+            move(pos() + delta);
+            if (QWidget* owner = m_owner.OwnerWindow()) owner->move(owner->pos() + delta);
+        }
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CRecordPlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CRecordPlay::keyPressEvent(QKeyEvent* event) {
+    // A docked page neither closes on Escape nor presses a button on Enter.
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}

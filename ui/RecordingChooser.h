@@ -1,0 +1,31 @@
+#pragma once
+// The two choosers of the recording page: a recording to play and the recording folder.
+// The page asks through IRecordingChooser, so tests answer without a dialog on screen;
+// CDialogRecordingChooser is the real one (QFileDialog).
+#include <QString>
+#include <memory>
+
+class QFileDialog;
+class QWidget;
+
+class IRecordingChooser {
+public:
+    virtual ~IRecordingChooser() = default;
+    // An existing .ts file to play, or empty when cancelled. The dialog starts in `folder`
+    // with `preset` (the page's recording file) as the proposed name.
+    virtual QString ChooseRecording(QWidget* parent, const QString& folder,
+                                    const QString& preset) = 0;
+    // An existing folder, or empty when cancelled. The browser starts in `start`.
+    virtual QString ChooseFolder(QWidget* parent, const QString& start) = 0;
+};
+
+class CDialogRecordingChooser : public IRecordingChooser {
+public:
+    QString ChooseRecording(QWidget* parent, const QString& folder, const QString& preset) override;
+    QString ChooseFolder(QWidget* parent, const QString& start) override;
+
+    // The dialogs as ChooseRecording and ChooseFolder open them (not yet shown).
+    static std::unique_ptr<QFileDialog> MakeRecordingDialog(QWidget* parent, const QString& folder,
+                                                            const QString& preset);
+    static std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& start);
+};
