@@ -19,7 +19,7 @@
 #include "ui/RecordingChooser.h"
 
 namespace {
-// The zero date of the original date arithmetic: the stop time before any recording set one.
+// The zero date of the date arithmetic: the stop time before any recording has set one.
 QDateTime ZeroDate() {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0));
 }

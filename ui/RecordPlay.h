@@ -171,7 +171,7 @@ private:
     IRecordingChooser* m_chooser = nullptr;
     Clock m_clock;
 
-    // Members in the order of the original page.
+    // Members, in the order they are initialised.
     CHoverButton* m_toStart = nullptr;       // 1010
     CHoverButton* m_stop = nullptr;          // 1011
     CHoverButton* m_play = nullptr;          // 1012
