@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
 #include "si/SiParser.h"
@@ -82,11 +83,16 @@ struct Scan {
     CFakePacketSource source;
     ChannelList channels;
     CSiParser parser;
-    Scan() { parser.StartScan(&source, &channels); }
+    Scan() { parser.StartScan(&source); }
+    // One locked frequency as the scan runs it: the tables, then the records of all so far.
+    void Frequency(std::int32_t f, std::uint8_t ch) {
+        parser.ScanFrequency(f, ch, 8);
+        BuildRecords(parser.Entries(), channels);
+    }
     void Frequency(const Mux& mux, std::int32_t f, std::uint8_t ch) {
         source.packets = mux.Packets();
         source.pos = 0;
-        parser.ScanFrequency(f, ch, 8);
+        Frequency(f, ch);
     }
     const ChannelRecord* Find(std::uint16_t sid, int ch = -1) const {
         for (const auto& r : channels)
@@ -100,9 +106,8 @@ struct Scan {
 TEST(SiParser, ReadTableTimesOutWithoutPacketsAndStopsTheStream) {
     LogPath();
     CFakePacketSource source;
-    ChannelList channels;
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.BeginEntry(474000, 21, 8);
     parser.SetTimeout(11000);
     SectionContext ctx{};
@@ -285,7 +290,7 @@ TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
     int cc2 = 0;
     add(Packetize(0x100, {pmt}, true, cc2));
     scan.source.packets = packets;
-    scan.parser.ScanFrequency(474000, 21, 8);
+    scan.Frequency(474000, 21);
     SUCCEED();
 }
 
@@ -344,7 +349,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         auto packets = mux.Packets();
         std::erase_if(packets, [](const Packet& p) { return ts::PacketPid(p) == 0x600; });
         scan.source.packets = packets;
-        scan.parser.ScanFrequency(474000, 21, 8);
+        scan.Frequency(474000, 21);
         EXPECT_EQ(scan.channels.size(), 3u);
         EXPECT_EQ(scan.Find(0x106), nullptr);
         EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x600\n"), std::string::npos);
@@ -360,7 +365,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         for (const auto& p : mux.Packets())
             if (ts::PacketPid(p) != 0) packets.push_back(p);
         scan.source.packets = packets;
-        scan.parser.ScanFrequency(474000, 21, 8);
+        scan.Frequency(474000, 21);
         EXPECT_TRUE(scan.channels.empty());
         EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x0\n"), std::string::npos);
         const ServiceEntry* s = scan.parser.FindService(0x101);
