@@ -378,7 +378,9 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
 }
 
 void CGraphManager::TearDown() {
-    if (m_device) {
+    // A closed module has no stream to stop; a request would open it (after a refused start
+    // the module must stay closed).
+    if (m_device && m_device->IsOpen()) {
         m_device->StopStream();
         m_device->FlushStream();
     }

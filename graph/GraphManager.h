@@ -94,7 +94,8 @@ public:
     // Probes the file, builds the playback graph and runs it. E_FAIL when the probe finds no
     // audio stream ("*** PID scan failed ***" in the log, no message).
     HRESULT BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path);
-    // Stops and releases everything. Safe in every state, any number of times.
+    // Stops and releases everything. Safe in every state, any number of times. The module's
+    // stream is stopped and flushed while the module is open; a closed one is left closed.
     void TearDown();
 
     // --- transport ---
