@@ -374,3 +374,37 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         EXPECT_EQ(s->service_type, 0);   // no SDT
     }
 }
+
+// The PAT loop takes whole 4-byte entries only: trailing bytes are no service.
+TEST(SiParser, PatReadsOnlyWholeEntries) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    scan.parser.SetTimeout(100);
+    const Bytes body{0x00, 0x10, 0xE1, 0x00, 0x00, 0x11, 0xE2, 0x00, 0x00, 0x12, 0xE3};
+    EXPECT_TRUE(scan.parser.ParsePat(CByteReader(body.data(), body.size())));
+    ASSERT_EQ(scan.parser.Current()->services.size(), 2u);
+    EXPECT_EQ(scan.parser.FindService(0x12), nullptr);
+    EXPECT_NE(LogText().find("(2)Services in PAT\n"), std::string::npos);
+}
+
+// A descriptor whose contents overrun its stream's descriptor loop still classifies the stream
+// by its tag; its contents are not read, and the next stream is read as usual.
+TEST(SiParser, PmtClassifiesAStreamByAnOverrunningDescriptorsTag) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    ServiceEntry* s = scan.parser.AddService(0x10);
+    const Bytes pmt = Pmt(0x10, 0x101,
+                          {{0x06, 0x107, Bytes{0x56, 10, 'd'}},
+                           {0x03, 0x102, Bytes{0x0A, 40, 'd', 'e', 'u'}},
+                           {0x03, 0x103, Language("fra")}});
+    CByteReader payload(pmt.data() + 8, pmt.size() - 12);
+    EXPECT_TRUE(scan.parser.ParsePmt(payload, 0x10));
+    EXPECT_EQ(s->teletext_pid, 0x107);
+    EXPECT_EQ(s->audio_count, 2);
+    EXPECT_EQ(s->audio_languages[0][0], 0);  // the overrunning language is not read
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->audio_languages[1].data())), "fra");
+    EXPECT_NE(LogText().find("  TELETEXT  : PID 0x0107\n  AUDIO     : PID 0x0102\n"),
+              std::string::npos);
+}
