@@ -178,11 +178,8 @@ private:
 
     HRESULT CreateRenderingGraph();
     HRESULT AddRenderers(GstElement* graph);
-    HRESULT AddSectionFilter();
+    HRESULT ConnectRenderChain(int videoPid);
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
-    void ConnectDemuxOutput(int kind, const char* name, int pid, GstElement* decoder,
-                            GstElement* renderer, const char* decoderText,
-                            const char* rendererText);
     bool QueryAvailable(std::int64_t* earliest, std::int64_t* latest);
     bool QueryPosition(std::int64_t* current);
     void SeekTo(std::int64_t position);
