@@ -76,7 +76,7 @@ struct CGraphManager::Impl {
 
 CGraphManager::CGraphManager(CDeviceIo* device)
     : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
-    // The media framework for this process (the counterpart of initialising COM).
+    // The media framework for this process.
     if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
     m_impl->host = std::make_unique<SectionHost>(this);
 }

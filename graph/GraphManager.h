@@ -186,7 +186,7 @@ private:
     void SetState(int gstState);
     std::string FactoryFor(Filter filter) const;
 
-    // Members in the order of the original design; interface members are GStreamer objects.
+    // The graph state; element and pad members are GStreamer objects with one reference each.
     std::uint32_t m_mode = 0;
     CPidProbe m_pidProbe;
     std::int32_t m_audioPid = 0;
