@@ -1,5 +1,6 @@
 #include "channels/ChannelScan.h"
 
+#include "channels/ChannelRecordBuilder.h"
 #include "channels/ScanListener.h"
 #include "device/DeviceIo.h"
 #include "si/SiParser.h"
@@ -92,12 +93,13 @@ void CChannelScan::ScanChannel(int ch, int bw, int offset, bool tryOffsets) {
     }
     if (!found) return;
     m_parser->ScanFrequency(locked, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(bw));
+    if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
     PostRecords(RecordCount());
 }
 
 void CChannelScan::ThreadMain() {
     if (m_parser) {
-        m_parser->StartScan(m_device, m_channels);
+        m_parser->StartScan(m_device);
         if (m_bandScan) {
             PostRange(kUhfFirst, kUhfLast + 1);
             const int bw = m_device ? m_device->m_bandwidth.load() : 8;
@@ -117,6 +119,7 @@ void CChannelScan::ThreadMain() {
             m_parser->ScanFrequency(
                 m_device ? m_device->m_frequency.load() : 0, static_cast<std::uint8_t>(ch),
                 static_cast<std::uint8_t>(m_device ? m_device->m_bandwidth.load() : 0));
+            if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
             PostRecords(RecordCount());
         }
     }

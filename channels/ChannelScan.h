@@ -1,7 +1,7 @@
 #pragma once
 // CChannelScan: the scan thread and its parameter block. It tunes one channel or both bands,
-// reads the tables of every locked frequency through CSiParser (which merges the services into
-// the combined list) and reports progress through an IScanListener.
+// reads the tables of every locked frequency through CSiParser, merges the services found so far
+// into the combined list (BuildRecords) and reports progress through an IScanListener.
 //
 // Life: construct, set the flags, Start() (the thread runs), RequestStop() at any time (taken
 // before the next channel), Wait(). Start is what the dialog's creation triggers; without a

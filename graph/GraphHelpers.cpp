@@ -151,7 +151,8 @@ std::vector<const char*> ConvertersFor(GstPad* out) {
     return chain;
 }
 
-// Links a stream pad of tsdemux to the pin that maps its PID.
+// Links a stream pad of tsdemux to the pin that maps its PID (on the demultiplexer's streaming
+// thread, so no data flows through its pads meanwhile).
 void OnDemuxPadAdded(GstElement*, GstPad* pad, gpointer data) {
     auto* pins = static_cast<DemuxPins*>(data);
     gchar* name = gst_pad_get_name(pad);
@@ -171,7 +172,12 @@ void OnDemuxPadAdded(GstElement*, GstPad* pad, gpointer data) {
     std::lock_guard<std::mutex> guard(pins->lock);
     for (auto& pin : pins->pins) {
         if (pin.kind != kind || pin.pid != pid || !pin.target) continue;
-        if (gst_pad_is_linked(pin.target)) continue;
+        // A new PMT version makes new pads before the old ones end and go: the branch moves
+        // over to the new pad at once, so the old pad's end of stream never reaches it.
+        if (GstPad* old = gst_pad_get_peer(pin.target)) {
+            gst_pad_unlink(old, pin.target);
+            gst_object_unref(old);
+        }
         GstPadLinkReturn ret = gst_pad_link(pad, pin.target);
         if (ret != GST_PAD_LINK_OK) LogLinkError(gst_pad_link_get_name(ret));
         return;

@@ -1,6 +1,5 @@
 #include "graph/GraphManager.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include "filter/TsSourceControl.h"
 #include "graph/GraphHelpers.h"
 #include "graph/IVideoWindow.h"
+#include "graph/RenderChain.h"
 #include "graph/SectionFilter.h"
 #include "graph/VideoRenderer.h"
 #include "si/SectionRequest.h"
@@ -76,7 +76,7 @@ struct CGraphManager::Impl {
 
 CGraphManager::CGraphManager(CDeviceIo* device)
     : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
-    // The media framework for this process (the counterpart of initialising COM).
+    // The media framework for this process.
     if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
     m_impl->host = std::make_unique<SectionHost>(this);
 }
@@ -148,110 +148,38 @@ HRESULT CGraphManager::CreateRenderingGraph() {
     return S_OK;
 }
 
+namespace {
+constexpr const char* kRendering = "m_pGraphBuilderSource";
+}  // namespace
+
 // Demux, audio renderer and video renderer, each with its report.
 HRESULT CGraphManager::AddRenderers(GstElement* graph) {
-    HRESULT hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::Demux), "Demux", &m_pMpgDemux);
-    if (FAILED(hr)) {
-        PrintHr(
-            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pMpgDemux, "
-            "CLSID_MPEG2Demultiplexer, L\"Demux\")\n",
-            hr);
-        return hr;
-    }
-    if (m_programNumber > 0 &&
-        g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "program-number"))
-        g_object_set(m_pMpgDemux, "program-number", m_programNumber, nullptr);
-
-    hr = graph::AddFilterByClsid(graph, FactoryFor(Filter::AudioRender), "AudioRender",
-                                 &m_pAudioRender);
-    if (FAILED(hr)) {
-        PrintHr(
-            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pAudioRender, "
-            "CLSID_AudioRender, L\"AudioRender\")\n",
-            hr);
-        return hr;
-    }
-    hr = graph::AddFilterByClsid(graph, "appsink", "VideoRender", &m_pVideoRender);
-    if (FAILED(hr)) {
-        PrintHr(
-            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pVideoRender, "
-            "CLSID_VideoRenderer, L\"VideoRender\")\n",
-            hr);
-        return hr;
-    }
-    m_impl->renderer.Attach(m_pVideoRender);
-    return S_OK;
+    HRESULT hr = graph::AddDemux(graph, kRendering, FactoryFor(Filter::Demux), m_programNumber,
+                                 &m_pMpgDemux);
+    if (FAILED(hr)) return hr;
+    return graph::AddRenderers(graph, kRendering, FactoryFor(Filter::AudioRender), m_impl->renderer,
+                               &m_pAudioRender, &m_pVideoRender);
 }
 
-HRESULT CGraphManager::AddSectionFilter() {
+// Source -> demux, then the "Audio" and "Video" outputs through their decoders to the
+// renderers. A video PID below 0 maps nothing on "Video".
+HRESULT CGraphManager::ConnectRenderChain(int videoPid) {
+    GstElement* g = m_pGraphBuilderSource;
     HRESULT hr =
-        graph::AddFilterByClsid(m_pGraphBuilderSource, "appsink", "SectionFilter", &m_pSectionSink);
-    if (FAILED(hr)) {
-        PrintHr(
-            "FAILED(hr=0x%x) in AddFilter(m_pGraphBuilderSource, &m_pSectionFilter, "
-            "CLSID_MPEG2DATA, L\"SectionFilter\")\n",
-            hr);
-        return hr;
-    }
-    auto filter = std::make_shared<CSectionFilter>();
-    GstCaps* caps = gst_caps_from_string("video/mpegts");
-    g_object_set(m_pSectionSink, "caps", caps, "sync", FALSE, "async", FALSE, "emit-signals", FALSE,
-                 "enable-last-sample", FALSE, "wait-on-eos", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) return GST_FLOW_EOS;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            static_cast<CSectionFilter*>(data)->Feed(map.data, map.size);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    };
-    // The sink holds the filter object for as long as it may call back.
-    auto* keep = new std::shared_ptr<CSectionFilter>(filter);
-    gst_app_sink_set_callbacks(GST_APP_SINK(m_pSectionSink), &callbacks, keep->get(),
-                               [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(m_pSectionSink), "vorn-section-filter", keep, [](gpointer p) {
-        delete static_cast<std::shared_ptr<CSectionFilter>*>(p);
-    });
-    std::lock_guard<std::mutex> guard(m_sectionLock);
-    m_pSectionFilter = filter;
+        graph::Connect(g, kRendering, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
+    if (FAILED(hr)) return hr;
+    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Audio, "Audio",
+                              m_audioPid, m_pMpgAudio, "m_pMpgAudio", m_pAudioRender,
+                              "m_pAudioRender");
+    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Video, "Video", videoPid,
+                              m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender");
     return S_OK;
-}
-
-void CGraphManager::ConnectDemuxOutput(int kind, const char* name, int pid, GstElement* decoder,
-                                       GstElement* renderer, const char* decoderText,
-                                       const char* rendererText) {
-    if (!graph::AddDemuxPin(m_pMpgDemux, static_cast<graph::PinKind>(kind), name, pid)) return;
-    HRESULT hr = graph::ConnectFilters(m_pGraphBuilderSource, m_pMpgDemux, decoder);
-    if (FAILED(hr)) PrintHr(decoderText, hr);
-    if (!renderer) return;
-    hr = graph::ConnectFilters(m_pGraphBuilderSource, decoder, renderer);
-    if (FAILED(hr)) PrintHr(rendererText, hr);
 }
 
 HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
-    // Clock: the audio renderer's, when it can give one now; otherwise the pipeline picks it
-    // when it starts (GStreamer prefers the clock of the sink furthest downstream, the audio
-    // sink, over the system clock).
-    if (m_pAudioRender) {
-        GstClock* clock = gst_element_provide_clock(m_pAudioRender);
-        if (clock) {
-            gst_pipeline_use_clock(GST_PIPELINE(m_pGraphBuilderSource), clock);
-            gst_object_unref(clock);
-        }
-    }
-    // Pictures go to the video window.
-    m_impl->renderer.SetWindow(videoWindow);
+    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource, m_pAudioRender,
+                                             m_impl->renderer, videoWindow, m_eventNotify);
     ResizeVideo(videoWindow);
-    // Graph events for the main window.
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pGraphBuilderSource));
-    m_pMediaEvent = std::make_unique<CMediaEvent>(bus, m_pGraphBuilderSource, m_eventNotify);
-    gst_object_unref(bus);
     return S_OK;
 }
 
@@ -278,29 +206,19 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 
     hr = AddRenderers(g);
     if (FAILED(hr)) return hr;
-    hr = AddSectionFilter();
+    std::shared_ptr<CSectionFilter> sections;
+    hr = graph::AddSectionElement(g, kRendering, "SectionFilter", &m_pSectionSink, &sections);
     if (FAILED(hr)) return hr;
-
-    hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
-    if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n",
-                hr);
-        return hr;
+    {
+        std::lock_guard<std::mutex> guard(m_sectionLock);
+        m_pSectionFilter = std::move(sections);
     }
+
     // A radio channel (video PID 0) maps nothing on "Video".
-    ConnectDemuxOutput(
-        static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio, m_pAudioRender,
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
-    ConnectDemuxOutput(
-        static_cast<int>(graph::PinKind::Video), "Video", m_videoPid ? m_videoPid : -1, m_pMpgVideo,
-        m_pVideoRender,
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
-    ConnectDemuxOutput(
-        static_cast<int>(graph::PinKind::Data), "Data", -1, m_pSectionSink, nullptr,
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pSectionFilter)\n",
-        nullptr);
+    hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
+    if (FAILED(hr)) return hr;
+    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
+                              m_pSectionSink, "m_pSectionFilter");
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
@@ -355,20 +273,8 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
         m_windowLengthMs = latest / 10000;
     }
 
-    hr = graph::ConnectFilters(g, m_pMpgSource, m_pMpgDemux);
-    if (FAILED(hr)) {
-        PrintHr("FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgSource, m_pMpgDemux)\n",
-                hr);
-        return hr;
-    }
-    ConnectDemuxOutput(
-        static_cast<int>(graph::PinKind::Audio), "Audio", m_audioPid, m_pMpgAudio, m_pAudioRender,
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgAudio)\n",
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgAudio, m_pAudioRender)\n");
-    ConnectDemuxOutput(
-        static_cast<int>(graph::PinKind::Video), "Video", m_videoPid, m_pMpgVideo, m_pVideoRender,
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgDemux, m_pMpgVideo)\n",
-        "FAILED(hr=0x%x) in Connect(m_pGraphBuilderSource, m_pMpgVideo, m_pVideoRender)\n");
+    hr = ConnectRenderChain(m_videoPid);
+    if (FAILED(hr)) return hr;
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
@@ -378,7 +284,9 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
 }
 
 void CGraphManager::TearDown() {
-    if (m_device) {
+    // A closed module has no stream to stop; a request would open it (after a refused start
+    // the module must stay closed).
+    if (m_device && m_device->IsOpen()) {
         m_device->StopStream();
         m_device->FlushStream();
     }

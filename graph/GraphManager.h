@@ -94,7 +94,8 @@ public:
     // Probes the file, builds the playback graph and runs it. E_FAIL when the probe finds no
     // audio stream ("*** PID scan failed ***" in the log, no message).
     HRESULT BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path);
-    // Stops and releases everything. Safe in every state, any number of times.
+    // Stops and releases everything. Safe in every state, any number of times. The module's
+    // stream is stopped and flushed while the module is open; a closed one is left closed.
     void TearDown();
 
     // --- transport ---
@@ -177,18 +178,15 @@ private:
 
     HRESULT CreateRenderingGraph();
     HRESULT AddRenderers(GstElement* graph);
-    HRESULT AddSectionFilter();
+    HRESULT ConnectRenderChain(int videoPid);
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
-    void ConnectDemuxOutput(int kind, const char* name, int pid, GstElement* decoder,
-                            GstElement* renderer, const char* decoderText,
-                            const char* rendererText);
     bool QueryAvailable(std::int64_t* earliest, std::int64_t* latest);
     bool QueryPosition(std::int64_t* current);
     void SeekTo(std::int64_t position);
     void SetState(int gstState);
     std::string FactoryFor(Filter filter) const;
 
-    // Members in the order of the original design; interface members are GStreamer objects.
+    // The graph state; element and pad members are GStreamer objects with one reference each.
     std::uint32_t m_mode = 0;
     CPidProbe m_pidProbe;
     std::int32_t m_audioPid = 0;

@@ -18,7 +18,7 @@ typedef struct _GstMessage GstMessage;
 typedef struct _GstElement GstElement;
 
 struct GraphEvent {
-    // Event codes, numbered as the media framework numbered them.
+    // Event codes; those marked "own code" exist only in this viewer.
     static constexpr int kComplete = 0x01;      // end of stream
     static constexpr int kErrorAbort = 0x03;    // an element failed
     static constexpr int kWarning = 0x100;      // an element warned (own code)

@@ -1,12 +1,22 @@
 #include "graph/PidProbe.h"
-#include "base/TsPacket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "base/TsPacket.h"
+#include "si/ByteReader.h"
+#include "si/ElementaryPid.h"
+#include "si/TableCollector.h"
+
 namespace {
 constexpr std::size_t kPacket = 188;
+
+// A declared loop length (negative: none), clipped to what the packet holds.
+std::size_t Clip(long declared, std::size_t available) {
+    return declared <= 0 ? 0 : std::min(static_cast<std::size_t>(declared), available);
+}
 
 std::uint64_t NowMs() {
     using namespace std::chrono;
@@ -31,6 +41,7 @@ bool CPidProbe::ProbeFile(const std::string& path) {
     m_pmtPids.clear();
     m_programNumber = -1;
     std::vector<std::uint8_t> buffer(kReadSize, 0);
+    std::uint64_t total = 0;
 
     while (*m_audioPid == -1 || *m_videoPid == -1) {
         if (NowMs() - start > kAudioOnlyWaitMs) {
@@ -40,14 +51,19 @@ bool CPidProbe::ProbeFile(const std::string& path) {
             }
             start = NowMs();
         }
-        if (std::feof(file.get()) || std::ferror(file.get())) {
+        // Past the first kMaxProbeBytes the file counts as ended: a long recording without MPEG
+        // audio is not read through.
+        if (std::feof(file.get()) || std::ferror(file.get()) || total >= kMaxProbeBytes) {
             if (*m_audioPid != -1) {
                 *m_videoPid = *m_audioPid;
                 return true;
             }
             return false;
         }
-        std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), kMaxProbeBytes - total));
+        std::size_t got = std::fread(buffer.data(), 1, want, file.get());
+        total += got;
         WalkPackets(buffer.data(), got);
     }
     return true;
@@ -70,38 +86,41 @@ void CPidProbe::WalkPackets(const std::uint8_t* data, std::size_t size) {
 // The section is taken to start at byte 5 (pointer_field not read). Every loop is bounded by
 // the packet's end as well as by section_length.
 void CPidProbe::ParsePat(const std::uint8_t* packet) {
-    const std::uint8_t* s = packet + 5;
-    const std::uint8_t* end = packet + kPacket;
-    int sectionLength = ((s[1] & 0x0F) << 8) | s[2];
-    int loopLength = sectionLength - 9;
-    const std::uint8_t* e = s + 8;
-    for (int n = 0; n + 4 <= loopLength && e + 4 <= end; n += 4, e += 4) {
-        int pid = ((e[2] & 0x1F) << 8) | e[3];
+    CByteReader section(packet + 5, kPacket - 5);
+    SectionHeader h;
+    if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    section.Skip(8);
+    CByteReader loop = section.Sub(Clip(h.sectionLength - 9, section.Remaining()));
+    while (loop.Remaining() >= 4) {
+        loop.Skip(2);  // program_number is not looked at
+        const int pid = loop.U16() & 0x1FFF;
         if (pid > 18 && pid < 8191) m_pmtPids.push_back(pid);
     }
 }
 
 void CPidProbe::ParsePmt(const std::uint8_t* packet) {
-    const std::uint8_t* s = packet + 5;
-    const std::uint8_t* end = packet + kPacket;
-    int sectionLength = ((s[1] & 0x0F) << 8) | s[2];
-    int programInfoLength = ((s[10] & 0x0F) << 8) | s[11];
-    long loopLength = static_cast<long>(sectionLength) - 13 - programInfoLength;
-    if (12 + programInfoLength >= static_cast<long>(kPacket) - 5) return;
-    const std::uint8_t* e = s + 12 + programInfoLength;
-    long done = 0;
-    while (done + 5 <= loopLength && e + 5 <= end) {
-        int type = e[0];
-        int pid = ((e[1] & 0x1F) << 8) | e[2];
-        int esInfoLength = ((e[3] & 0x0F) << 8) | e[4];
-        if ((type == 0x01 || type == 0x02) && *m_videoPid == -1) *m_videoPid = pid;
-        if ((type == 0x03 || type == 0x04) && *m_audioPid == -1) {
-            *m_audioPid = pid;
-            m_programNumber = s[3] << 8 | s[4];
+    CByteReader section(packet + 5, kPacket - 5);
+    SectionHeader h;
+    if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    section.Skip(8);
+    section.Skip(2);  // PCR PID
+    const int programInfoLength = section.U16() & 0x0FFF;
+    section.Skip(static_cast<std::size_t>(programInfoLength));
+    if (section.Error() || section.AtEnd()) return;
+    CByteReader loop =
+        section.Sub(Clip(h.sectionLength - 13 - programInfoLength, section.Remaining()));
+    while (!loop.Error() && loop.Remaining() >= 5) {
+        const int type = loop.U8();
+        const int pid = loop.U16() & 0x1FFF;
+        const int esInfoLength = loop.U16() & 0x0FFF;
+        // PSI PIDs and the null PID never carry a programme's sound or picture.
+        if (IsUsableElementaryPid(pid)) {
+            if ((type == 0x01 || type == 0x02) && *m_videoPid == -1) *m_videoPid = pid;
+            if ((type == 0x03 || type == 0x04) && *m_audioPid == -1) {
+                *m_audioPid = pid;
+                m_programNumber = h.tableIdExtension;
+            }
         }
-        long step = esInfoLength + 5;
-        done += step;
-        if (step >= end - e) break;
-        e += step;
+        loop.Skip(static_cast<std::size_t>(esInfoLength));
     }
 }

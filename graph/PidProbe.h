@@ -5,7 +5,9 @@
 // section: no section spans packets. The file is expected to be packet-aligned.
 //
 // It writes its findings into the two integers it was given (the graph manager's PID pair):
-// -1 = not found. With an audio PID known, reading stops after about one second.
+// -1 = not found. With an audio PID known, reading stops after about one second. Only PIDs
+// 33..8190 count as audio or video. At most the first kMaxProbeBytes are read; the file is then
+// treated as ended there.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ class CPidProbe {
 public:
     static constexpr std::size_t kReadSize = 188000;  // 1000 packets per read
     static constexpr std::uint32_t kAudioOnlyWaitMs = 1000;
+    static constexpr std::uint64_t kMaxProbeBytes = 64ull << 20;
 
     CPidProbe(std::int32_t* audioPid, std::int32_t* videoPid);
 

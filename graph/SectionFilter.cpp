@@ -3,10 +3,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 
-#include "base/Crc32.h"
 #include "si/SectionAssembler.h"
+#include "si/TableCollector.h"
 
 struct CSectionFilter::Request {
     std::uint16_t pid;
@@ -14,9 +13,8 @@ struct CSectionFilter::Request {
     std::optional<std::uint16_t> extension;
     bool wholeTable;
     CSectionAssembler assembler;
-    int version = -1;
-    int lastSection = -1;
-    std::map<int, std::vector<std::uint8_t>> got;  // by section_number
+    CTableCollector table{-1, -1};               // a whole-table request
+    std::vector<std::vector<std::uint8_t>> got;  // the answer
     bool done = false;
     explicit Request(std::uint16_t p) : pid(p), assembler(p) {}
 };
@@ -61,7 +59,7 @@ HRESULT CSectionFilter::ReadSections(std::uint16_t pid, std::uint8_t tableId,
     m_cv.wait_until(lock, deadline, [&] { return request.done || m_closed; });
     m_requests.remove(&request);
     if (!request.done) return E_FAIL;  // time-out or closed
-    for (auto& [number, bytes] : request.got) sections.push_back(std::move(bytes));
+    sections = std::move(request.got);
     return sections.empty() ? E_FAIL : S_OK;
 }
 
@@ -122,28 +120,20 @@ void CSectionFilter::OfferSection(Request& r, const std::uint8_t* s, std::size_t
     const bool longForm = (s[1] & 0x80) != 0;
     if (!longForm) {  // short sections have no extension or numbering
         if (r.extension) return;
-        r.got[0].assign(s, s + size);
+        r.got.emplace_back(s, s + size);
         r.done = true;
         return;
     }
     if (size < 12) return;  // header of 8 bytes and the CRC
     const std::uint16_t ext = static_cast<std::uint16_t>(s[3] << 8 | s[4]);
     if (r.extension && *r.extension != ext) return;
-    const int version = (s[5] >> 1) & 0x1F;
-    const int number = s[6];
-    const int last = s[7];
     if (!r.wholeTable) {
-        r.got[number].assign(s, s + size);
+        r.got.emplace_back(s, s + size);
         r.done = true;
         return;
     }
-    if (version != r.version || last != r.lastSection) {
-        r.got.clear();
-        r.version = version;
-        r.lastSection = last;
+    if (r.table.AddSection(s, size)) {
+        r.got = r.table.TakeSections();
+        r.done = true;
     }
-    if (number > last) return;
-    if (r.got.count(number)) return;
-    r.got[number].assign(s, s + size);
-    if (static_cast<int>(r.got.size()) == last + 1) r.done = true;
 }

@@ -5,9 +5,9 @@
 // table_id_extension, a time-out and whether the whole table is wanted; Feed assembles the
 // sections of the requested PIDs only, so without requests it costs one lock per buffer.
 //
-// A whole table is every section 0..last_section_number of one version (a new version while
-// collecting restarts the collection), answered in section_number order. Sections with
-// section_syntax_indicator set must pass their CRC-32.
+// A whole table is collected by CTableCollector: every section 0..last_section_number of one
+// version (a new version while collecting restarts the collection), answered in section_number
+// order. Sections with section_syntax_indicator set must pass their CRC-32.
 //
 // Thread use: Feed on the streaming thread; ReadSections from any number of threads; Close
 // (teardown) wakes every waiting request with a failure, after which requests fail at once.

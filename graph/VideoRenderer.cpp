@@ -9,14 +9,16 @@
 #include "graph/IVideoWindow.h"
 
 namespace {
-// Keeps a sample mapped for as long as any VideoFrame copy refers to its pixels.
-struct MappedSample {
-    GstSample* sample = nullptr;
-    GstBuffer* buffer = nullptr;
+// Keeps a picture's buffer mapped for as long as any VideoFrame copy refers to its pixels. The
+// sample itself is given back at once: appsink reuses its sample object and, after a flush
+// (a seek), sets new caps on it, which needs it to be held by nobody else.
+struct MappedBuffer {
+    GstBuffer* buffer = nullptr;  // one reference of our own
     GstMapInfo map{};
-    ~MappedSample() {
-        if (buffer) gst_buffer_unmap(buffer, &map);
-        if (sample) gst_sample_unref(sample);
+    bool mapped = false;
+    ~MappedBuffer() {
+        if (mapped) gst_buffer_unmap(buffer, &map);
+        if (buffer) gst_buffer_unref(buffer);
     }
 };
 }  // namespace
@@ -46,14 +48,16 @@ int CVideoRenderer::OnNewSample(GstElement* sink, void* selfPtr) {
     auto* self = static_cast<CVideoRenderer*>(selfPtr);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample) return GST_FLOW_EOS;
-    auto mapped = std::make_shared<MappedSample>();
-    mapped->sample = sample;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(sample);
-    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps)) return GST_FLOW_OK;
+    GstVideoInfo info;
+    const bool described = buffer && caps && gst_video_info_from_caps(&info, caps);
+    auto mapped = std::make_shared<MappedBuffer>();
+    if (described) mapped->buffer = gst_buffer_ref(buffer);
+    gst_sample_unref(sample);
+    if (!described) return GST_FLOW_OK;
     if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return GST_FLOW_OK;
-    mapped->buffer = buffer;
+    mapped->mapped = true;
 
     VideoFrame frame;
     frame.width = GST_VIDEO_INFO_WIDTH(&info);

@@ -1,7 +1,7 @@
 #pragma once
 // CVideoRenderer: the video renderer of the rendering graphs - an appsink taking 32-bit BGRx
 // pictures, each handed to the bound IVideoWindow as a VideoFrame that keeps its GStreamer
-// sample alive. The sink synchronises to the pipeline clock (the audio renderer's) and drops
+// buffer alive. The sink synchronises to the pipeline clock (the audio renderer's) and drops
 // pictures that come more than 40 ms late, so a slow machine falls behind by no more.
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,9 @@
 
 namespace {
 
-// Calls visit(tag, body) for each descriptor; returns the tag at which a step of 0 stopped the
-// walk, or -1.
+// Calls visit(tag, body, whole) for each descriptor; a descriptor whose contents would reach
+// beyond the loop is visited by its tag alone (whole false, body empty) and ends the walk.
+// Returns the tag at which a step of 0 stopped the walk, or -1.
 template <typename Visit>
 int Walk(CByteReader loop, Visit&& visit) {
     long remaining = static_cast<long>(loop.Size());
@@ -15,9 +16,11 @@ int Walk(CByteReader loop, Visit&& visit) {
         if (loop.Error()) return -1;
         const int step = (length + 2) & 0xFF;
         if (step == 0) return tag;
-        CByteReader body = loop.Sub(length);
-        if (loop.Error()) return -1;  // contents beyond the loop are not read
-        if (visit(tag, body)) return -1;
+        if (length > loop.Remaining()) {  // contents beyond the loop are not read
+            visit(tag, CByteReader(), false);
+            return -1;
+        }
+        if (visit(tag, loop.Sub(length), true)) return -1;
         remaining -= step;
     }
     return -1;
@@ -27,7 +30,7 @@ int Walk(CByteReader loop, Visit&& visit) {
 
 bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
     bool found = false;
-    const int stoppedAt = Walk(loop, [&](std::uint8_t tag, CByteReader) {
+    const int stoppedAt = Walk(loop, [&](std::uint8_t tag, CByteReader, bool) {
         if (tag == wanted) found = true;
         return found;
     });
@@ -37,8 +40,8 @@ bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
 
 void WalkDescriptors(CByteReader loop,
                      const std::function<void(std::uint8_t, CByteReader)>& handler) {
-    Walk(loop, [&](std::uint8_t tag, CByteReader body) {
-        handler(tag, body);
+    Walk(loop, [&](std::uint8_t tag, CByteReader body, bool whole) {
+        if (whole) handler(tag, body);
         return false;
     });
 }

@@ -26,7 +26,7 @@ std::uint32_t CDeviceTsSource::NowMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void CSiParser::StartScan(CDeviceIo* device, ChannelList* channels) {
+void CSiParser::StartScan(CDeviceIo* device) {
     m_ownSource = std::make_unique<CDeviceTsSource>(device);
-    StartScan(m_ownSource.get(), channels);
+    StartScan(m_ownSource.get());
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "si/SiLog.h"
-#include "channels/TextCompare.h"
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
 #include "si/SiText.h"
@@ -20,10 +19,6 @@ constexpr std::uint16_t kPidPat = 0x0000;
 constexpr std::uint16_t kPidSdt = 0x0011;
 constexpr std::uint32_t kPatTimeoutMs = 11000;
 constexpr std::uint32_t kSdtTimeoutMs = 21000;
-
-bool UsablePid(std::uint16_t pid) {
-    return pid >= 33 && pid <= 8190;
-}
 
 const char* RunningStatusText(int status) {
     switch (status) {
@@ -49,9 +44,8 @@ const char* TextOrNull(const std::optional<std::string>& text) {
 CSiParser::CSiParser() = default;
 CSiParser::~CSiParser() = default;
 
-void CSiParser::StartScan(ITsPacketSource* source, ChannelList* channels) {
+void CSiParser::StartScan(ITsPacketSource* source) {
     m_source = source;
-    m_channels = channels;
     m_entries.clear();
     m_current = nullptr;
 }
@@ -71,7 +65,6 @@ void CSiParser::ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel,
                               std::uint8_t bandwidthMHz) {
     BeginEntry(frequencyKHz, channel, bandwidthMHz);
     ReadTables();
-    BuildRecords();
 }
 
 void CSiParser::ReadTables() {
@@ -159,12 +152,12 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
     const std::size_t size = std::min<std::size_t>(ctx.bufferSize, ctx.buffer.size());
     if (size < 1 || s[0] != ctx.expectedTableId) return -1;
     SectionHeader h;
-    if (!ReadSectionHeader(s, size, h)) return ctx.complete ? 1 : 0;  // too short to be a table
+    if (!ReadSectionHeader(s, size, h)) return ctx.table.Complete() ? 1 : 0;  // too short
     SI_LOG("Transport StreamID (0x%08X)\n", h.tableIdExtension);
     if (ServiceEntry* own = FindService(h.tableIdExtension))
         own->program_number = h.tableIdExtension;
 
-    if (TrackSection(ctx, h) == SectionTrack::New) {
+    if (ctx.table.TrackSection(h) == CTableCollector::Track::New) {
         // The payload lies behind the 8-byte header and ends before the 4-byte CRC.
         const long declared = static_cast<long>(h.sectionLength) - 9;
         const std::size_t available = size - 8;
@@ -194,10 +187,10 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
                 break;  // only counted
         }
         if (!ok) return -2;
-        UpdateComplete(ctx, h.lastSectionNumber);
+        ctx.table.UpdateComplete(h.lastSectionNumber);
     }
     (void)serviceId;
-    return ctx.complete ? 1 : 0;
+    return ctx.table.Complete() ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,8 +214,7 @@ bool CSiParser::ParsePat(CByteReader payload) {
             SectionContext& pmt = *service->pmt_context;
             pmt.pid = pmtPid;
             pmt.expectedTableId = kTablePmt;
-            pmt.currentExtension = -1;
-            pmt.currentVersion = -1;
+            pmt.table.Restart(-1, -1);
             ReadTable(pmtPid, kTablePmt, pmt, 0);  // a failed read is not retried
         }
     }
@@ -359,88 +351,4 @@ void CSiParser::HandleCaIdentifier(ServiceEntry& service, CByteReader body) {
     std::memcpy(service.ca_system_ids.data(), ids, n);
     for (std::size_t i = 0; i + 1 < n; i += 2)
         SI_LOG("  CA ID 0x%04x\n", static_cast<unsigned>(ids[i] << 8 | ids[i + 1]));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Channel records
-
-void CSiParser::BuildRecords() {
-    if (!m_channels) return;
-    ChannelList& list = *m_channels;
-    for (const auto& entry : m_entries) {
-        for (const auto& sp : entry->services) {
-            ServiceEntry& s = *sp;
-            if (s.scrambled) continue;
-            if (s.service_type != 1 && s.service_type != 2) continue;
-            if (s.service_type == 1 && (!UsablePid(s.video_pid) || !UsablePid(s.audio_pids[0])))
-                continue;
-            if (s.service_type == 2 && !UsablePid(s.audio_pids[0])) continue;
-
-            char text[32];
-            if (!s.provider_name) {
-                std::snprintf(text, sizeof text, "Provider%d", s.program_number);
-                s.provider_name = text;
-            }
-            if (!s.service_name) {
-                std::snprintf(text, sizeof text, "Service%d", s.service_id);
-                s.service_name = text;
-            }
-
-            auto record = std::make_unique<ChannelRecord>();
-            std::memset(record.get(), 0, sizeof(ChannelRecord));
-            ChannelRecord& r = *record;
-            r.frequency_khz = static_cast<std::uint32_t>(entry->frequency_khz);
-            r.channel_number = entry->channel_number;
-            r.bandwidth_mhz = entry->bandwidth_mhz;
-            r.program_number = s.program_number;
-            r.service_id = s.service_id;
-            r.service_type = s.service_type;
-            ChannelRecord::SetText(r.provider_name, sizeof r.provider_name, *s.provider_name);
-            ChannelRecord::SetText(r.service_name, sizeof r.service_name, *s.service_name);
-            r.pmt_pid = s.pmt_pid;
-            r.video_pid = s.video_pid;
-            r.pcr_pid = s.pcr_pid;
-            r.audio_pid = s.audio_pids[0];
-            r.ca_system_id[0] = s.ca_system_ids[0];
-            r.ca_system_id[1] = s.ca_system_ids[1];
-            const int count = std::clamp(s.audio_count, 0, ServiceEntry::kMaxAudio);
-            for (int k = 0; k < count; ++k) {
-                if (!UsablePid(s.audio_pids[k])) continue;
-                r.audio_pids[k] = s.audio_pids[k];
-                std::memcpy(r.audio_languages[k], s.audio_languages[k].data(), 3);
-                r.audio_languages[k][3] = 0;
-            }
-            r.audio_count = s.audio_count;
-
-            ChannelRecord* existing = nullptr;
-            for (const auto& old : list) {
-                if (old->service_id == r.service_id && old->program_number == r.program_number &&
-                    old->channel_number == r.channel_number) {
-                    existing = old.get();
-                    break;
-                }
-            }
-            if (!existing) {
-                list.push_back(std::move(record));
-                continue;
-            }
-            // Update in place; the audio table (and its count) keeps its old values.
-            existing->frequency_khz = r.frequency_khz;
-            existing->channel_number = r.channel_number;
-            existing->bandwidth_mhz = r.bandwidth_mhz;
-            existing->service_type = r.service_type;
-            existing->pmt_pid = r.pmt_pid;
-            existing->video_pid = r.video_pid;
-            existing->pcr_pid = r.pcr_pid;
-            std::memcpy(existing->ca_system_id, r.ca_system_id, sizeof r.ca_system_id);
-            existing->audio_pid = r.audio_pid;
-            std::memcpy(existing->provider_name, r.provider_name, sizeof r.provider_name);
-            std::memcpy(existing->service_name, r.service_name, sizeof r.service_name);
-        }
-    }
-    if (list.size() > 1) {
-        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-            return vorn_text::CompareNoCase(a->ServiceName(), b->ServiceName()) < 0;
-        });
-    }
 }

@@ -1,15 +1,14 @@
 #pragma once
 // CSiParser: reads PAT, PMT and SDT of the multiplex the tuner is locked on straight from the
-// driver stream (one table at a time, reassembling sections itself), keeps what it finds as
-// ServiceEntry objects per frequency, and turns the usable services into channel records that
-// it merges into the combined channel list.
+// driver stream (one table at a time, reassembling sections itself) and keeps what it finds as
+// ServiceEntry objects per frequency. The scan turns them into channel records
+// (channels/ChannelRecordBuilder.h).
 //
-// Thread use: the scan thread, while no media graph runs. The combined list is not owned.
+// Thread use: the scan thread, while no media graph runs.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "channels/ChannelList.h"
 #include "si/SectionAssembler.h"
 #include "si/SectionContext.h"
 #include "si/TransportStreamEntry.h"
@@ -25,16 +24,15 @@ public:
     CSiParser(const CSiParser&) = delete;
     CSiParser& operator=(const CSiParser&) = delete;
 
-    // Remembers the device and the combined list, and drops the entries of an earlier scan.
-    void StartScan(CDeviceIo* device, ChannelList* channels);
+    // Remembers the device and drops the entries of an earlier scan.
+    void StartScan(CDeviceIo* device);
     // The same over any packet source (tests, fuzzing). Not owned.
-    void StartScan(ITsPacketSource* source, ChannelList* channels);
+    void StartScan(ITsPacketSource* source);
 
-    // One locked frequency: new entry, ReadTables, BuildRecords.
+    // One locked frequency: new entry, ReadTables.
     void ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel, std::uint8_t bandwidthMHz);
     // PAT (11 s), then the SDT (21 s) when the PAT completed.
     void ReadTables();
-    void BuildRecords();
 
     // Time-out of the next ReadTable, in ms.
     void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
@@ -62,8 +60,8 @@ public:
     TransportStreamEntry* BeginEntry(std::int32_t frequencyKHz, std::uint8_t channel,
                                      std::uint8_t bandwidthMHz);
     TransportStreamEntry* Current() const { return m_current; }
+    // Every frequency of the current scan, in scan order.
     const std::vector<std::unique_ptr<TransportStreamEntry>>& Entries() const { return m_entries; }
-    ChannelList* Channels() const { return m_channels; }
 
 private:
     void HandleServiceDescriptor(ServiceEntry& service, CByteReader body);
@@ -73,7 +71,6 @@ private:
     std::vector<std::unique_ptr<TransportStreamEntry>> m_entries;
     std::unique_ptr<ITsPacketSource> m_ownSource;  // the device adapter, when given a device
     ITsPacketSource* m_source = nullptr;
-    ChannelList* m_channels = nullptr;
     std::uint32_t m_timeoutMs = 11000;
     int m_continuity = -1;  // shared by all direct reads
 };

@@ -139,7 +139,6 @@ struct Ours {
         std::vector<std::unique_ptr<CSectionAssembler>>(8192);
     std::vector<std::unique_ptr<SectionContext>> contexts =
         std::vector<std::unique_ptr<SectionContext>>(8192);
-    ChannelList channels;
     CSiParser parser;
     std::uint64_t sections = 0, decoded = 0;
 
@@ -147,7 +146,7 @@ struct Ours {
         Watch(0x0000);
         Watch(0x0011);
         for (const auto& s : mux.services) Watch(s.pmt_pid);
-        parser.StartScan(static_cast<ITsPacketSource*>(nullptr), &channels);
+        parser.StartScan(static_cast<ITsPacketSource*>(nullptr));
         parser.BeginEntry(474000, 21, 8);
         // The services are known (as after the PAT of a scan), so nested PMT reads do not run.
         for (const auto& s : mux.services) {
@@ -159,8 +158,7 @@ struct Ours {
         byPid[pid] = std::make_unique<CSectionAssembler>(pid);
         byPid[pid]->SetCrcCheck(crc);
         contexts[pid] = std::make_unique<SectionContext>();
-        contexts[pid]->currentExtension = -1;
-        contexts[pid]->currentVersion = -1;
+        contexts[pid]->table.Restart(-1, -1);
     }
     void Push(const Packet& p) {
         const std::uint16_t pid = ts::PacketPid(p);
@@ -172,8 +170,8 @@ struct Ours {
             ++sections;
             SectionHeader h;
             if (!ReadSectionHeader(s.data(), s.size(), h)) continue;
-            if (TrackSection(*contexts[pid], h) != SectionTrack::New) continue;
-            UpdateComplete(*contexts[pid], h.lastSectionNumber);
+            if (contexts[pid]->table.TrackSection(h) != CTableCollector::Track::New) continue;
+            contexts[pid]->table.UpdateComplete(h.lastSectionNumber);
             const std::size_t length = s.size() >= 12 ? s.size() - 12 : 0;
             CByteReader payload(s.data() + 8, length);
             ++decoded;

@@ -174,6 +174,10 @@ TEST_P(StartupRefusal, ReportsItsTextLogsItAfterTheVersionLinesAndEnds) {
     EXPECT_FALSE(app->DeviceIo().IsOpen());
     EXPECT_TRUE(steps.empty());
     EXPECT_FALSE(TestEnv::Exists(env.StdPath("config/Novaquill")));
+    // Nor on the way out: the module stays closed.
+    app.reset();
+    EXPECT_TRUE(module->Requests().empty());
+    EXPECT_EQ(Log().find("Init"), std::string::npos) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
 #include "tests/fuzz/FuzzSource.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ChannelList channels;
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.BeginEntry(474000, 21, 8);
     parser.SetTimeout(1000);
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     parser.HandleSection(ctx, 0);
     parser.HandleSection(ctx, 0);  // the repeat is not handled again
-    parser.BuildRecords();
-    parser.BuildRecords();  // merged, not duplicated
+    BuildRecords(parser.Entries(), channels);
+    BuildRecords(parser.Entries(), channels);  // merged, not duplicated
     return 0;
 }

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (declared != s.size()) std::abort();
             SectionHeader h;
             if (ReadSectionHeader(s.data(), s.size(), h)) {
-                TrackSection(ctx, h);
-                UpdateComplete(ctx, h.lastSectionNumber);
+                ctx.table.TrackSection(h);
+                ctx.table.UpdateComplete(h.lastSectionNumber);
             }
         }
     }

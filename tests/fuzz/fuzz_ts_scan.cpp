@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
 #include "tests/fuzz/FuzzSource.h"
 
@@ -12,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CFuzzSource source(stream.data(), stream.size());
     ChannelList channels;
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.ScanFrequency(474000, 21, 8);
+    BuildRecords(parser.Entries(), channels);
     for (const auto& r : channels)
         if (r->ServiceName().size() > 255 || r->AudioCount() > 32) __builtin_trap();
     return 0;

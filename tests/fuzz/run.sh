@@ -17,14 +17,14 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -I"$root")
-common=("$root/app/LogFile.cpp" "$root/si/Crc32.cpp" "$root/si/SectionAssembler.cpp"
-        "$root/si/SectionContext.cpp" "$root/si/SiText.cpp" "$root/si/DescriptorWalker.cpp"
-        "$root/si/SiParser.cpp")
+common=("$root/base/LogFile.cpp" "$root/base/Crc32.cpp" "$root/si/SectionAssembler.cpp"
+        "$root/si/TableCollector.cpp" "$root/si/SiText.cpp" "$root/si/DescriptorWalker.cpp"
+        "$root/si/SiParser.cpp" "$root/channels/ChannelRecordBuilder.cpp")
 declare -A sources=(
   [fuzz_section_assembler]="${common[*]}"
   [fuzz_psi_parsers]="${common[*]}"
   [fuzz_ts_scan]="${common[*]}"
-  [fuzz_channel_file]="$root/channels/ChannelStore.cpp $root/app/DataFolder.cpp"
+  [fuzz_channel_file]="$root/channels/ChannelStore.cpp $root/base/DataFolder.cpp"
 )
 targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file)
 

@@ -2,6 +2,8 @@
 // ordinary ones.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <vector>
 
@@ -118,6 +120,20 @@ TEST(PidProbe, Cases) {
          0x211,
          0x200},
         {"video only", {Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x01, 0x200}})}, 0, false, -1, 0x200},
+        // PSI PIDs and the null PID are no audio or video PIDs: the next usable stream is taken.
+        {"psi and null pids",
+         {Pat({{5, 0x100}}), Pmt(0x100, 5,
+                                 {{0x02, 0x1FFF},
+                                  {0x03, 0x12},
+                                  {0x04, 0x1FFF},
+                                  {0x02, 0x11},
+                                  {0x02, 0x200},
+                                  {0x03, 0x20},
+                                  {0x03, 0x201}})},
+         0,
+         true,
+         0x201,
+         0x200},
         // A PMT before its PAT is not looked at; the next one is.
         {"pmt first",
          {Pmt(0x100, 5, {{0x03, 0x299}}), Pat({{5, 0x100}}), Pmt(0x100, 5, {{0x03, 0x201}})},
@@ -169,4 +185,35 @@ TEST(PidProbe, OverlongLengthsStopAtThePacketEnd) {
     EXPECT_EQ(audio, 0);  // untouched
     ASSERT_FALSE(probe.PmtPids().empty());
     EXPECT_EQ(probe.PmtPids()[0], 0x100);
+}
+
+// Reading ends after the first 64 MiB as at the end of the file: tables behind that are not
+// seen, those just before it are.
+TEST(PidProbe, ReadsAtMostTheFirst64MiB) {
+    TempDir dir;
+    const std::vector<Bytes> tables = {Pat({{5, 0x100}}),
+                                       Pmt(0x100, 5, {{0x03, 0x201}, {0x02, 0x200}})};
+    struct Case {
+        const char* name;
+        std::uint64_t lead;  // bytes of zeros (skipped packets) in front of the tables
+        bool found;
+    } cases[] = {
+        {"before", CPidProbe::kMaxProbeBytes - 188 * 188, true},
+        {"behind", CPidProbe::kMaxProbeBytes + 188 * 10, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string(c.name) + ".ts");
+        {
+            std::ofstream(path, std::ios::binary).close();
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.lead / 188 * 188)), 0);
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            for (const Bytes& b : tables)
+                out.write(reinterpret_cast<const char*>(b.data()), b.size());
+            out.write(reinterpret_cast<const char*>(Stuffing(400).data()), 400 * 188);
+        }
+        std::int32_t audio = 0, video = 0;
+        CPidProbe probe(&audio, &video);
+        EXPECT_EQ(probe.ProbeFile(path), c.found) << c.name;
+        EXPECT_EQ(audio, c.found ? 0x201 : -1) << c.name;
+    }
 }

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
 #include "tests/si/SiTestUtil.h"
 #include "tools/tsgen/TsGenerator.h"
@@ -131,8 +132,9 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
     source.packets = packets;
     ChannelList channels;
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.ScanFrequency(474000, 21, 8);
+    BuildRecords(parser.Entries(), channels);
 
     ASSERT_EQ(theirs.pmtPid.size(), mux.services.size());
     const TransportStreamEntry& entry = *parser.Entries().at(0);

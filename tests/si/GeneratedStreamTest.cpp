@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
 #include "tests/si/SiTestUtil.h"
 #include "tools/tsgen/TsGenerator.h"
@@ -62,8 +63,9 @@ std::size_t Scan(const tsgen::MuxDesc& mux, const std::string& dir, ChannelList&
     CFakePacketSource source;
     source.packets = ReadPackets(file);
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.ScanFrequency(474000, 21, 8);
+    BuildRecords(parser.Entries(), channels);
     return channels.size();
 }
 

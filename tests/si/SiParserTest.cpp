@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "channels/ChannelRecordBuilder.h"
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
 #include "si/SiParser.h"
@@ -82,11 +83,16 @@ struct Scan {
     CFakePacketSource source;
     ChannelList channels;
     CSiParser parser;
-    Scan() { parser.StartScan(&source, &channels); }
+    Scan() { parser.StartScan(&source); }
+    // One locked frequency as the scan runs it: the tables, then the records of all so far.
+    void Frequency(std::int32_t f, std::uint8_t ch) {
+        parser.ScanFrequency(f, ch, 8);
+        BuildRecords(parser.Entries(), channels);
+    }
     void Frequency(const Mux& mux, std::int32_t f, std::uint8_t ch) {
         source.packets = mux.Packets();
         source.pos = 0;
-        parser.ScanFrequency(f, ch, 8);
+        Frequency(f, ch);
     }
     const ChannelRecord* Find(std::uint16_t sid, int ch = -1) const {
         for (const auto& r : channels)
@@ -100,9 +106,8 @@ struct Scan {
 TEST(SiParser, ReadTableTimesOutWithoutPacketsAndStopsTheStream) {
     LogPath();
     CFakePacketSource source;
-    ChannelList channels;
     CSiParser parser;
-    parser.StartScan(&source, &channels);
+    parser.StartScan(&source);
     parser.BeginEntry(474000, 21, 8);
     parser.SetTimeout(11000);
     SectionContext ctx{};
@@ -285,7 +290,7 @@ TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
     int cc2 = 0;
     add(Packetize(0x100, {pmt}, true, cc2));
     scan.source.packets = packets;
-    scan.parser.ScanFrequency(474000, 21, 8);
+    scan.Frequency(474000, 21);
     SUCCEED();
 }
 
@@ -344,7 +349,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         auto packets = mux.Packets();
         std::erase_if(packets, [](const Packet& p) { return ts::PacketPid(p) == 0x600; });
         scan.source.packets = packets;
-        scan.parser.ScanFrequency(474000, 21, 8);
+        scan.Frequency(474000, 21);
         EXPECT_EQ(scan.channels.size(), 3u);
         EXPECT_EQ(scan.Find(0x106), nullptr);
         EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x600\n"), std::string::npos);
@@ -360,7 +365,7 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         for (const auto& p : mux.Packets())
             if (ts::PacketPid(p) != 0) packets.push_back(p);
         scan.source.packets = packets;
-        scan.parser.ScanFrequency(474000, 21, 8);
+        scan.Frequency(474000, 21);
         EXPECT_TRUE(scan.channels.empty());
         EXPECT_NE(LogText().find("\n*** TIME OUT ON PID: 0x0\n"), std::string::npos);
         const ServiceEntry* s = scan.parser.FindService(0x101);
@@ -368,4 +373,38 @@ TEST(SiParser, MissingPmtAndTwoSectionPat) {
         EXPECT_EQ(s->video_pid, 0x101);  // its PMT was read
         EXPECT_EQ(s->service_type, 0);   // no SDT
     }
+}
+
+// The PAT loop takes whole 4-byte entries only: trailing bytes are no service.
+TEST(SiParser, PatReadsOnlyWholeEntries) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    scan.parser.SetTimeout(100);
+    const Bytes body{0x00, 0x10, 0xE1, 0x00, 0x00, 0x11, 0xE2, 0x00, 0x00, 0x12, 0xE3};
+    EXPECT_TRUE(scan.parser.ParsePat(CByteReader(body.data(), body.size())));
+    ASSERT_EQ(scan.parser.Current()->services.size(), 2u);
+    EXPECT_EQ(scan.parser.FindService(0x12), nullptr);
+    EXPECT_NE(LogText().find("(2)Services in PAT\n"), std::string::npos);
+}
+
+// A descriptor whose contents overrun its stream's descriptor loop still classifies the stream
+// by its tag; its contents are not read, and the next stream is read as usual.
+TEST(SiParser, PmtClassifiesAStreamByAnOverrunningDescriptorsTag) {
+    LogPath();
+    Scan scan;
+    scan.parser.BeginEntry(474000, 21, 8);
+    ServiceEntry* s = scan.parser.AddService(0x10);
+    const Bytes pmt = Pmt(0x10, 0x101,
+                          {{0x06, 0x107, Bytes{0x56, 10, 'd'}},
+                           {0x03, 0x102, Bytes{0x0A, 40, 'd', 'e', 'u'}},
+                           {0x03, 0x103, Language("fra")}});
+    CByteReader payload(pmt.data() + 8, pmt.size() - 12);
+    EXPECT_TRUE(scan.parser.ParsePmt(payload, 0x10));
+    EXPECT_EQ(s->teletext_pid, 0x107);
+    EXPECT_EQ(s->audio_count, 2);
+    EXPECT_EQ(s->audio_languages[0][0], 0);  // the overrunning language is not read
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->audio_languages[1].data())), "fra");
+    EXPECT_NE(LogText().find("  TELETEXT  : PID 0x0107\n  AUDIO     : PID 0x0102\n"),
+              std::string::npos);
 }

@@ -1,0 +1,19 @@
+#pragma once
+// BuildRecords: turns the usable services of a scan into channel records and merges them into
+// the combined channel list, sorted by name.
+//
+// A service is usable when it is not scrambled, is TV (type 1) with a usable video and first
+// audio PID, or radio (type 2) with a usable first audio PID. A service without names gets
+// "Provider<program_number>" and "Service<service_id>", which stay with it. A record with the
+// same service_id, program_number and channel_number as an existing one updates that one in
+// place (its audio table keeps its old values); otherwise it is appended. The list is then
+// sorted by service name without regard to letter case (not a stable sort).
+#include <memory>
+#include <vector>
+
+#include "channels/ChannelList.h"
+#include "si/TransportStreamEntry.h"
+
+// Every frequency of the scan so far, in scan order; the services' default names are set here.
+void BuildRecords(const std::vector<std::unique_ptr<TransportStreamEntry>>& entries,
+                  ChannelList& list);
