@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "ui/Osd.h"
+#include "ui/PlacementFit.h"
 #include "app/PlacementRecord.h"
 
 // The desktop's screen saver is told that the display is in use (ScreenSaver.cpp).
@@ -48,9 +49,10 @@ bool CVideoWindow::Create(bool showNoActivate, const QByteArray& storedPlacement
     setGeometry(100, 10, 640, 480);
     if (auto p = PlacementRecord::FromBytes(storedPlacement)) {
         // A stored full-screen state would start maximised; the record says normal (5).
-        const QRect r = p->NormalRect();
+        const QRect r = vorn_placement::FitRecord(*p, *this);
         if (r.width() > 0 && r.height() > 0) setGeometry(r);
     }
+    setGeometry(vorn_placement::FitCurrent(*this));
     if (showNoActivate) setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     lower();

@@ -1,0 +1,9 @@
+# The viewer on the Linux desktop, added to vorn_ui: the application icon's drawing, window
+# placement fitted onto the screens, full screen, the screen-saver inhibition over D-Bus and
+# the MPRIS2 media-player service.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_sources(vorn_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AppIconArt.cpp ${CMAKE_CURRENT_LIST_DIR}/AppIconArt.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.cpp ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.h
+)
+target_link_libraries(vorn_ui PUBLIC Qt6::DBus)
