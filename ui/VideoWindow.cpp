@@ -4,8 +4,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
+#include "ui/FullScreen.h"
 #include "ui/Osd.h"
 #include "ui/PlacementFit.h"
 #include "app/PlacementRecord.h"
@@ -37,6 +40,17 @@ CVideoWindow::CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int
     m_cursor.setObjectName(QString::number(kCursorTimerId));
     connect(&m_cursor, &QTimer::timeout, this, &CVideoWindow::OnCursorTimer);
     if (m_osd) m_osd->SetSurface(this);
+    // As desktop players do: F11 toggles full screen, Escape leaves it. Shortcuts are taken
+    // before the key press is dispatched, so the main window's key handling still sees the
+    // other keys of this window.
+    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    toggle->setContext(Qt::WindowShortcut);
+    connect(toggle, &QShortcut::activated, this, &CVideoWindow::ToggleFullScreen);
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leave->setContext(Qt::WindowShortcut);
+    connect(leave, &QShortcut::activated, this, [this] {
+        if (IsFullScreen()) ToggleFullScreen();
+    });
 }
 
 CVideoWindow::~CVideoWindow() {
@@ -134,7 +148,7 @@ void CVideoWindow::resizeEvent(QResizeEvent* event) {
 
 Qt::Edges CVideoWindow::EdgesAt(const QPoint& pos) const {
     Qt::Edges e;
-    if (isMaximized()) return e;
+    if (isMaximized() || IsFullScreen()) return e;
     if (pos.x() < kResizeBorder) e |= Qt::LeftEdge;
     if (pos.x() >= width() - kResizeBorder) e |= Qt::RightEdge;
     if (pos.y() < kResizeBorder) e |= Qt::TopEdge;
@@ -192,14 +206,30 @@ void CVideoWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) ToggleFullScreen();
 }
 
+bool CVideoWindow::IsFullScreen() const {
+    return m_fullScreen ? *m_fullScreen != 0 : isFullScreen();
+}
+
 void CVideoWindow::ToggleFullScreen() {
-    if (isMaximized()) {
+    // Real full screen through the window manager (the EWMH full-screen state); without one
+    // the window covers its screen itself, so the state is what the window really got.
+    // Window managers put only normal windows into full screen, not tool windows: the window
+    // is a normal one while it covers the screen (changing the type re-creates the native
+    // window, which the picture does not depend on).
+    if (IsFullScreen()) {
         showNormal();
+        setWindowFlag(Qt::Tool, true);
+        if (m_normalGeometry.isValid()) setGeometry(m_normalGeometry);
+        show();
         if (m_fullScreen) *m_fullScreen = 0;
         m_cursor.stop();
         ShowCursor();
     } else {
-        showMaximized();
+        m_normalGeometry = geometry();
+        QScreen* s = screen();
+        setWindowFlag(Qt::Tool, false);
+        showFullScreen();
+        if (!vorn_desktop::WindowManagerDoesFullScreen() && s) setGeometry(s->geometry());
         if (m_fullScreen) *m_fullScreen = 1;
     }
     if (GraphRunning() && m_hooks.resizeVideo) m_hooks.resizeVideo();
