@@ -54,6 +54,7 @@ CVideoWindow::CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int
 }
 
 CVideoWindow::~CVideoWindow() {
+    m_inhibitor.Release();
     m_screenSaver.stop();
     m_cursor.stop();
     if (m_osd && m_osd->Surface() == this) m_osd->SetSurface(nullptr);
@@ -89,6 +90,7 @@ void CVideoWindow::PresentFrame(const VideoFrame& frame) {
             this,
             [this] {
                 m_updatePending = false;
+                m_inhibitor.Inhibit();  // a picture plays
                 update();
                 emit FramePresented();
             },
@@ -101,6 +103,9 @@ void CVideoWindow::Clear() {
         std::lock_guard<std::mutex> lock(m_frameLock);
         m_frame = VideoFrame{};
     }
+    // The picture stopped: the screen saver may come again.
+    QMetaObject::invokeMethod(
+        this, [this] { m_inhibitor.Release(); }, Qt::AutoConnection);
     update();
 }
 
@@ -293,5 +298,7 @@ void CVideoWindow::PingScreenSaver() {
         m_hooks.screenSaverPing();
         return;
     }
-    ResetDesktopScreenSaver();
+    // The desktop's inhibition when its service granted one, else the X11 reset.
+    if (HasFrame()) m_inhibitor.Inhibit();
+    if (!m_inhibitor.Held()) ResetDesktopScreenSaver();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "graph/IVideoWindow.h"
+#include "ui/ScreenSaverInhibitor.h"
 
 class COsd;
 
@@ -65,6 +66,7 @@ public:
     bool CursorHidden() const { return m_cursorHidden; }
     bool IsTimerActive(int id) const;
     int ScreenSaverPings() const { return m_pings; }
+    bool ScreenSaverInhibited() const { return m_inhibitor.Held(); }
     // Where the picture goes inside the client area, keeping the display aspect ratio.
     static QRect PictureRect(const QSize& client, int displayWidth, int height);
 
@@ -103,4 +105,5 @@ private:
     int m_pings = 0;
     QTimer m_screenSaver;
     QTimer m_cursor;
+    CScreenSaverInhibitor m_inhibitor;  // held while a picture plays
 };

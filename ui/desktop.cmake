@@ -6,6 +6,7 @@ target_sources(vorn_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppIconArt.cpp ${CMAKE_CURRENT_LIST_DIR}/AppIconArt.h
   ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.cpp ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.h
   ${CMAKE_CURRENT_LIST_DIR}/FullScreen.cpp ${CMAKE_CURRENT_LIST_DIR}/FullScreen.h
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverInhibitor.cpp ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverInhibitor.h
 )
 target_link_libraries(vorn_ui PUBLIC Qt6::DBus)
 if(TARGET X11::xcb)
