@@ -10,6 +10,9 @@
 #ifndef VORN_GST_PLUGIN_DIR
 #define VORN_GST_PLUGIN_DIR "/usr/lib/x86_64-linux-gnu/gstreamer-1.0"
 #endif
+#ifndef VORN_SHARE_DIR_FROM_BIN
+#define VORN_SHARE_DIR_FROM_BIN "../share/VornTV"
+#endif
 #ifndef VORN_INSTALL_DATA_DIR
 #define VORN_INSTALL_DATA_DIR "/usr/local/share/VornTV"
 #endif
@@ -61,6 +64,14 @@ std::string SystemFolder() {
 }
 
 std::string InstalledDataFolder() {
+    // A copy installed under another prefix than the configured one has its data folder at
+    // the same place relative to the program.
+    std::error_code ec;
+    const std::string module = ModuleFolder();
+    if (!module.empty()) {
+        const fs::path own = (fs::path(module) / VORN_SHARE_DIR_FROM_BIN).lexically_normal();
+        if (fs::is_directory(own, ec)) return WithSlash(own.string());
+    }
     return WithSlash(VORN_INSTALL_DATA_DIR);
 }
 

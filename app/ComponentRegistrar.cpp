@@ -4,8 +4,15 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "base/DataFolder.h"
 #include "base/LogFile.h"
+
+#ifndef VORN_PLUGIN_DIR_FROM_BIN
+#define VORN_PLUGIN_DIR_FROM_BIN "../lib/VornTV"
+#endif
 
 namespace vorn_components {
 
@@ -36,6 +43,21 @@ bool CanLoadLibrary(const std::string& path) {
     if (!handle) return false;
     ::dlclose(handle);
     return true;
+}
+
+std::string PluginFolder(const std::string& moduleFolder, const std::string& relative) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string module = vorn_folders::WithSlash(moduleFolder);
+    if (fs::is_regular_file(module + "vornts.so", ec) || relative.empty()) return module;
+    const std::string installed =
+        vorn_folders::WithSlash((fs::path(module) / relative).lexically_normal().string());
+    if (fs::is_regular_file(installed + "vornts.so", ec)) return installed;
+    return module;
+}
+
+std::string PluginFolder(const std::string& moduleFolder) {
+    return PluginFolder(moduleFolder, VORN_PLUGIN_DIR_FROM_BIN);
 }
 
 bool RegisterComponent(const std::string& folder, const std::string& fileName) {

@@ -12,4 +12,12 @@ bool RegisterComponent(const std::string& folder, const std::string& fileName);
 
 // Whether the file can be loaded as a library at all (nothing is logged).
 bool CanLoadLibrary(const std::string& path);
+
+// The folder of the viewer's own plugins (vornts.so, vornsbe.so), ending with '/': the module
+// folder when vornts.so lies there (a build tree, or a copy kept together in one folder), else
+// the private library folder of an installed copy relative to it (`relative`: that folder seen
+// from the program's folder, "../lib/VornTV" for a prefix install) when it holds vornts.so,
+// else the module folder.
+std::string PluginFolder(const std::string& moduleFolder, const std::string& relative);
+std::string PluginFolder(const std::string& moduleFolder);
 }  // namespace vorn_components

@@ -185,8 +185,9 @@ void CViewerApp::RegisterComponents() {
         RegisterComponent(sys, "libgstlibav.so");  // logs that neither loads
     RegisterComponent(sys, "libgstaudioparsers.so");
     RegisterComponent(sys, "libgstvideoparsersbad.so");
-    RegisterComponent(m_szModuleFolder, "vornts.so");
-    if (!m_bNoTimeShiftingPlatform) RegisterComponent(m_szModuleFolder, "vornsbe.so");
+    const std::string own = vorn_components::PluginFolder(m_szModuleFolder);
+    RegisterComponent(own, "vornts.so");
+    if (!m_bNoTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
 }
 
 void CViewerApp::OpenDevice() {

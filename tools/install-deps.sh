@@ -18,6 +18,7 @@ test_pkgs=(
   clang clang-format libclang-rt-14-dev
   xvfb xauth xdotool imagemagick trayer
   libdvbpsi-dev libdvbv5-dev
+  openbox dbus-daemon dbus-bin desktop-file-utils appstream
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -1,33 +1,17 @@
 #include "ui/Artwork.h"
 
+#include "ui/AppIconArt.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
-namespace {
-QPixmap TvPixmap(int s) {
-    QPixmap pm(s, s);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal u = s / 16.0;
-    p.setPen(QPen(QColor(30, 36, 48), u));
-    p.setBrush(QColor(52, 120, 210));
-    p.drawRoundedRect(QRectF(1 * u, 2.5 * u, 14 * u, 10 * u), 1.5 * u, 1.5 * u);
-    p.setBrush(QColor(150, 210, 255));
-    p.setPen(Qt::NoPen);
-    p.drawRect(QRectF(2.5 * u, 4 * u, 11 * u, 7 * u));
-    p.setPen(QPen(QColor(30, 36, 48), u));
-    p.drawLine(QPointF(5 * u, 15 * u), QPointF(11 * u, 15 * u));
-    p.drawLine(QPointF(8 * u, 12.5 * u), QPointF(8 * u, 15 * u));
-    return pm;
-}
-}  // namespace
-
 QIcon MakeAppIcon() {
+    // The drawing the desktop's icon theme gets too, at the sizes window managers ask for.
     QIcon icon;
-    for (int s : {16, 32, 48}) icon.addPixmap(TvPixmap(s));
+    for (int s : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(vorn_icon::Render(s)));
     return icon;
 }
 

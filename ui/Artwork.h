@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 
-QIcon MakeAppIcon();                       // icon 100
+QIcon MakeAppIcon();                       // icon 100 (also the installed desktop icon)
 QPixmap MakeSpeakerPixmap(int size = 32);  // icon 219
 
 // The recording page's picture-button strips, three frames side by side (released, pressed,

@@ -30,6 +30,7 @@
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
 #include "ui/Osd.h"
+#include "ui/PlacementFit.h"
 #include "ui/Profile.h"
 #include "ui/ResizeCtrl.h"
 #include "ui/VideoWindow.h"
@@ -174,7 +175,8 @@ void CMainDlg::BuildControls() {
 
 void CMainDlg::OnInitDialog() {
     // 1. Single-instance registration: this window is the one a second start raises.
-    if (m_ctx.instance && !m_ctx.instance->IsRunning()) m_ctx.instance->Register(this);
+    if (m_ctx.instance && !m_ctx.instance->IsRunning())
+        m_ctx.instance->Register(RestoreActivator(this));
 
     // 3. Tray: icon 100, caption and tip "Orvane", menu 202.
     SetTrayIcon(MakeAppIcon());
@@ -215,7 +217,7 @@ void CMainDlg::OnInitDialog() {
     bool placed = false;
     if (auto bytes = m_ctx.profile->GetBytes("MainFrame", "WP")) {
         if (auto p = PlacementRecord::FromBytes(*bytes)) {
-            const QRect r = p->NormalRect();
+            const QRect r = vorn_placement::FitRecord(*p, *this);
             if (r.width() > 0 && r.height() > 0) {
                 setGeometry(r);
                 // A hidden window gets its resize event only when shown: lay the controls out
@@ -229,6 +231,7 @@ void CMainDlg::OnInitDialog() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect avail = screen ? screen->availableGeometry() : QRect();
         if (avail.width() >= 100 + 640 + 16 + width()) move(100 + 640 + 16, 10);
+        setGeometry(vorn_placement::FitCurrent(*this));
     }
 
     // 7. Program settings.
@@ -817,7 +820,8 @@ void CMainDlg::DockPages() {
         // Own width, the main window's top and height, right edge at the main window's left.
         const int frameExtra = page->frameGeometry().width() - page->width();
         const int w = page->width();
-        page->resize(w, height());
+        // Also a page laid out with a fixed size follows the main window's height.
+        page->setFixedHeight(height());
         page->move(main.left() - w - frameExtra, main.top());
     }
 }

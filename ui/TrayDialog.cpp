@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -154,6 +155,20 @@ void CTrayDialog::OnTrayLButtonDblClk(const QPoint&) {
         raise();
         activateWindow();
     }
+}
+
+quintptr CTrayDialog::RestoreAndRaise() {
+    if (IsInTray()) RemoveTrayIcon();
+    if (isMinimized()) showNormal();
+    if (!isVisible()) show();
+    raise();
+    activateWindow();
+    return static_cast<quintptr>(winId());
+}
+
+std::function<quintptr()> CTrayDialog::RestoreActivator(CTrayDialog* dialog) {
+    QPointer<CTrayDialog> target(dialog);
+    return [target]() -> quintptr { return target ? target->RestoreAndRaise() : 0; };
 }
 
 void CTrayDialog::OnTrayRButtonDown(const QPoint& pos) {

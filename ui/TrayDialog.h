@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QPoint>
 #include <QString>
+#include <functional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -44,6 +45,12 @@ public:
     bool RemoveTrayIcon();
     void ModifyTrayIcon();
     bool IsInTray() const { return m_iconShown != 0; }
+    // Brings the window back from the tray (icon removed, window shown) or from a minimised
+    // state, raises and activates it; answers its window id. Used when another start of the
+    // program or a desktop media applet asks for the window.
+    quintptr RestoreAndRaise();
+    // The instance guard's activator for `dialog`: RestoreAndRaise while the dialog lives.
+    static std::function<quintptr()> RestoreActivator(CTrayDialog* dialog);
     void SetMinimizeToTray(bool on) { m_minimizeToTray = on ? 1 : 0; }
     bool MinimizeToTray() const { return m_minimizeToTray != 0; }
 

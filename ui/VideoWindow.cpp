@@ -4,9 +4,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
+#include "ui/FullScreen.h"
 #include "ui/Osd.h"
+#include "ui/PlacementFit.h"
 #include "app/PlacementRecord.h"
 
 // The desktop's screen saver is told that the display is in use (ScreenSaver.cpp).
@@ -36,9 +40,21 @@ CVideoWindow::CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int
     m_cursor.setObjectName(QString::number(kCursorTimerId));
     connect(&m_cursor, &QTimer::timeout, this, &CVideoWindow::OnCursorTimer);
     if (m_osd) m_osd->SetSurface(this);
+    // As desktop players do: F11 toggles full screen, Escape leaves it. Shortcuts are taken
+    // before the key press is dispatched, so the main window's key handling still sees the
+    // other keys of this window.
+    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    toggle->setContext(Qt::WindowShortcut);
+    connect(toggle, &QShortcut::activated, this, &CVideoWindow::ToggleFullScreen);
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leave->setContext(Qt::WindowShortcut);
+    connect(leave, &QShortcut::activated, this, [this] {
+        if (IsFullScreen()) ToggleFullScreen();
+    });
 }
 
 CVideoWindow::~CVideoWindow() {
+    m_inhibitor.Release();
     m_screenSaver.stop();
     m_cursor.stop();
     if (m_osd && m_osd->Surface() == this) m_osd->SetSurface(nullptr);
@@ -48,9 +64,10 @@ bool CVideoWindow::Create(bool showNoActivate, const QByteArray& storedPlacement
     setGeometry(100, 10, 640, 480);
     if (auto p = PlacementRecord::FromBytes(storedPlacement)) {
         // A stored full-screen state would start maximised; the record says normal (5).
-        const QRect r = p->NormalRect();
+        const QRect r = vorn_placement::FitRecord(*p, *this);
         if (r.width() > 0 && r.height() > 0) setGeometry(r);
     }
+    setGeometry(vorn_placement::FitCurrent(*this));
     if (showNoActivate) setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     lower();
@@ -73,6 +90,7 @@ void CVideoWindow::PresentFrame(const VideoFrame& frame) {
             this,
             [this] {
                 m_updatePending = false;
+                m_inhibitor.Inhibit();  // a picture plays
                 update();
                 emit FramePresented();
             },
@@ -85,6 +103,9 @@ void CVideoWindow::Clear() {
         std::lock_guard<std::mutex> lock(m_frameLock);
         m_frame = VideoFrame{};
     }
+    // The picture stopped: the screen saver may come again.
+    QMetaObject::invokeMethod(
+        this, [this] { m_inhibitor.Release(); }, Qt::AutoConnection);
     update();
 }
 
@@ -132,7 +153,7 @@ void CVideoWindow::resizeEvent(QResizeEvent* event) {
 
 Qt::Edges CVideoWindow::EdgesAt(const QPoint& pos) const {
     Qt::Edges e;
-    if (isMaximized()) return e;
+    if (isMaximized() || IsFullScreen()) return e;
     if (pos.x() < kResizeBorder) e |= Qt::LeftEdge;
     if (pos.x() >= width() - kResizeBorder) e |= Qt::RightEdge;
     if (pos.y() < kResizeBorder) e |= Qt::TopEdge;
@@ -190,14 +211,30 @@ void CVideoWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) ToggleFullScreen();
 }
 
+bool CVideoWindow::IsFullScreen() const {
+    return m_fullScreen ? *m_fullScreen != 0 : isFullScreen();
+}
+
 void CVideoWindow::ToggleFullScreen() {
-    if (isMaximized()) {
+    // Real full screen through the window manager (the EWMH full-screen state); without one
+    // the window covers its screen itself, so the state is what the window really got.
+    // Window managers put only normal windows into full screen, not tool windows: the window
+    // is a normal one while it covers the screen (changing the type re-creates the native
+    // window, which the picture does not depend on).
+    if (IsFullScreen()) {
         showNormal();
+        setWindowFlag(Qt::Tool, true);
+        if (m_normalGeometry.isValid()) setGeometry(m_normalGeometry);
+        show();
         if (m_fullScreen) *m_fullScreen = 0;
         m_cursor.stop();
         ShowCursor();
     } else {
-        showMaximized();
+        m_normalGeometry = geometry();
+        QScreen* s = screen();
+        setWindowFlag(Qt::Tool, false);
+        showFullScreen();
+        if (!vorn_desktop::WindowManagerDoesFullScreen() && s) setGeometry(s->geometry());
         if (m_fullScreen) *m_fullScreen = 1;
     }
     if (GraphRunning() && m_hooks.resizeVideo) m_hooks.resizeVideo();
@@ -261,5 +298,7 @@ void CVideoWindow::PingScreenSaver() {
         m_hooks.screenSaverPing();
         return;
     }
-    ResetDesktopScreenSaver();
+    // The desktop's inhibition when its service granted one, else the X11 reset.
+    if (HasFrame()) m_inhibitor.Inhibit();
+    if (!m_inhibitor.Held()) ResetDesktopScreenSaver();
 }

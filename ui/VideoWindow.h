@@ -1,11 +1,10 @@
 #pragma once
 // CVideoWindow: the separate window that shows the picture: a frameless, resizable tool window
-// (no task-bar button) that can be dragged anywhere on its surface, toggles full screen (the
-// maximised state) with a double click, hides the cursor in full screen after 3 s without a
-// diagonal mouse move, brings the main window back with a right click and keeps the screen
-// saver away while it exists. It paints the last frame of the graph's video renderer, keeping
-// the aspect ratio, then the on-screen display; black when there is no picture. Closing it
-// ends the program.
+// (no task-bar button) that can be dragged anywhere on its surface, toggles real full screen
+// with a double click or F11 (Escape leaves it), hides the cursor in full screen after 3 s without
+// a diagonal mouse move, brings the main window back with a right click and keeps the screen saver
+// away while it exists. It paints the last frame of the graph's video renderer, keeping the aspect
+// ratio, then the on-screen display; black when there is no picture. Closing it ends the program.
 #include <QImage>
 #include <QPoint>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "graph/IVideoWindow.h"
+#include "ui/ScreenSaverInhibitor.h"
 
 class COsd;
 
@@ -55,7 +55,9 @@ public:
     void TrayFrontRule();
     void SetTopmost(bool on);
     bool IsTopmost() const;
+    // Double click, F11: full screen on, or back to the geometry the window had before.
     void ToggleFullScreen();
+    bool IsFullScreen() const;
     bool HasFrame() const;
     // Shows the mouse cursor over the window again (hidden in full screen after 3 s).
     void ShowCursor();
@@ -64,6 +66,7 @@ public:
     bool CursorHidden() const { return m_cursorHidden; }
     bool IsTimerActive(int id) const;
     int ScreenSaverPings() const { return m_pings; }
+    bool ScreenSaverInhibited() const { return m_inhibitor.Held(); }
     // Where the picture goes inside the client area, keeping the display aspect ratio.
     static QRect PictureRect(const QSize& client, int displayWidth, int height);
 
@@ -95,10 +98,12 @@ private:
     std::atomic<bool> m_updatePending{false};
     bool m_dragging = false;
     QPoint m_lastDrag;
+    QRect m_normalGeometry;  // before full screen
     QPoint m_lastFullScreenPos{-100000, -100000};
     bool m_cursorHidden = false;
     bool m_topmost = false;
     int m_pings = 0;
     QTimer m_screenSaver;
     QTimer m_cursor;
+    CScreenSaverInhibitor m_inhibitor;  // held while a picture plays
 };
