@@ -1,7 +1,9 @@
 #include "filter/streambuffer/StreamBufferReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "filter/streambuffer/StreamBufferRing.h"
 
@@ -19,6 +21,7 @@ struct ReaderState {
     std::int64_t requested = -1;  // a seek asked for, not yet taken by the streaming thread
     std::int64_t target = -1;     // taken by do_seek, applied by the next create
     bool attached = false;
+    bool started = false;  // the next read is the first since streaming started
 };
 }  // namespace
 
@@ -76,6 +79,7 @@ static gboolean vorn_stream_buffer_reader_start(GstBaseSrc* base) {
     state->ring->Attach(&state->cursor, offset);
     state->attached = true;
     state->target = -1;
+    state->started = true;
     return TRUE;
 }
 
@@ -133,15 +137,21 @@ static GstFlowReturn vorn_stream_buffer_reader_create(GstBaseSrc* base, guint64,
             moved = true;
         }
     }
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kReadSize, nullptr);
+    // Starting somewhere inside the stream: the tables go first.
+    std::vector<std::uint8_t> tables;
+    if (moved || state->started) tables = ring->HeaderPackets();
+    state->started = false;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, tables.size() + kReadSize, nullptr);
     if (buffer == nullptr) return GST_FLOW_ERROR;
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::copy(tables.begin(), tables.end(), map.data);
     std::size_t got = 0;
     const std::int64_t offset = state->cursor.offset;
     const CStreamBufferRing::ReadResult result =
-        ring->Read(&state->cursor, map.data, map.size, &got, state->cancel);
+        ring->Read(&state->cursor, map.data + tables.size(), kReadSize, &got, state->cancel);
     gst_buffer_unmap(buffer, &map);
+    got += tables.size();
     if (result != CStreamBufferRing::ReadResult::Data) {
         gst_buffer_unref(buffer);
         return result == CStreamBufferRing::ReadResult::End ? GST_FLOW_EOS : GST_FLOW_FLUSHING;
@@ -155,6 +165,17 @@ static GstFlowReturn vorn_stream_buffer_reader_create(GstBaseSrc* base, guint64,
     }
     *out = buffer;
     return GST_FLOW_OK;
+}
+
+// Push only: the data comes in the order it was written, never by offset (tsdemux would
+// otherwise pull from it).
+static gboolean vorn_stream_buffer_reader_query(GstBaseSrc* base, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING) {
+        gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEQUENTIAL, 1, -1, 0);
+        gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(vorn_stream_buffer_reader_parent_class)->query(base, query);
 }
 
 static void vorn_stream_buffer_reader_class_init(VornStreamBufferReaderClass* klass) {
@@ -172,4 +193,5 @@ static void vorn_stream_buffer_reader_class_init(VornStreamBufferReaderClass* kl
     baseClass->unlock = vorn_stream_buffer_reader_unlock;
     baseClass->unlock_stop = vorn_stream_buffer_reader_unlock_stop;
     baseClass->create = vorn_stream_buffer_reader_create;
+    baseClass->query = vorn_stream_buffer_reader_query;
 }

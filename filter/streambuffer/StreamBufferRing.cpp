@@ -378,6 +378,14 @@ void CStreamBufferRing::WakeReaders() {
     m_changed.notify_all();
 }
 
+std::vector<std::uint8_t> CStreamBufferRing::HeaderPackets() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [pid, packet] : m_headers)
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    return bytes;
+}
+
 // --- index -----------------------------------------------------------------------------------
 
 bool CStreamBufferRing::GetAvailable(std::int64_t* earliest, std::int64_t* latest) const {

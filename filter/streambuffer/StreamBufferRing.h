@@ -110,6 +110,10 @@ public:
     // Wakes waiting readers (after setting their cancel flag).
     void WakeReaders();
 
+    // The newest table packets (PAT, PMT) the writer saw: a reader starting in the middle of
+    // a file sends them first, so a demultiplexer knows the programme at once.
+    std::vector<std::uint8_t> HeaderPackets() const;
+
     // --- index ---
     // Earliest key point and newest written time; false (and 0, 0) before anything was written.
     bool GetAvailable(std::int64_t* earliest, std::int64_t* latest) const;

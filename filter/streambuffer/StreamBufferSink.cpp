@@ -61,7 +61,8 @@ public:
     // The sink is gone: sources play to the end of what was written.
     void End() {
         std::lock_guard<std::mutex> lock(m_lock);
-        vorn_stream_buffer_writer_set_ring(m_writer, nullptr);
+        if (m_writer != nullptr) vorn_stream_buffer_writer_set_ring(m_writer, nullptr);
+        m_writer = nullptr;
         if (m_ring) m_ring->EndWriting("");
         m_ring.reset();
     }
@@ -113,10 +114,17 @@ static void vorn_stream_buffer_sink_init(VornStreamBufferSink* self) {
     GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SINK);
 }
 
+// Before the bin lets go of its children: the writer must not outlive its buffer's end.
+static void vorn_stream_buffer_sink_dispose(GObject* object) {
+    VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(object);
+    if (self->control != nullptr) self->control->End();
+    G_OBJECT_CLASS(vorn_stream_buffer_sink_parent_class)->dispose(object);
+}
+
 static void vorn_stream_buffer_sink_finalize(GObject* object) {
     VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(object);
-    self->control->End();
     delete self->control;
+    self->control = nullptr;
     delete self->nextPad;
     G_OBJECT_CLASS(vorn_stream_buffer_sink_parent_class)->finalize(object);
 }
@@ -193,6 +201,7 @@ static void vorn_stream_buffer_sink_class_init(VornStreamBufferSinkClass* klass)
     GObjectClass* gobjectClass = G_OBJECT_CLASS(klass);
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     GST_DEBUG_CATEGORY_INIT(vorn_sbe_sink_debug, "vornsbesink", 0, "VornTV stream buffer sink");
+    gobjectClass->dispose = vorn_stream_buffer_sink_dispose;
     gobjectClass->finalize = vorn_stream_buffer_sink_finalize;
     gobjectClass->get_property = vorn_stream_buffer_sink_get_property;
     const auto flags = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);

@@ -164,7 +164,7 @@ static GstPadProbeReturn vorn_stream_buffer_source_probe(GstPad* pad, GstPadProb
 }
 
 // tsdemux found a stream: the first audio and the first video stream each go through a queue
-// to their pad.
+// (audio through its parser first) to their pad.
 static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpointer data) {
     VornStreamBufferSource* self = VORN_STREAM_BUFFER_SOURCE(data);
     const gchar* name = GST_PAD_NAME(pad);
@@ -184,9 +184,21 @@ static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpoint
     g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  static_cast<guint64>(2 * GST_SECOND), nullptr);
     gst_bin_add(GST_BIN(self), queue);
+    // MPEG audio leaves tsdemux without its layer; the parser finds it for the decoders.
+    GstElement* parser =
+        ghost == self->audio ? gst_element_factory_make("mpegaudioparse", nullptr) : nullptr;
     GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
     GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
-    gst_pad_link(pad, queueSink);
+    if (parser != nullptr) {
+        gst_bin_add(GST_BIN(self), parser);
+        GstPad* parserSink = gst_element_get_static_pad(parser, "sink");
+        gst_pad_link(pad, parserSink);
+        gst_object_unref(parserSink);
+        gst_element_link(parser, queue);
+        gst_element_sync_state_with_parent(parser);
+    } else {
+        gst_pad_link(pad, queueSink);
+    }
     gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), queueSrc);
     gst_element_sync_state_with_parent(queue);
     gst_object_unref(queueSink);
