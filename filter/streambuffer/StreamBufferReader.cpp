@@ -60,7 +60,14 @@ void vorn_stream_buffer_reader_seek(VornStreamBufferReader* self, std::int64_t o
     }
     // The flushing seek interrupts a wait at the live edge (unlock) and restarts streaming;
     // do_seek hands the offset to the streaming thread. Before streaming it only remains asked.
-    gst_element_seek_simple(GST_ELEMENT(self), GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 0);
+    if (gst_element_seek_simple(GST_ELEMENT(self), GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 0))
+        return;
+    // Not taken (streaming is only starting): no flush comes, so the next read goes there.
+    std::lock_guard<std::mutex> lock(self->state->lock);
+    if (self->state->requested >= 0) {
+        self->state->target = self->state->requested;
+        self->state->requested = -1;
+    }
 }
 
 static gboolean vorn_stream_buffer_reader_start(GstBaseSrc* base) {
@@ -70,7 +77,7 @@ static gboolean vorn_stream_buffer_reader_start(GstBaseSrc* base) {
         GST_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("No stream buffer was loaded"), (nullptr));
         return FALSE;
     }
-    std::int64_t offset = state->requested;
+    std::int64_t offset = state->requested >= 0 ? state->requested : state->target;
     state->requested = -1;
     if (offset < 0) {
         CStreamBufferRing::KeyPoint point;

@@ -275,6 +275,8 @@ TEST(StreamBufferElements, SourcePlaysSeeksToKeyPicturesAndReportsPositions) {
         {500 * kSecond, latest - 6'000'000, latest},  // beyond the end: the last key
     };
     graph.Play();
+    // Playing starts at the newest key point, the end here: it ends at once.
+    gst_element_get_state(graph.pipeline, nullptr, nullptr, 10 * GST_SECOND);
     for (const Case& c : cases) {
         const int before = graph.pictures;
         std::int64_t current = c.target;
