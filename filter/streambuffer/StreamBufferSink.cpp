@@ -1,0 +1,223 @@
+#include "filter/streambuffer/StreamBufferSink.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "filter/streambuffer/StreamBufferConfig.h"
+#include "filter/streambuffer/StreamBufferControl.h"
+#include "filter/streambuffer/StreamBufferProfile.h"
+#include "filter/streambuffer/StreamBufferRing.h"
+#include "filter/streambuffer/StreamBufferWriter.h"
+
+GST_DEBUG_CATEGORY_STATIC(vorn_sbe_sink_debug);
+#define GST_CAT_DEFAULT vorn_sbe_sink_debug
+
+namespace {
+
+class CStreamBufferSinkControl final : public IStreamBufferInitialize, public IStreamBufferSink {
+public:
+    explicit CStreamBufferSinkControl(VornStreamBufferWriter* writer) : m_writer(writer) {}
+
+    HRESULT SetHKEY(IStreamBufferKey* key) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_key = key;
+        return S_OK;
+    }
+
+    HRESULT LockProfile(const char* profilePath) override {
+        if (profilePath == nullptr || *profilePath == '\0') return E_INVALIDARG;
+        std::lock_guard<std::mutex> lock(m_lock);
+        const std::string profile = profilePath;
+        if (m_ring && m_profile != profile && m_ring->BytesWritten() > 0) return E_UNEXPECTED;
+        const StreamBufferSettings settings =
+            StreamBufferSettings::FromKey(m_key != nullptr ? m_key : EngineStreamBufferKey());
+        const std::string profileFolder = std::filesystem::path(profile).parent_path().string();
+        if (!profileFolder.empty()) mkdir(profileFolder.c_str(), 0755);  // one level
+        std::string folder = profileFolder.empty() ? "." : profileFolder;
+        if (!settings.directory.empty()) {
+            folder = settings.directory + "/" + kStreamBufferTempFolder;
+            mkdir(folder.c_str(), 0755);
+        }
+        if (!m_ring) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(folder, ec)) return E_FAIL;
+            m_ring = CStreamBufferRing::Create(folder, settings);
+            vorn_stream_buffer_writer_set_ring(m_writer, m_ring);
+        }
+        const HRESULT hr = streambuffer::WriteProfile(profile, m_ring->Id());
+        if (SUCCEEDED(hr)) m_profile = profile;
+        return hr;
+    }
+
+    std::shared_ptr<CStreamBufferRing> Ring() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_ring;
+    }
+
+    // The sink is gone: sources play to the end of what was written.
+    void End() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_writer != nullptr) vorn_stream_buffer_writer_set_ring(m_writer, nullptr);
+        m_writer = nullptr;
+        if (m_ring) m_ring->EndWriting("");
+        m_ring.reset();
+    }
+
+private:
+    std::mutex m_lock;
+    VornStreamBufferWriter* m_writer;  // owned by the bin
+    IStreamBufferKey* m_key = nullptr;
+    std::shared_ptr<CStreamBufferRing> m_ring;
+    std::string m_profile;
+};
+
+GstStaticPadTemplate g_audioTemplate = GST_STATIC_PAD_TEMPLATE(
+    "audio_%u", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/mpeg, mpegversion=(int)1"));
+GstStaticPadTemplate g_videoTemplate = GST_STATIC_PAD_TEMPLATE(
+    "video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+    GST_STATIC_CAPS("video/mpeg, mpegversion=(int){1,2}, systemstream=(boolean)false"));
+
+}  // namespace
+
+struct _VornStreamBufferSink {
+    GstBin parent;
+    GstElement* mux;
+    GstElement* writer;
+    CStreamBufferSinkControl* control;
+    std::atomic<unsigned>* nextPad;
+};
+
+enum { PROP_0, PROP_INITIALIZE, PROP_BUFFER_SINK };
+
+G_DEFINE_TYPE(VornStreamBufferSink, vorn_stream_buffer_sink, GST_TYPE_BIN)
+
+std::shared_ptr<CStreamBufferRing> vorn_stream_buffer_sink_get_ring(VornStreamBufferSink* sink) {
+    return sink->control->Ring();
+}
+
+static void vorn_stream_buffer_sink_init(VornStreamBufferSink* self) {
+    self->nextPad = new std::atomic<unsigned>(0);
+    self->mux = gst_element_factory_make("mpegtsmux", "mux");
+    self->writer =
+        GST_ELEMENT(g_object_new(VORN_TYPE_STREAM_BUFFER_WRITER, "name", "writer", nullptr));
+    self->control = new CStreamBufferSinkControl(VORN_STREAM_BUFFER_WRITER(self->writer));
+    gst_bin_add(GST_BIN(self), self->writer);
+    if (self->mux != nullptr) {
+        gst_bin_add(GST_BIN(self), self->mux);
+        gst_element_link(self->mux, self->writer);
+    }
+    // A sink of the graph: the bin's state follows its writer.
+    GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SINK);
+}
+
+// Before the bin lets go of its children: the writer must not outlive its buffer's end.
+static void vorn_stream_buffer_sink_dispose(GObject* object) {
+    VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(object);
+    if (self->control != nullptr) self->control->End();
+    G_OBJECT_CLASS(vorn_stream_buffer_sink_parent_class)->dispose(object);
+}
+
+static void vorn_stream_buffer_sink_finalize(GObject* object) {
+    VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(object);
+    delete self->control;
+    self->control = nullptr;
+    delete self->nextPad;
+    G_OBJECT_CLASS(vorn_stream_buffer_sink_parent_class)->finalize(object);
+}
+
+static void vorn_stream_buffer_sink_get_property(GObject* object, guint id, GValue* value,
+                                                 GParamSpec* pspec) {
+    CStreamBufferSinkControl* control = VORN_STREAM_BUFFER_SINK(object)->control;
+    switch (id) {
+        case PROP_INITIALIZE:
+            g_value_set_pointer(value, static_cast<IStreamBufferInitialize*>(control));
+            break;
+        case PROP_BUFFER_SINK:
+            g_value_set_pointer(value, static_cast<IStreamBufferSink*>(control));
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+            break;
+    }
+}
+
+// Each input: a parser (the muxer wants framed streams), a queue (so one upstream thread can
+// feed both inputs of the muxer), then a request pad of the muxer.
+static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstPadTemplate* templ,
+                                                       const gchar* name, const GstCaps* caps) {
+    VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(element);
+    if (self->mux == nullptr) {
+        GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, ("mpegtsmux is missing"), (nullptr));
+        return nullptr;
+    }
+    const bool video = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ), "video");
+    GstElement* parser =
+        gst_element_factory_make(video ? "mpegvideoparse" : "mpegaudioparse", nullptr);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    if (parser == nullptr || queue == nullptr) {
+        if (parser) gst_object_unref(parser);
+        if (queue) gst_object_unref(queue);
+        GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN,
+                          ("the %s parser is missing", video ? "video" : "audio"), (nullptr));
+        return nullptr;
+    }
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                 static_cast<guint64>(2 * GST_SECOND), nullptr);
+    gst_bin_add_many(GST_BIN(self), parser, queue, nullptr);
+    GstPad* muxPad = gst_element_request_pad_simple(self->mux, "sink_%d");
+    GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
+    const bool linked = muxPad != nullptr && gst_element_link(parser, queue) &&
+                        gst_pad_link(queueSrc, muxPad) == GST_PAD_LINK_OK;
+    gst_object_unref(queueSrc);
+    if (muxPad) gst_object_unref(muxPad);
+    if (!linked) {
+        gst_bin_remove_many(GST_BIN(self), parser, queue, nullptr);
+        return nullptr;
+    }
+    if (video)
+        vorn_stream_buffer_writer_set_has_video(VORN_STREAM_BUFFER_WRITER(self->writer), true);
+    gst_element_sync_state_with_parent(queue);
+    gst_element_sync_state_with_parent(parser);
+
+    gchar* padName = g_strdup_printf(video ? "video_%u" : "audio_%u", (*self->nextPad)++);
+    GstPad* parserSink = gst_element_get_static_pad(parser, "sink");
+    GstPad* ghost = gst_ghost_pad_new_from_template(padName, parserSink, templ);
+    gst_object_unref(parserSink);
+    g_free(padName);
+    gst_pad_set_active(ghost, TRUE);
+    gst_element_add_pad(element, ghost);
+    return ghost;
+}
+
+static void vorn_stream_buffer_sink_release_pad(GstElement* element, GstPad* pad) {
+    gst_element_remove_pad(element, pad);
+}
+
+static void vorn_stream_buffer_sink_class_init(VornStreamBufferSinkClass* klass) {
+    GObjectClass* gobjectClass = G_OBJECT_CLASS(klass);
+    GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+    GST_DEBUG_CATEGORY_INIT(vorn_sbe_sink_debug, "vornsbesink", 0, "VornTV stream buffer sink");
+    gobjectClass->dispose = vorn_stream_buffer_sink_dispose;
+    gobjectClass->finalize = vorn_stream_buffer_sink_finalize;
+    gobjectClass->get_property = vorn_stream_buffer_sink_get_property;
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(
+        gobjectClass, PROP_INITIALIZE,
+        g_param_spec_pointer(IStreamBufferInitialize::kProperty, "Initialize",
+                             "The IStreamBufferInitialize* of this element", flags));
+    g_object_class_install_property(
+        gobjectClass, PROP_BUFFER_SINK,
+        g_param_spec_pointer(IStreamBufferSink::kProperty, "Buffer sink",
+                             "The IStreamBufferSink* of this element", flags));
+    gst_element_class_set_static_metadata(
+        elementClass, "Sink", "Sink/Video",
+        "Writes the programme into the stream buffer's backing files", "VornTV");
+    gst_element_class_add_static_pad_template(elementClass, &g_audioTemplate);
+    gst_element_class_add_static_pad_template(elementClass, &g_videoTemplate);
+    elementClass->request_new_pad = vorn_stream_buffer_sink_request_new_pad;
+    elementClass->release_pad = vorn_stream_buffer_sink_release_pad;
+}
