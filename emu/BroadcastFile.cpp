@@ -162,6 +162,10 @@ bool ParseBroadcastText(const std::string& text, const std::string& baseDir, Emu
                 ok = ParseNumber(value, &mux.quality) && mux.quality >= 0 && mux.quality <= 255;
             } else if (key == "bit_errors") {
                 ok = ParseNumber(value, &mux.bitErrors) && mux.bitErrors <= 0xFFFFF;
+            } else if (key == "si_time_origin") {
+                ok = ParseNumber(value, &mux.siTimeOrigin) && mux.siTimeOrigin >= 0;
+            } else if (key == "si_time_cycle") {
+                ok = ParseNumber(value, &mux.siTimeCycle) && mux.siTimeCycle >= 0;
             }
             if (!ok) return fail(lineNo, "bad value for " + key + ": '" + value + "'");
         }

@@ -14,6 +14,8 @@
 //   signal_level = 200
 //   quality = 25
 //   bit_errors = 0
+//   si_time_origin = 0           ; UTC seconds the EIT/TOT count from: retimed when played
+//   si_time_cycle = 0            ; seconds after which the file's schedule repeats
 //
 // ';' starts a comment anywhere on a line, '#' at its start. Values may be double-quoted and
 // section names percent-encoded (as QSettings writes them). Keys a section does not know are

@@ -17,6 +17,11 @@ struct EmuMux {
     std::int32_t signalLevel = 200;  // register 0x52 while locked (0..255)
     std::int32_t quality = 25;       // register 0x23 while locked
     std::uint32_t bitErrors = 0;     // registers 0x24..0x26 while locked (20 bits)
+    // Non-zero: the UTC second the file's event and time tables count from; they are then
+    // delivered around the time of playing (CSiTimeShift), repeating every siTimeCycle
+    // seconds of schedule (0: no repetition).
+    std::int64_t siTimeOrigin = 0;
+    std::int64_t siTimeCycle = 0;
 };
 
 struct EmuConfig {

@@ -52,6 +52,11 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
             m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
         else
             m_streams[i].Assign(nullptr, 0, m_muxes[i].bitrate);
+    m_siTimeShifts.resize(m_muxes.size());
+    for (std::size_t i = 0; i < m_muxes.size(); ++i)
+        if (m_muxes[i].siTimeOrigin > 0)
+            m_siTimeShifts[i] = std::make_unique<CSiTimeShift>(
+                m_streams[i], m_muxes[i].siTimeOrigin, m_muxes[i].siTimeCycle);
     m_backlog.resize(std::max<std::size_t>(m_config.backlogPackets, 1));
     m_pidPass[0] = 1;
 }
@@ -507,6 +512,12 @@ void CEmulatedModule::SyncMuxLocked(Clock::time_point now) {
     m_paceEmitted = 0;
 }
 
+void CEmulatedModule::CopyPacketLocked(std::size_t mux, std::size_t packet,
+                                       std::uint8_t* out) const {
+    std::memcpy(out, m_streams[mux].Packet(packet), kPacket);
+    if (m_siTimeShifts[mux]) m_siTimeShifts[mux]->Rewrite(packet, out);
+}
+
 std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen) {
     // Stopped: nothing is delivered; what the driver holds waits for a flush or a new start.
     if (!m_streaming) return 0;
@@ -516,7 +527,7 @@ std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t
     const std::size_t capacity = m_backlog.size();
     while (written < want && m_backlogSize > 0) {
         const BacklogEntry e = m_backlog[m_backlogHead];
-        std::memcpy(out + written * kPacket, m_streams[e.mux].Packet(e.packet), kPacket);
+        CopyPacketLocked(e.mux, e.packet, out + written * kPacket);
         ++written;
         m_backlogHead = (m_backlogHead + 1) % capacity;
         --m_backlogSize;
@@ -528,7 +539,8 @@ std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t
         std::size_t sinceMatch = 0;
         while (written < want && count > 0 && sinceMatch < count) {
             if (PassesLocked(stream.Pid(position))) {
-                std::memcpy(out + written * kPacket, stream.Packet(position), kPacket);
+                CopyPacketLocked(static_cast<std::size_t>(m_currentMux), position,
+                                 out + written * kPacket);
                 ++written;
                 sinceMatch = 0;
             } else {

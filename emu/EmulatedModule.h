@@ -33,6 +33,7 @@
 #include "device/DriverPort.h"
 #include "emu/EmuConfig.h"
 #include "emu/MuxStream.h"
+#include "emu/SiTimeShift.h"
 
 struct EmuRequest {
     std::uint32_t code = 0;
@@ -135,12 +136,14 @@ private:
     void SyncMuxLocked(Clock::time_point now);
     void PushBacklogLocked(BacklogEntry entry);
     std::uint32_t ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen);
+    void CopyPacketLocked(std::size_t mux, std::size_t packet, std::uint8_t* out) const;
 
     const EmuConfig m_config;
     std::uint8_t m_tunerAddress;
     mutable std::mutex m_mutex;
     std::vector<EmuMux> m_muxes;  // the configuration's, with live signal figures
     std::vector<CMuxStream> m_streams;
+    std::vector<std::unique_ptr<CSiTimeShift>> m_siTimeShifts;  // per multiplex, or none
     std::vector<std::size_t> m_positions;  // next packet of each multiplex (looped)
 
     bool m_present = true;

@@ -9,6 +9,8 @@ target_sources(vorn_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.h
   ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.h
   ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.h
+  # The program information page.
+  ${CMAKE_CURRENT_LIST_DIR}/ExtEvent.cpp ${CMAKE_CURRENT_LIST_DIR}/ExtEvent.h
   ${CMAKE_CURRENT_LIST_DIR}/mixer/MixerBackend.h
   ${CMAKE_CURRENT_LIST_DIR}/mixer/AlsaMixerBackend.cpp
 )

@@ -83,6 +83,8 @@ TEST(BroadcastFileTest, MalformedFilesAreRefused) {
         "[module\ntuner = TDA8275\n",
         "[module]\njust some words\n",
         "[mux a]\nfrequency_khz = -5\n",
+        "[mux a]\nfrequency_khz = 474000\nsi_time_origin = -1\n",
+        "[mux a]\nfrequency_khz = 474000\nsi_time_cycle = 1h\n",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -95,6 +97,22 @@ TEST(BroadcastFileTest, MalformedFilesAreRefused) {
     std::string error;
     EXPECT_FALSE(ParseBroadcastText("[module]\ndescriptor = " + std::string(5000, 'x') + "\n", "/",
                                     &config, &error));
+}
+
+TEST(BroadcastFileTest, RetimingIsAskedForPerMultiplexAndOffWithoutTheKeys) {
+    EmuConfig config;
+    std::string error;
+    ASSERT_TRUE(
+        ParseBroadcastText("[mux a]\nfrequency_khz = 474000\n"
+                           "si_time_origin = 1700000000\nsi_time_cycle = 3600\n"
+                           "[mux b]\nfrequency_khz = 482000\n",
+                           "/", &config, &error))
+        << error;
+    ASSERT_EQ(config.muxes.size(), 2u);
+    EXPECT_EQ(config.muxes[0].siTimeOrigin, 1700000000);
+    EXPECT_EQ(config.muxes[0].siTimeCycle, 3600);
+    EXPECT_EQ(config.muxes[1].siTimeOrigin, 0);  // played as written
+    EXPECT_EQ(config.muxes[1].siTimeCycle, 0);
 }
 
 TEST(BroadcastFileTest, LoadResolvesPathsAgainstTheFile) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the section assembly, the PSI parsers and the channel file
-# loader with clang (ASan + UBSan), runs each briefly and prints how many inputs it ran.
+# Builds the libFuzzer targets of the section assembly, the PSI parsers, the event and time
+# sections and the channel file loader with clang (ASan + UBSan), runs each briefly and prints
+# how many inputs it ran.
 # Exits nonzero when a target does not build or finds a crash, a leak, undefined behaviour or
 # an input that runs too long; 0 when nothing is found.
 # Usage: bash tests/fuzz/run.sh [seconds per target, default 25]
@@ -25,8 +26,11 @@ declare -A sources=(
   [fuzz_psi_parsers]="${common[*]}"
   [fuzz_ts_scan]="${common[*]}"
   [fuzz_channel_file]="$root/channels/ChannelStore.cpp $root/base/DataFolder.cpp"
+  [fuzz_event_sections]="$root/base/LogFile.cpp $root/si/SiText.cpp $root/si/BroadcastTime.cpp
+    $root/si/ServiceEventInfo.cpp $root/si/EventSection.cpp $root/si/EventDisplay.cpp
+    $root/si/EventInfoDecoder.cpp"
 )
-targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file)
+targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file fuzz_event_sections)
 
 # Build all targets at once; a target that does not build is a failure of its own.
 declare -A builders=()

@@ -513,7 +513,7 @@ bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, 
             const QJsonObject x = Obj(list[i], w);
             CheckKeys(x, w,
                       {"name", "frequency_khz", "bandwidth_mhz", "file", "signal_level", "quality",
-                       "bit_errors", "mux"});
+                       "bit_errors", "retime_si", "mux"});
             BroadcastMux bm;
             bm.name = x.value("name").toString().toStdString();
             const auto safe = [](const std::string& s) {
@@ -532,6 +532,10 @@ bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, 
             bm.signal_level = static_cast<int>(Int(x, "signal_level", 200, w, 0, 254));
             bm.quality = static_cast<int>(Int(x, "quality", 25, w, 0, 255));
             bm.bit_errors = static_cast<long>(Int(x, "bit_errors", 0, w, 0, 0xFFFFFF));
+            if (x.contains("retime_si")) {
+                if (!x.value("retime_si").isBool()) Fail(w, "retime_si must be true or false");
+                bm.retime_si = x.value("retime_si").toBool();
+            }
             bm.mux = ParseMuxObject(Obj(x.value("mux"), w + ".mux"), w + ".mux", now);
             b.multiplexes.push_back(std::move(bm));
         }

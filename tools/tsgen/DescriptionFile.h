@@ -17,6 +17,9 @@ struct BroadcastMux {
     int signal_level = 200;
     int quality = 25;
     long bit_errors = 0;
+    // The emulated module retimes the event and time tables to the time of playing
+    // (broadcast.ini: si_time_origin = the multiplex's start_utc).
+    bool retime_si = false;
     MuxDesc mux;
 };
 

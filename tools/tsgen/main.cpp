@@ -71,7 +71,8 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
         std::ofstream out(tmp, std::ios::trunc);
         out << "; Demo broadcast for the emulated module, written by vorn-tsgen from "
             << fs::path(description).filename().string()
-            << ".\n; Event times and the TOT start at the time of generation.\n\n";
+            << ".\n; Event times and the TOT start at the time of generation; multiplexes with\n"
+               "; si_time_origin have them moved to the time of playing.\n\n";
         out << "[module]\ntuner = " << b.tuner << "\ndescriptor = " << b.descriptor
             << "\ndriver_version = " << b.driver_version << "\n";
         for (std::size_t i = 0; i < b.multiplexes.size(); ++i) {
@@ -80,6 +81,7 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
                 << "\nbandwidth_mhz = " << m.bandwidth_mhz << "\nfile = " << m.file
                 << "\nbitrate = " << results[i].bitrate << "\nsignal_level = " << m.signal_level
                 << "\nquality = " << m.quality << "\nbit_errors = " << m.bit_errors << "\n";
+            if (m.retime_si) out << "si_time_origin = " << m.mux.start_utc << "\n";
         }
         if (!out) {
             std::fprintf(stderr, "vorn-tsgen: cannot write %s\n", tmp.c_str());

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>CExtEvent</name>
+    <message>
+        <source>&amp;Current</source>
+        <translation>&amp;Aktuell</translation>
+    </message>
+    <message>
+        <source>&amp;Next</source>
+        <translation>&amp;Danach</translation>
+    </message>
+</context>
+<context>
     <name>CMainDlg</name>
     <message>
         <source>&amp;Mute</source>
