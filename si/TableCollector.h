@@ -33,7 +33,8 @@ public:
     };
 
     // The table instance taken as current before any section arrives; -1: none.
-    explicit CTableCollector(std::int32_t extension = 0, std::int32_t version = 0)
+    CTableCollector() = default;
+    explicit CTableCollector(std::int32_t extension, std::int32_t version = 0)
         : m_extension(extension), m_version(version) {}
 
     // Forgets every section and takes (extension, version) as the current instance.
@@ -59,8 +60,8 @@ public:
     const std::array<std::uint8_t, 32>& Received() const { return m_received; }
 
 private:
-    std::int32_t m_extension;
-    std::int32_t m_version;
+    std::int32_t m_extension = 0;
+    std::int32_t m_version = 0;
     std::array<std::uint8_t, 32> m_received{};
     bool m_complete = false;
     int m_last = -1;  // last_section_number of the completing section
