@@ -1,5 +1,5 @@
 #pragma once
-// The local time offset and the broadcast time kept by the application object.
+// The local time offset and the broadcast time the viewer session keeps.
 #include <cstdint>
 
 // Offset of local time from UTC as the broadcast gives it; start-up sets 2 h 0 min.
