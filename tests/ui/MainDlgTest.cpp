@@ -632,3 +632,42 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The settings page exists from the start, hidden, so what it is told before it is first shown
+// is there when it opens; the button only shows it.
+TEST_F(UiMainDlg, PagesAreMadeWithTheWindowAndShownOnDemand) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    QWidget* page = dlg->Page(CMainDlg::kSettingsPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisible());
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_EQ(dlg->Page(CMainDlg::kSettingsPage), page);
+    EXPECT_TRUE(page->isVisible());
+}
+
+// Time shifting switched while a radio channel plays and the TV list is shown: the re-switch
+// tunes the radio channel again, in the radio list, and the next click after the guard switches.
+TEST_F(UiMainDlg, TimeShiftingReswitchGoesToThePlayingChannelInItsOwnList) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    dlg->OnCommand(CMainDlg::ID_RADIO);
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    ChannelRecord* radio = dlg->CurrentChannel();
+    ASSERT_NE(radio, nullptr);
+    ASSERT_EQ(radio->ServiceName(), "Radio Vier");
+    dlg->OnCommand(CMainDlg::ID_TV);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+
+    dlg->SwitchToSelectedChannel();
+    EXPECT_EQ(dlg->CurrentChannel(), radio);
+    EXPECT_EQ(dlg->ListMode(), 2);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));
+    EXPECT_EQ(dlg->List()->GetItemData(dlg->SelectedPosition()), radio);
+    EXPECT_EQ(env.module->PidTable()[3], 0x420);
+
+    dlg->OnCommand(CMainDlg::ID_TV);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    dlg->OnListClick(1);
+    EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "alpha Zwei");
+}
