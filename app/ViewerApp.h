@@ -35,14 +35,14 @@ struct StartupOptions {
     EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
 };
 
-// Start-up steps 21 to 24. Steps 21 and 22 run the application object's own LoadChannels and
-// PrepareStreamBuffer unless a hook replaces them; 23 and 24 are wired in by the program
-// (unset: nothing).
+// The last steps of start-up: reading the channel file and preparing the stream buffer run the
+// application object's own LoadChannels and PrepareStreamBuffer unless a hook replaces them; the
+// main window and freeing the lists are wired in by the program (unset: nothing).
 struct StartupHooks {
-    std::function<void(CViewerApp&)> loadChannels;         // 21: read the channel file
-    std::function<void(CViewerApp&)> prepareStreamBuffer;  // 22: recording and time-shift folder
-    std::function<void(CViewerApp&)> runMainWindow;        // 23: create, run modally, return
-    std::function<void(CViewerApp&)> freeLists;            // 24: channel and event records
+    std::function<void(CViewerApp&)> loadChannels;         // read the channel file
+    std::function<void(CViewerApp&)> prepareStreamBuffer;  // recording and time-shift folder
+    std::function<void(CViewerApp&)> runMainWindow;        // create, run modally, return
+    std::function<void(CViewerApp&)> freeLists;            // channel and event records
 };
 
 class CViewerApp {
@@ -91,13 +91,13 @@ public:
     CChannelStore& Channels() { return m_channels; }
     CViewerSession& Session() { return *m_pSession; }
 
-    // Step 21: reads channel.dat from the data folder (absent or foreign: empty lists).
+    // Reads channel.dat from the data folder (absent or foreign: empty lists).
     void LoadChannels();
-    // Step 22: the recording folder (setting Video/Path) and its free space, kept by the graph
+    // Prepares the recording folder (setting Video/Path) and its free space, kept by the graph
     // manager.
     void PrepareStreamBuffer();
     CInstanceChecker& InstanceChecker() { return m_instanceChecker; }
-    // The settings store; exists from start-up step 8 on (null before).
+    // The settings store; exists once start-up has opened it (null before).
     CSettingsStore* Settings() { return m_pSettings.get(); }
     const std::string& ApplicationName() const { return m_applicationName; }
 
