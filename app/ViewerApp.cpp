@@ -133,7 +133,7 @@ bool CViewerApp::InitInstance() {
 
     // Until the broadcast says otherwise, local time is UTC + 2 h.
     {
-        LocalTimeOffset offset = m_pSession->TimeOffset();
+        LocalOffset offset = m_pSession->TimeOffset();
         offset.hours = 2;
         offset.minutes = 0;
         m_pSession->SetTimeOffset(offset);

@@ -152,19 +152,19 @@ void CViewerSession::RequestTimeOffset() {
 // ---------------------------------------------------------------------------------------------
 // Local time offset
 
-LocalTimeOffset CViewerSession::TimeOffset() const {
+LocalOffset CViewerSession::TimeOffset() const {
     std::lock_guard<std::mutex> lock(m_timeLock);
     return m_timeOffset;
 }
 
-void CViewerSession::SetTimeOffset(const LocalTimeOffset& offset) {
+void CViewerSession::SetTimeOffset(const LocalOffset& offset) {
     std::lock_guard<std::mutex> lock(m_timeLock);
     m_timeOffset = offset;
 }
 
 bool CViewerSession::TimeOffsetReceived() const {
     std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_timeOffset.received != 0;
+    return m_timeOffset.received;
 }
 
 BroadcastTime CViewerSession::LastBroadcastTime() const {

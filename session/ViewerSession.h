@@ -18,7 +18,7 @@
 #include "session/PidTable.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
-#include "session/TimeInfo.h"
+#include "si/BroadcastTime.h"
 #include "session/UiThread.h"
 #include "session/ViewerFlags.h"
 
@@ -71,8 +71,8 @@ public:
     void RequestTimeOffset();
 
     // --- local time offset (the broadcast's, else the start-up default) ---
-    LocalTimeOffset TimeOffset() const;
-    void SetTimeOffset(const LocalTimeOffset& offset);
+    LocalOffset TimeOffset() const;
+    void SetTimeOffset(const LocalOffset& offset);
     // A local time offset has been received from the broadcast.
     bool TimeOffsetReceived() const;
     BroadcastTime LastBroadcastTime() const;
@@ -136,6 +136,6 @@ private:
     bool m_timeOffsetRequested = false;
 
     mutable std::mutex m_timeLock;  // the section worker writes the time values
-    LocalTimeOffset m_timeOffset;
+    LocalOffset m_timeOffset;
     BroadcastTime m_broadcastTime;
 };
