@@ -303,7 +303,11 @@ int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_
 
 int CDeviceIo::UpdateSignalStatus() {
     std::shared_ptr<CTuner> tuner = Tuner();
-    if (!IsOpen() || !tuner) return 0;
+    if (!IsOpen() || !tuner) {
+        // Closed, also when another thread's request found the module gone first.
+        if (!m_statusUnanswered.exchange(true)) LogPrintf("*** Module not responding! ***\n");
+        return 0;
+    }
     // Every register read of a vanished module fails, and each would re-open it: one re-open
     // per status read is enough to find out, none while it has not answered since.
     const StatusReadState outer = t_statusRead;
