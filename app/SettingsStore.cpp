@@ -21,6 +21,9 @@ CSettingsStore::CSettingsStore(const QString& applicationName) {
                                              QString::fromLatin1(vorn_settings::kCompany), name);
 }
 
+CSettingsStore::CSettingsStore(std::unique_ptr<QSettings> settings)
+    : m_settings(std::move(settings)) {}
+
 CSettingsStore::~CSettingsStore() = default;
 
 int CSettingsStore::GetInt(const char* section, const char* key, int defaultValue) const {

@@ -54,7 +54,9 @@ class CSettingsStore {
 public:
     // `applicationName` empty: the current application name (CViewerApp's).
     explicit CSettingsStore(const QString& applicationName = QString());
-    ~CSettingsStore();
+    // A store on settings of the caller's choosing (tests: an INI file in a private folder).
+    explicit CSettingsStore(std::unique_ptr<QSettings> settings);
+    virtual ~CSettingsStore();
     CSettingsStore(const CSettingsStore&) = delete;
     CSettingsStore& operator=(const CSettingsStore&) = delete;
 
@@ -62,13 +64,14 @@ public:
     int GetInt(const IntSetting& setting) const {
         return GetInt(setting.section, setting.key, setting.defaultValue);
     }
-    void WriteInt(const char* section, const char* key, int value);
+    // The windows write their settings through these two (a test store records the order).
+    virtual void WriteInt(const char* section, const char* key, int value);
     void WriteInt(const IntSetting& setting, int value) {
         WriteInt(setting.section, setting.key, value);
     }
 
     std::optional<QByteArray> GetBytes(const char* section, const char* key) const;
-    void WriteBytes(const char* section, const char* key, const QByteArray& bytes);
+    virtual void WriteBytes(const char* section, const char* key, const QByteArray& bytes);
 
     QString GetText(const char* section, const char* key, const QString& defaultValue) const;
     void WriteText(const char* section, const char* key, const QString& text);

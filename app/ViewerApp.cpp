@@ -34,6 +34,8 @@ CViewerApp* theAppOrNull() {
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
     : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
       m_pGraphManager(std::make_unique<CGraphManager>(m_pDeviceIo.get())),
+      m_pSession(
+          std::make_unique<CViewerSession>(m_pDeviceIo.get(), m_pGraphManager.get(), m_flags)),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
       m_instanceChecker(
@@ -55,16 +57,16 @@ bool CViewerApp::Refuse(const char* text) {
 }
 
 bool CViewerApp::InitInstance() {
-    // 1. The media framework (GStreamer); the widget toolkit is up already.
+    // The media framework (GStreamer); the widget toolkit is up already.
     if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
 
-    // 2. Another instance: bring it to the front and end before touching the log.
+    // Another instance: bring it to the front and end before touching the log.
     if (m_instanceChecker.IsRunning()) {
         m_instanceChecker.ActivateRunning();
         return false;
     }
 
-    // 3.-5. Folders and file paths.
+    // Folders and file paths.
     m_szModuleFolder =
         vorn_folders::WithSlash(OrDefault(m_options.moduleFolder, vorn_folders::ModuleFolder));
     m_szSystemFolder =
@@ -73,32 +75,32 @@ bool CViewerApp::InitInstance() {
     vorn_folders::CreateFolder(m_szDataFolder);
     m_szChannelFilePath = m_szDataFolder + "channel.dat";
 
-    // 6. The log, created afresh; an unwritable folder drops every line.
+    // The log, created afresh; an unwritable folder drops every line.
     m_szLogFilePath = m_szDataFolder + "logfile.txt";
     TheLog().Open(m_szLogFilePath.c_str());
 
-    // 7. Start time.
+    // The start time for the log's header.
     const std::time_t now = std::time(nullptr);
 
-    // 8. Settings under "Novaquill" and the application name.
+    // Settings under "Novaquill" and the application name.
     QCoreApplication::setOrganizationName(QString::fromLatin1(vorn_settings::kCompany));
     QCoreApplication::setApplicationName(QString::fromStdString(m_applicationName));
     m_pSettings = std::make_unique<CSettingsStore>(QString::fromStdString(m_applicationName));
 
-    // 9.-10. Header and application version.
+    // Header and application version.
     char timeText[64] = "";
     if (!ctime_r(&now, timeText)) timeText[0] = '\0';
     LogPrintf("Orvane Log File: %s", timeText);
     LogPrintf("Application Version: %s\n", kApplicationVersion);
 
-    // 11. Driver version, when there is one.
+    // Driver version, when there is one.
     m_driverVersionText = m_options.providers.driverVersion ? m_options.providers.driverVersion()
                                                             : m_pDeviceIo->DriverVersion();
     const auto driver = vorn_env::ParseDriverVersion(m_driverVersionText);
     if (driver)
         LogPrintf("Driver Version: %d.%d.%d\n", driver->major, driver->minor, driver->build);
 
-    // 12. System information.
+    // System information: without it the viewer cannot decide what the system can do.
     const auto system = m_options.providers.systemVersion ? m_options.providers.systemVersion()
                                                           : vorn_env::UnameSystemVersion();
     if (!system || !system->ntFamily) return Refuse(kSystemInfoRefusal);
@@ -111,35 +113,36 @@ bool CViewerApp::InitInstance() {
     m_runtimeVersionText = runtime ? vorn_env::RuntimeVersionText(*runtime) : std::string("0.0");
     LogPrintf("DirectX Version: %s\n", m_runtimeVersionText.c_str());
 
-    // 13. Multimedia runtime.
+    // The multimedia runtime must be recent enough to play.
     if (!runtime || !vorn_env::RuntimeAccepted(*runtime)) return Refuse(kDirectXRefusal);
 
-    // 14. Time shifting needs the "XP or greater" class with a service pack.
-    m_bNoTimeShiftingPlatform = !(system->xpOrGreater && system->servicePackMajor >= 1);
+    // Time shifting needs the "XP or greater" class with a service pack.
+    m_flags.m_bNoTimeShiftingPlatform = !(system->xpOrGreater && system->servicePackMajor >= 1);
 
-    // 15. Driver 2.0.8 or newer.
+    // Driver 2.0.8 or newer.
     if (vorn_env::CheckDriverVersion(driver) < 2) return Refuse(kDriverRefusal);
 
-    // 16. The "XP or greater" class without a service pack.
+    // The "XP or greater" class without a service pack.
     if (system->xpOrGreater && system->servicePackMajor == 0) return Refuse(kServicePackRefusal);
 
-    // 17. Components; a failure is logged and start-up goes on.
+    // Components; a failure is logged and start-up goes on.
     RegisterComponents();
 
-    // 18. Device and its descriptor.
+    // Device and its descriptor.
     OpenDevice();
 
-    // 19. Until the broadcast says otherwise, local time is UTC + 2 h.
+    // Until the broadcast says otherwise, local time is UTC + 2 h.
     {
-        std::lock_guard<std::mutex> lock(m_timeLock);
-        m_localTimeOffset.hours = 2;
-        m_localTimeOffset.minutes = 0;
+        LocalOffset offset = m_pSession->TimeOffset();
+        offset.hours = 2;
+        offset.minutes = 0;
+        m_pSession->SetTimeOffset(offset);
     }
 
-    // 20. Language catalog.
+    // Language catalog.
     LoadLanguage();
 
-    // 21.-24. Channel file, stream buffer, main window, freeing the lists.
+    // Channel file, stream buffer, main window, freeing the lists.
     if (m_hooks.loadChannels)
         m_hooks.loadChannels(*this);
     else
@@ -151,7 +154,7 @@ bool CViewerApp::InitInstance() {
     if (m_hooks.runMainWindow) m_hooks.runMainWindow(*this);
     if (m_hooks.freeLists) m_hooks.freeLists(*this);
 
-    // 25. No message loop of our own.
+    // No message loop of our own.
     return false;
 }
 
@@ -167,9 +170,7 @@ void CViewerApp::PrepareStreamBuffer() {
             if (!settings) return def;
             return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
         });
-    m_pGraphManager->PrepareStreamBuffer();
-    m_szRecordFolder = m_pGraphManager->RecordingFolder();
-    m_recordDriveFreeSpace = m_pGraphManager->RecordingFreeSpace();
+    m_pSession->PrepareStreamBuffer();
 }
 
 void CViewerApp::RegisterComponents() {
@@ -187,7 +188,7 @@ void CViewerApp::RegisterComponents() {
     RegisterComponent(sys, "libgstvideoparsersbad.so");
     const std::string own = vorn_components::PluginFolder(m_szModuleFolder);
     RegisterComponent(own, "vornts.so");
-    if (!m_bNoTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
+    if (!m_flags.m_bNoTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
 }
 
 void CViewerApp::OpenDevice() {
@@ -197,17 +198,17 @@ void CViewerApp::OpenDevice() {
 }
 
 void CViewerApp::LoadLanguage() {
-    m_bEnglish = m_pSettings->GetInt(vorn_settings::kLanguageEN);
+    m_flags.m_bEnglish = m_pSettings->GetInt(vorn_settings::kLanguageEN);
     const QStringList folders = {QString::fromStdString(m_szModuleFolder),
                                  QString::fromStdString(vorn_folders::InstalledDataFolder())};
-    m_pLanguageCatalog = vorn_language::LoadCatalog(m_bEnglish, folders);
+    m_pLanguageCatalog = vorn_language::LoadCatalog(m_flags.m_bEnglish, folders);
 }
 
 void CViewerApp::OnAppAbout() {
     int expected = 0;
-    if (!m_bAboutBoxOpen.compare_exchange_strong(expected, 1)) return;
+    if (!m_flags.m_bAboutBoxOpen.compare_exchange_strong(expected, 1)) return;
     if (m_showAboutBox) m_showAboutBox();
-    m_bAboutBoxOpen = 0;
+    m_flags.m_bAboutBoxOpen = 0;
 }
 
 void CViewerApp::OnAppExit() {

@@ -1,6 +1,6 @@
 #pragma once
 // CViewerApp: the application object. Holds the process-wide state the rest of the viewer
-// reaches through theApp() (folders, the device object, option flags, the local time offset)
+// reaches through theApp() (folders, the device object, the option flags, the viewer session)
 // and runs the start-up sequence in InitInstance.
 //
 // The parts built elsewhere join the sequence through StartupHooks (channel file, stream
@@ -11,16 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/InstanceChecker.h"
 #include "app/SettingsStore.h"
 #include "app/StartupEnvironment.h"
-#include "app/TimeInfo.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
+#include "session/ViewerFlags.h"
+#include "session/ViewerSession.h"
 
 class QTranslator;
 class QWidget;
@@ -35,14 +35,14 @@ struct StartupOptions {
     EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
 };
 
-// Start-up steps 21 to 24. Steps 21 and 22 run the application object's own LoadChannels and
-// PrepareStreamBuffer unless a hook replaces them; 23 and 24 are wired in by the program
-// (unset: nothing).
+// The last steps of start-up: reading the channel file and preparing the stream buffer run the
+// application object's own LoadChannels and PrepareStreamBuffer unless a hook replaces them; the
+// main window and freeing the lists are wired in by the program (unset: nothing).
 struct StartupHooks {
-    std::function<void(CViewerApp&)> loadChannels;         // 21: read the channel file
-    std::function<void(CViewerApp&)> prepareStreamBuffer;  // 22: recording and time-shift folder
-    std::function<void(CViewerApp&)> runMainWindow;        // 23: create, run modally, return
-    std::function<void(CViewerApp&)> freeLists;            // 24: channel and event records
+    std::function<void(CViewerApp&)> loadChannels;         // read the channel file
+    std::function<void(CViewerApp&)> prepareStreamBuffer;  // recording and time-shift folder
+    std::function<void(CViewerApp&)> runMainWindow;        // create, run modally, return
+    std::function<void(CViewerApp&)> freeLists;            // channel and event records
 };
 
 class CViewerApp {
@@ -89,18 +89,17 @@ public:
     CDeviceIo& DeviceIo() { return *m_pDeviceIo; }
     CGraphManager& GraphManager() { return *m_pGraphManager; }
     CChannelStore& Channels() { return m_channels; }
+    CViewerSession& Session() { return *m_pSession; }
 
-    // Step 21: reads channel.dat from the data folder (absent or foreign: empty lists).
+    // Reads channel.dat from the data folder (absent or foreign: empty lists).
     void LoadChannels();
-    // Step 22: the recording folder (setting Video/Path) and its free space.
+    // Prepares the recording folder (setting Video/Path) and its free space, kept by the graph
+    // manager.
     void PrepareStreamBuffer();
     CInstanceChecker& InstanceChecker() { return m_instanceChecker; }
-    // The settings store; exists from start-up step 8 on (null before).
+    // The settings store; exists once start-up has opened it (null before).
     CSettingsStore* Settings() { return m_pSettings.get(); }
     const std::string& ApplicationName() const { return m_applicationName; }
-
-    // Guards m_localTimeOffset and m_broadcastTime, written by the section worker.
-    std::mutex& TimeLock() { return m_timeLock; }
 
     // ---- members (declaration order: destroyed in reverse) ----
     StartupHooks m_hooks;
@@ -108,35 +107,23 @@ public:
 
     std::string m_szModuleFolder;     // executable's folder, ends with '/'
     std::string m_szSystemFolder;     // GStreamer plugin folder, ends with '/'
-    std::string m_szRecordFileName;   // current recording file name (at most 259 characters)
     std::string m_szChannelFilePath;  // channel.dat in the data folder
-    std::string m_szRecordFolder;     // recordings and the time-shift buffer
     std::string m_szDataFolder;       // per-user data folder, ends with '/'
     std::string m_szLogFilePath;      // logfile.txt in the data folder
-    char m_recordDrive = 0;           // stands for the recording folder's file system
-    std::atomic<std::int64_t> m_recordDriveFreeSpace{0};
 
+    // The option and state flags (one set: the session and the windows use these).
+    ViewerFlags m_flags;
     std::unique_ptr<CDeviceIo> m_pDeviceIo;
     std::unique_ptr<CGraphManager> m_pGraphManager;  // every media graph; uses the device
+    // The viewer's core: current channel, PID table, switching, supervision, recording,
+    // local time offset. Goes before the graph manager it drives.
+    std::unique_ptr<CViewerSession> m_pSession;
     // The on-screen display belongs to the user interface (ui/RunMainWindow), which paints it.
     QWidget* m_pMainDlg = nullptr;      // the main window while it runs
     QWidget* m_pVideoWindow = nullptr;  // the video window
     // [event records: one ServiceEventInfo per service, added with the event information]
 
-    std::atomic<std::int32_t> m_bTimeShifting{0};
-    std::atomic<std::int32_t> m_bEventInfo{1};
-    std::atomic<std::int32_t> m_bTimeSync{0};
-    std::atomic<std::int32_t> m_bEnglish{0};
-    std::atomic<std::int32_t> m_bFullScreen{0};
-    std::atomic<std::int32_t> m_bClosing{0};
-    std::atomic<std::int32_t> m_bNoTimeShiftingPlatform{1};
-    std::atomic<std::int32_t> m_bScanning{0};
-
-    LocalTimeOffset m_localTimeOffset;  // under TimeLock()
-    BroadcastTime m_broadcastTime;      // under TimeLock()
-
     std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts
-    std::atomic<std::int32_t> m_bAboutBoxOpen{0};
     // The channel store: the combined list owns every record; the TV and radio views point
     // into it. Declared after the graph manager and the device, so it goes first.
     CChannelStore m_channels;
@@ -155,7 +142,6 @@ private:
     StartupOptions m_options;
     CInstanceChecker m_instanceChecker;
     std::unique_ptr<CSettingsStore> m_pSettings;
-    std::mutex m_timeLock;
 };
 
 // The process-wide application object (the one constructed last); it must exist.

@@ -1,5 +1,5 @@
 // VornTV: the viewer program. Builds the application object on the system's device port, wires
-// the main window in as start-up step 23 and runs the start-up sequence; the process ends when
+// the main window into the start-up sequence and runs it; the process ends when
 // it returns.
 #include <QApplication>
 #include <memory>

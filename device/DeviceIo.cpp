@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/LogFile.h"
 #include "device/Tuner.h"
 #include "device/TunerTDA8274.h"
 #include "device/TunerTDA8275.h"
@@ -26,6 +27,15 @@ public:
 private:
     int& m_depth;
 };
+
+// The status read running on this thread: whether it may still re-open the module, and the
+// requests that failed on this thread (so another thread's failures never count for it).
+struct StatusReadState {
+    bool active = false;
+    bool reopenSpent = false;
+};
+thread_local StatusReadState t_statusRead;
+thread_local std::uint64_t t_failedRequests = 0;
 
 std::shared_ptr<CTuner> MakeTuner(CDeviceIo* device, bool tda8275) {
     if (tda8275) return std::make_shared<CTunerTDA8275>(device);
@@ -138,14 +148,27 @@ bool CDeviceIo::SendOnce(std::uint32_t code, const void* in, std::uint32_t inLen
     return ok;
 }
 
+bool CDeviceIo::ReopenLocked() {
+    if (t_statusRead.active) {
+        if (t_statusRead.reopenSpent) return false;
+        t_statusRead.reopenSpent = true;
+    }
+    return OpenLocked() != 0;
+}
+
+bool CDeviceIo::Failed() {
+    ++t_failedRequests;
+    return false;
+}
+
 bool CDeviceIo::Request(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
                         std::uint32_t outLen) {
     // Caller holds m_lock.
-    if (!m_device && (m_openDepth > 0 || !OpenLocked())) return false;
+    if (!m_device && (m_openDepth > 0 || !ReopenLocked())) return Failed();
     if (SendOnce(code, in, inLen, out, outLen)) return true;
-    if (m_openDepth > 0) return false;  // inside Open: no nested re-open
-    if (!OpenLocked()) return false;
-    return SendOnce(code, in, inLen, out, outLen);
+    if (m_openDepth > 0) return Failed();  // inside Open: no nested re-open
+    if (!ReopenLocked()) return Failed();
+    return SendOnce(code, in, inLen, out, outLen) || Failed();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +283,7 @@ std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!buffer || size <= 0) return 0;
     m_bytesReturned = 0;
-    if (!m_device && (m_openDepth > 0 || !OpenLocked())) return 0;
+    if (!m_device && (m_openDepth > 0 || !ReopenLocked())) return 0;
     Request(vorn_ioctl::kReadStream, nullptr, 0, buffer, static_cast<std::uint32_t>(size));
     // Paces the reading thread; the lock stays held so tuning interleaves one request at a time.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -280,6 +303,23 @@ int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_
 
 int CDeviceIo::UpdateSignalStatus() {
     std::shared_ptr<CTuner> tuner = Tuner();
-    if (!IsOpen() || !tuner) return 0;
-    return tuner->ReadSignalStatus();
+    if (!IsOpen() || !tuner) {
+        // Closed, also when another thread's request found the module gone first.
+        if (!m_statusUnanswered.exchange(true)) LogPrintf("*** Module not responding! ***\n");
+        return 0;
+    }
+    // Every register read of a vanished module fails, and each would re-open it: one re-open
+    // per status read is enough to find out, none while it has not answered since.
+    const StatusReadState outer = t_statusRead;
+    t_statusRead = {true, m_statusUnanswered.load()};
+    const std::uint64_t failuresBefore = t_failedRequests;
+    const int result = tuner->ReadSignalStatus();
+    const bool answered = t_failedRequests == failuresBefore && IsOpen();
+    t_statusRead = outer;
+    if (!answered) {
+        if (!m_statusUnanswered.exchange(true)) LogPrintf("*** Module not responding! ***\n");
+        return 0;
+    }
+    m_statusUnanswered = false;
+    return result;
 }

@@ -85,6 +85,10 @@ public:
     std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size);
 
     int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz);
+    // 1 when the signal figures were read; 0 when the module is closed or did not answer (the
+    // figures then say nothing). A module that stops answering is re-opened at most once per
+    // call, and not at all while it has not answered a status read since; the loss is logged
+    // once.
     int UpdateSignalStatus();
 
     // The module driver's version text, empty when no driver is installed.
@@ -111,6 +115,9 @@ private:
                   std::uint32_t outLen);
     int OpenLocked();
     void CloseLocked();
+    // The full re-open of the request rule, unless the running status read has spent its own.
+    bool ReopenLocked();
+    bool Failed();
 
     // Makes the tuner object. Set by the constructor, so it is always the constructing
     // binary's code: a re-open run by the plugin's own copy of this class still creates a tuner
@@ -126,5 +133,7 @@ private:
     std::uintptr_t m_openCount = 0;
     std::uint32_t m_bytesReturned = 0;
     int m_openDepth = 0;
+    // The last status read found the module not answering.
+    std::atomic<bool> m_statusUnanswered{false};
     SleepFunction m_sleep;
 };

@@ -56,13 +56,7 @@ public:
         return filter ? S_OK : S_FALSE;
     }
     void LendPidSlot(std::uint16_t pid) override {
-        std::uint16_t* table = m_owner->m_pidTable;
-        CDeviceIo* device = m_owner->m_device;
-        if (!table || !device) return;
-        table[5] = pid;
-        std::uint16_t copy[8];
-        std::memcpy(copy, table, sizeof copy);
-        device->SetPidFilter(copy);
+        if (m_owner->m_lendPidSlot) m_owner->m_lendPidSlot(pid);
     }
 
 private:
@@ -476,6 +470,8 @@ HRESULT CGraphManager::StartRecording() {
     m_mode |= kModeRecording;
     HRESULT hr = E_FAIL;
     if (path.empty()) {
+        // Nothing may show the previous recording's file as the one being written.
+        m_recordingPath.clear();
         LogPrintf("Recording path cannot be formed in %s\n", m_recordingFolder.c_str());
     } else {
         m_recordingPath = path;

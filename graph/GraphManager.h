@@ -13,7 +13,7 @@
 //
 // How the viewer drives it:
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
-//           SetEventNotify(post "message 1025" to the main window); SetPidTable(mainWindowPids);
+//           SetEventNotify(post "message 1025" to the main window); SetPidSlotLender(lend);
 //   switch: TearDown(); tune; SetRecordingFileName(ComposeRecordingFileName(name, localNow));
 //           load the device's PID filter; SetPids(record); BuildLiveGraph(videoWindow);
 //   file:   TearDown(); BuildPlaybackGraph(videoWindow, path); Seek*/GetPositionPercent;
@@ -126,9 +126,10 @@ public:
     // TearDown). False only when the queue or the job could not be created.
     bool RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
                         const SectionFilter* filter, ISectionCallback* callback, bool wholeTable);
-    // The main window's eight-entry PID table; a running section request lends its slot 5
-    // (the table is sent to the device with the request's PID there, then with 0 again).
-    void SetPidTable(std::uint16_t* table) { m_pidTable = table; }
+    // Puts a PID into slot 5 of the viewer's PID table and sends the table to the device
+    // (called on the section worker: the request's PID while it runs, then 0 again).
+    using PidSlotLender = std::function<void(std::uint16_t pid)>;
+    void SetPidSlotLender(PidSlotLender lender) { m_lendPidSlot = std::move(lender); }
 
     // --- recording folder and recording ---
     // Sets up the recording folder: the setting Video/Path (default: the user's videos folder),
@@ -213,7 +214,7 @@ private:
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     CDeviceIo* m_device = nullptr;
-    std::uint16_t* m_pidTable = nullptr;
+    PidSlotLender m_lendPidSlot;
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;

@@ -22,6 +22,7 @@
 #include "app/InstanceChecker.h"
 #include "app/StringTable.h"
 #include "app/PlacementRecord.h"
+#include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
@@ -31,7 +32,6 @@
 #include "ui/MixerVolume.h"
 #include "ui/Osd.h"
 #include "ui/PlacementFit.h"
-#include "ui/Profile.h"
 #include "ui/ResizeCtrl.h"
 #include "ui/VideoWindow.h"
 
@@ -56,10 +56,11 @@ std::string LowerBytes(const QString& text) {
 
 }  // namespace
 
-CMainDlg::CMainDlg(const MainContext& context) : CTrayDialog(nullptr), m_ctx(context) {
+CMainDlg::CMainDlg(const MainContext& context)
+    : CTrayDialog(nullptr), m_ctx(context), m_session(*context.session), m_uiThread(this) {
     setObjectName(QString::number(kDialogId));
     if (!m_ctx.loadString) m_ctx.loadString = [](int id) { return LoadString(id); };
-    // The two volume controllers open with the window; the pages are made on demand.
+    // The two volume controllers open with the window.
     m_master = std::make_unique<CMixerVolume>(CMixerVolume::Variant::MasterOutput, m_ctx.mixer);
     m_wave = std::make_unique<CMixerVolume>(CMixerVolume::Variant::WaveOutput, m_ctx.mixer);
     setWindowIcon(MakeAppIcon());
@@ -81,15 +82,14 @@ CMainDlg::CMainDlg(const MainContext& context) : CTrayDialog(nullptr), m_ctx(con
 
     BuildControls();
     OnInitDialog();
+    // The pages are made with the window and shown on demand, so what they are told before
+    // they are first shown is there when they open.
+    for (int page = 0; page < 3; ++page) m_pages[page] = CreatePage(page);
 }
 
 CMainDlg::~CMainDlg() {
     OnDestroy();
     qApp->removeEventFilter(this);
-    if (m_ctx.graph) {
-        m_ctx.graph->SetEventNotify({});
-        m_ctx.graph->SetPidTable(nullptr);
-    }
     for (auto& page : m_pages) delete page.data();
 }
 
@@ -174,26 +174,27 @@ void CMainDlg::BuildControls() {
 }
 
 void CMainDlg::OnInitDialog() {
-    // 1. Single-instance registration: this window is the one a second start raises.
+    // Single-instance registration: this window is the one a second start raises.
     if (m_ctx.instance && !m_ctx.instance->IsRunning())
         m_ctx.instance->Register(RestoreActivator(this));
 
-    // 3. Tray: icon 100, caption and tip "Orvane", menu 202.
+    // Tray: icon 100, caption and tip "Orvane", menu 202.
     SetTrayIcon(MakeAppIcon());
     setWindowTitle(tr("Orvane"));
     SetTrayTip(tr("Orvane"));
     SetTrayMenu(kTrayMenuId);
 
-    // 4. Buttons; between them the options are read into the application object.
+    // Buttons; between them the options are read into the application object's flags.
     m_closeButton->SetBitmap(203);
     m_closeButton->SetToolTip(Str(vorn_strings::kCloseApplication));
     m_recordButton->SetBitmap(204);
     m_recordButton->SetToolTip(Str(vorn_strings::kRecordingAndPlayback));
-    ViewerFlags& f = *m_ctx.flags;
-    f.timeShifting = m_ctx.profile->GetInt("TimeShifting", "ON", 0);
-    f.eventInfo = m_ctx.profile->GetInt("EventInfo", "ON", 1);
-    f.timeSync = m_ctx.profile->GetInt("TimeSync", "ON", 0);
-    if (!f.timeShiftingPossible) f.timeShifting = 0;
+    ViewerFlags& f = Flags();
+    CSettingsStore& settings = *m_ctx.settings;
+    f.m_bTimeShifting = settings.GetInt(vorn_settings::kTimeShiftingOn);
+    f.m_bEventInfo = settings.GetInt(vorn_settings::kEventInfoOn);
+    f.m_bTimeSync = settings.GetInt(vorn_settings::kTimeSyncOn);
+    if (!m_session.TimeShiftingPossible()) f.m_bTimeShifting = 0;
     m_settingsButton->SetBitmap(205);
     m_settingsButton->SetToolTip(Str(vorn_strings::kSettings));
     m_infoButton->SetBitmap(217);
@@ -201,7 +202,7 @@ void CMainDlg::OnInitDialog() {
     m_aboutButton->SetBitmap(218);
     m_aboutButton->SetToolTip(Str(vorn_strings::kAbout));
 
-    // 5. Layout: shares of the window's growth, size grip, present size as the minimum.
+    // Layout: shares of the window's growth, size grip, present size as the minimum.
     m_layout = std::make_unique<CResizeCtrl>();
     m_layout->Create(this, true, 100);
     m_layout->SetGripEnabled(true);
@@ -213,9 +214,9 @@ void CMainDlg::OnInitDialog() {
     m_layout->Add(m_list, 0, 0, 100, 100);
     m_layout->SetMinimumTrackingSize(size());
 
-    // 6. Stored placement; without one the window opens beside the video window's place.
+    // Stored placement; without one the window opens beside the video window's place.
     bool placed = false;
-    if (auto bytes = m_ctx.profile->GetBytes("MainFrame", "WP")) {
+    if (auto bytes = settings.GetBytes("MainFrame", "WP")) {
         if (auto p = PlacementRecord::FromBytes(*bytes)) {
             const QRect r = vorn_placement::FitRecord(*p, *this);
             if (r.width() > 0 && r.height() > 0) {
@@ -234,14 +235,14 @@ void CMainDlg::OnInitDialog() {
         setGeometry(vorn_placement::FitCurrent(*this));
     }
 
-    // 7. Program settings.
-    m_selectedPos = m_ctx.profile->GetInt("Program", "POS", 0);
-    m_sortColumn = m_ctx.profile->GetInt("Program", "COL", -1);
-    m_sortAscending = m_ctx.profile->GetInt("Program", "ASC", 0);
-    m_listMode = m_ctx.profile->GetInt("Program", "MOD", 1);
+    // The list's settings: selected row, sorting, TV or radio.
+    m_session.SetSelectedPosition(settings.GetInt(vorn_settings::kProgramPos));
+    m_sortColumn = settings.GetInt(vorn_settings::kProgramCol);
+    m_sortAscending = settings.GetInt(vorn_settings::kProgramAsc);
+    m_listMode = settings.GetInt(vorn_settings::kProgramMod);
     if (m_listMode == 2) setWindowTitle(tr("Orvane - Radio"));
 
-    // 8. Volume: both lines unmuted, volumes remembered, master at its maximum.
+    // Volume: both lines unmuted, volumes remembered, master at its maximum.
     m_volumeKeeper = std::make_unique<CVolumeKeeper>(*m_master, *m_wave);
     {
         QSignalBlocker block(m_mute);
@@ -253,20 +254,20 @@ void CMainDlg::OnInitDialog() {
         m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
     }
 
-    // 9. Columns, full-row selection, rows.
+    // Columns, full-row selection, rows.
     InsertColumns();
     FillChannelList();
 
-    // 10. The video window, shown without activation.
-    m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &f.closing, &f.fullScreen);
+    // The video window, shown without activation.
+    m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &f.m_bClosing, &f.m_bFullScreen);
     m_video->setWindowTitle(Str(vorn_strings::kApplicationTitle));
     m_video->setWindowIcon(MakeAppIcon());
     CVideoWindow::Hooks hooks;
-    hooks.graphRunning = [this] { return m_ctx.graph && m_ctx.graph->IsActive(); };
+    hooks.graphRunning = [this] { return m_session.IsGraphActive(); };
     hooks.mainInTray = [this] { return IsInTray(); };
     hooks.bringMainBack = [this] { BringBackFromVideoWindow(); };
     hooks.resizeVideo = [this] {
-        if (m_ctx.graph) m_ctx.graph->ResizeVideo(m_video.get());
+        if (Graph()) Graph()->ResizeVideo(m_video.get());
     };
     hooks.quit = [this] {
         m_videoClosedByUser = true;
@@ -275,25 +276,20 @@ void CMainDlg::OnInitDialog() {
     };
     m_video->SetHooks(std::move(hooks));
     QByteArray stored;
-    if (auto bytes = m_ctx.profile->GetBytes("VideoWindow", "WP")) stored = *bytes;
+    if (auto bytes = settings.GetBytes("VideoWindow", "WP")) stored = *bytes;
     m_video->Create(true, stored);
     if (m_ctx.videoWindowCreated) m_ctx.videoWindowCreated(m_video.get());
 
-    // Graph events reach this window as message 1025, on its own thread.
-    if (m_ctx.graph) {
-        // Section requests lend slot 5 of this window's PID table to their PID.
-        m_ctx.graph->SetPidTable(m_pids.data());
-        m_ctx.graph->SetEventNotify([this] {
-            QMetaObject::invokeMethod(
-                this, [this] { OnMessage1025(0, 0); }, Qt::QueuedConnection);
-        });
-    }
+    // The session plays into the video window and tells this window what changed, on its own
+    // thread (graph events arrive as message 1025).
+    m_session.SetVideoWindow(m_video.get());
+    m_session.SetListener(this, &m_uiThread);
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) OnApplicationActivated();
     });
 
-    // 11.-13. On top, clock running, painted.
+    // On top, clock running, painted.
     raise();
     m_clockTimer.start();
     update();
@@ -308,7 +304,7 @@ void CMainDlg::InsertColumns() {
                            vorn_strings::kCurrent, vorn_strings::kNext};
     for (int c = 0; c < 5; ++c) {
         const QByteArray section = "Col" + QByteArray::number(c);
-        const int width = m_ctx.profile->GetInt(section.constData(), "W", defaults[c]);
+        const int width = m_ctx.settings->GetInt(section.constData(), "W", defaults[c]);
         m_list->InsertColumn(c, Str(titles[c]), width);
     }
 }
@@ -341,87 +337,60 @@ void CMainDlg::FillChannelList() {
 }
 
 int CMainDlg::SwitchChannel(int index) {
-    // 1.-3.
     const int count = m_list->GetItemCount();
     if (count == 0) return -1;
     if (index > count - 1)
         index = 0;
     else if (index < 0)
         index = count - 1;
-    auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(index));
-    if (m_switching || !rec) return -1;
-    // 4.
-    m_current = rec;
+    return m_session.SwitchChannel(index, static_cast<ChannelRecord*>(m_list->GetItemData(index)));
+}
+
+void CMainDlg::OnSwitchStarted() {
     ShowWaitCursor(true);
     m_statusTimer.stop();
     m_eventEndTimer.stop();
-    // 5.
-    m_selectedPos = index;
-    m_switching = 1;
-    m_eventInfoRequested = false;
-    m_timeOffsetRequested = false;
-    // 6. The recording page stops a running recording (command 1011).
-    if (m_pages[kRecordPage]) StopRecording();
-    // 7.
-    if (m_ctx.graph) m_ctx.graph->TearDown();
-    // 8.
+}
+
+void CMainDlg::OnOldChannelGone(int index) {
     m_ctx.osd->HideAll();
     if (m_video) m_video->update();
-    // 9.
     m_list->SelectRow(index);
     m_list->setFocus();
     m_list->EnsureVisible(index);
     m_list->viewport()->update();
-    // 10.
-    m_signalLost = 0;
-    // 11.
-    int statusFlag = 0;
-    if (m_ctx.device) {
-        m_ctx.device->Tune(static_cast<std::int32_t>(rec->frequency_khz), rec->channel_number,
-                           rec->bandwidth_mhz);
-        m_ctx.device->ReadStatusFlag(&statusFlag);
-    }
-    // 12.
-    if (m_ctx.graph) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        m_ctx.graph->SetRecordingFileName(
-            CGraphManager::ComposeRecordingFileName(rec->ServiceName(), local));
-    }
-    // 13.
-    m_pids = {0, rec->pmt_pid, rec->video_pid, rec->audio_pid, rec->pcr_pid, 0, 0, 0};
-    if (m_ctx.device) {
-        std::array<std::uint16_t, 8> sent = m_pids;
-        m_ctx.device->SetPidFilter(sent.data());
-    }
-    // 14.-15. The video PID is the record's video_pid (its PCR may travel on another PID).
-    if (m_ctx.graph) {
-        m_ctx.graph->SetPids(rec->audio_pid, rec->video_pid);
-        // Time shifting has no graph of its own yet: the live graph serves both.
-        m_ctx.graph->BuildLiveGraph(m_video.get());
-    }
-    // 16.
-    if (statusFlag == 0) m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
-    // 17.
-    m_statusTicks = 0;
+}
+
+void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
     m_statusTimer.start();
-    // 18.
-    m_ctx.osd->ShowItem(1, RecordText(rec->ServiceName()), 10);
-    // 19.
+    m_ctx.osd->ShowItem(1, RecordText(channel.ServiceName()), 10);
     ShowWaitCursor(false);
-    return 0;
+}
+
+void CMainDlg::ShowSignalMessage(SignalMessage message) {
+    const int text =
+        message == SignalMessage::NoSignal ? vorn_strings::kNoSignal : vorn_strings::kSignalTooWeak;
+    m_ctx.osd->ShowItem(5, Str(text), 10);
+}
+
+void CMainDlg::HideSignalMessage() {
+    m_ctx.osd->HideItem(5);
+}
+
+void CMainDlg::OnGraphEvents() {
+    OnMessage1025(0, 0);
 }
 
 void CMainDlg::ReselectCurrentRow() {
-    m_list->SelectRow(m_selectedPos);
+    const int selected = m_session.SelectedPosition();
+    m_list->SelectRow(selected);
     m_list->setFocus();
-    m_list->EnsureVisible(m_selectedPos);
+    m_list->EnsureVisible(selected);
     m_list->viewport()->update();
 }
 
 void CMainDlg::OnListClick(int row) {
-    if (m_switching) {
+    if (m_session.Switching()) {
         ReselectCurrentRow();
         return;
     }
@@ -449,7 +418,8 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
     add(ID_IMPORT, tr("&Import Channellist..."));
     if (row < 0) del->setEnabled(false);
     if (m_list->GetItemCount() == 0) delAll->setEnabled(false);
-    if (row >= 0 && row == m_selectedPos) {
+    ChannelRecord* current = m_session.CurrentChannel();
+    if (row >= 0 && row == m_session.SelectedPosition()) {
         auto* rec = static_cast<ChannelRecord*>(m_list->GetItemData(row));
         if (rec && rec->AudioCount() > 1) {
             menu->addSeparator();
@@ -457,7 +427,7 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
                 QAction* a =
                     add(ID_AUDIO_FIRST + i, QString::fromLatin1(rec->AudioLanguage(i).c_str()));
                 a->setCheckable(true);
-                a->setChecked(m_current && m_current->audio_pid == rec->audio_pids[i]);
+                a->setChecked(current && current->audio_pid == rec->audio_pids[i]);
             }
         }
     }
@@ -486,7 +456,7 @@ void CMainDlg::OnCommand(int command) {
             if (row < 0 || !rec) return;
             ChannelView& view = ShownList();
             if (row >= static_cast<int>(view.size()) || view[row] != rec) return;
-            if (rec == m_current) m_current = nullptr;
+            if (rec == m_session.CurrentChannel()) m_session.ForgetCurrentChannel();
             m_ctx.channels->DeleteRecord(
                 row, m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
             SaveChannelFile();
@@ -494,7 +464,7 @@ void CMainDlg::OnCommand(int command) {
             return;
         }
         case ID_DELETE_ALL:
-            m_current = nullptr;
+            m_session.ForgetCurrentChannel();
             m_ctx.channels->DeleteAll();
             SaveChannelFile();
             m_list->DeleteAllItems();
@@ -523,7 +493,7 @@ void CMainDlg::OnCommand(int command) {
             } else {
                 // A file that cannot be read leaves the lists as they were.
                 if (m_ctx.channels->Load(path.toStdString())) {
-                    m_current = nullptr;
+                    m_session.ForgetCurrentChannel();
                     FillChannelList();
                     SaveChannelFile();
                 }
@@ -536,9 +506,10 @@ void CMainDlg::OnCommand(int command) {
     }
     if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST) {
         const int k = command - ID_AUDIO_FIRST;
-        if (!m_current || k >= m_current->AudioCount()) return;
-        m_current->audio_pid = m_current->audio_pids[k];
-        SwitchChannel(m_selectedPos);
+        ChannelRecord* current = m_session.CurrentChannel();
+        if (!current || k >= current->AudioCount()) return;
+        current->audio_pid = current->audio_pids[k];
+        SwitchChannel(m_session.SelectedPosition());
     }
 }
 
@@ -621,7 +592,7 @@ void CMainDlg::OnClockTick() {
                      QDateTime::currentDateTime().toString(QStringLiteral(" HH:mm")));
     if (m_firstTick) {
         m_firstTick = 0;
-        SwitchChannel(m_selectedPos);
+        SwitchChannel(m_session.SelectedPosition());
     }
 }
 
@@ -630,52 +601,15 @@ bool CMainDlg::OnSection(const std::uint8_t*, std::uint32_t, std::uint16_t) {
 }
 
 void CMainDlg::RequestEventInfo() {
-    // Present/following event request: part of the event-information work.
+    m_session.RequestEventInfo();
 }
 
 void CMainDlg::RequestTimeOffset() {
-    // Time offset table request: part of the clock-synchronisation work.
+    m_session.RequestTimeOffset();
 }
 
 void CMainDlg::OnStatusTick() {
-    ViewerFlags& f = *m_ctx.flags;
-    // 1.
-    m_switching = 0;
-    ++m_statusTicks;
-    // 2. Event information, once per switch.
-    if (!m_eventInfoRequested && f.eventInfo && m_current) {
-        m_eventInfoRequested = true;
-        RequestEventInfo();
-    }
-    // 3. Time offset, once per switch, until the broadcast gave one.
-    if (!m_timeOffsetRequested && !f.localTimeOffsetReceived && (f.eventInfo || f.timeSync)) {
-        m_timeOffsetRequested = true;
-        RequestTimeOffset();
-    }
-    // 4. Signal supervision (the scan has the device to itself while it runs).
-    if (f.scanning || !m_ctx.device) return;
-    m_ctx.device->UpdateSignalStatus();
-    CGraphManager* g = m_ctx.graph;
-    const bool watching = g && g->IsActive() && !g->IsPlayback();
-    const std::uint32_t bitErrors = m_ctx.device->m_bitErrors.load();
-    if (watching && bitErrors > kBitErrorLimit) {
-        int level = m_ctx.device->m_signalLevel.load();
-        if (level == 255) level = 0;
-        if (level == 0)
-            m_ctx.osd->ShowItem(5, Str(vorn_strings::kNoSignal), 10);
-        else if (m_statusTicks >= static_cast<unsigned>(kWeakSignalFromTick))
-            m_ctx.osd->ShowItem(5, Str(vorn_strings::kSignalTooWeak), 10);
-        if (!m_signalLost) {
-            m_ctx.device->StopStream();
-            g->Pause(false);
-            m_signalLost = 1;
-        }
-    } else if (watching && !g->IsPausedByUser() && bitErrors < kBitErrorLimit && m_signalLost) {
-        m_ctx.osd->HideItem(5);
-        m_ctx.device->StartStream();
-        g->Run();
-        m_signalLost = 0;
-    }
+    m_session.OnStatusTick();
 }
 
 void CMainDlg::OnEventEndTimer() {
@@ -684,9 +618,9 @@ void CMainDlg::OnEventEndTimer() {
 }
 
 void CMainDlg::OnMessage1025(int wParam, int lParam) {
-    if (m_ctx.graph) {
+    if (CGraphManager* graph = Graph()) {
         GraphEvent ev;
-        while (CMediaEvent* events = m_ctx.graph->GetMediaEvent()) {
+        while (CMediaEvent* events = graph->GetMediaEvent()) {
             if (!events->GetEvent(&ev, 0)) break;
             m_ctx.osd->Redraw();
         }
@@ -721,10 +655,10 @@ bool CMainDlg::PreTranslateKey(int key) {
         case Qt::Key_Escape:
             return true;
         case Qt::Key_Up:
-            SwitchChannel(m_selectedPos - 1);
+            SwitchChannel(m_session.SelectedPosition() - 1);
             return false;
         case Qt::Key_Down:
-            SwitchChannel(m_selectedPos + 1);
+            SwitchChannel(m_session.SelectedPosition() + 1);
             return false;
         case Qt::Key_Right:
             StepVolume(true);
@@ -783,8 +717,19 @@ void CMainDlg::StepVolume(bool up) {
 
 QWidget* CMainDlg::CreatePage(int page) {
     QWidget* w = nullptr;
-    if (page == kSettingsPage && m_ctx.device) w = new CSettings(*m_ctx.device, *this, nullptr);
-    // The recording page (206) and the program information page (208) come with their work.
+    switch (page) {
+        case kRecordPage:
+            // The recording and playback page (206) comes with the recording work.
+            break;
+        case kSettingsPage:
+            if (Device()) w = new CSettings(*Device(), *this, nullptr);
+            break;
+        case kInfoPage:
+            // The program information page (208) comes with the event information.
+            break;
+        default:
+            break;
+    }
     if (w) {
         w->setWindowFlag(Qt::Tool, true);
         w->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -884,16 +829,16 @@ void CMainDlg::done(int result) {
 void CMainDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    ViewerFlags& f = *m_ctx.flags;
-    f.closing = 1;
+    ViewerFlags& f = Flags();
+    f.m_bClosing = 1;
     m_eventEndTimer.stop();
     m_clockTimer.stop();
     m_statusTimer.stop();
-    IProfile& p = *m_ctx.profile;
-    p.WriteInt("TimeShifting", "ON", f.timeShifting);
-    p.WriteInt("EventInfo", "ON", f.eventInfo);
-    p.WriteInt("TimeSync", "ON", f.timeSync);
-    p.WriteInt("Language", "EN", f.english);
+    CSettingsStore& p = *m_ctx.settings;
+    p.WriteInt(vorn_settings::kTimeShiftingOn, f.m_bTimeShifting);
+    p.WriteInt(vorn_settings::kEventInfoOn, f.m_bEventInfo);
+    p.WriteInt(vorn_settings::kTimeSyncOn, f.m_bTimeSync);
+    p.WriteInt(vorn_settings::kLanguageEN, f.m_bEnglish);
     PlacementRecord mainPlacement = PlacementRecord::FromWidget(*this);
     p.WriteBytes("MainFrame", "WP", mainPlacement.ToBytes());
     for (int c = 0; c < 5; ++c) {
@@ -905,17 +850,15 @@ void CMainDlg::OnDestroy() {
         vp.showCmd = PlacementRecord::kShow;
         p.WriteBytes("VideoWindow", "WP", vp.ToBytes());
     }
-    p.WriteInt("Program", "POS", m_selectedPos);
-    p.WriteInt("Program", "COL", m_sortColumn);
-    p.WriteInt("Program", "ASC", m_sortAscending);
-    p.WriteInt("Program", "MOD", m_listMode);
+    p.WriteInt(vorn_settings::kProgramPos, m_session.SelectedPosition());
+    p.WriteInt(vorn_settings::kProgramCol, m_sortColumn);
+    p.WriteInt(vorn_settings::kProgramAsc, m_sortAscending);
+    p.WriteInt(vorn_settings::kProgramMod, m_listMode);
     if (m_volumeKeeper) m_volumeKeeper->Restore();
-    // The graphs go before the window they draw into.
-    if (m_ctx.graph) {
-        m_ctx.graph->SetEventNotify({});
-        m_ctx.graph->TearDown();
-        m_ctx.graph->SetPidTable(nullptr);
-    }
+    // The graphs go before the window they draw into; nothing more is told to this window.
+    m_session.SetListener(nullptr, nullptr);
+    m_session.TearDownGraphs();
+    m_session.SetVideoWindow(nullptr);
     for (auto& page : m_pages)
         if (page) page->hide();
     if (m_video) {
@@ -929,62 +872,68 @@ void CMainDlg::OnDestroy() {
 // ISettingsOwner
 
 bool CMainDlg::TimeShiftingPossible() const {
-    return m_ctx.flags->timeShiftingPossible;
+    return m_session.TimeShiftingPossible();
 }
 int CMainDlg::TimeShifting() const {
-    return m_ctx.flags->timeShifting;
+    return Flags().m_bTimeShifting;
 }
 void CMainDlg::SetTimeShifting(int on) {
-    m_ctx.flags->timeShifting = on;
+    Flags().m_bTimeShifting = on;
 }
 int CMainDlg::EventInfo() const {
-    return m_ctx.flags->eventInfo;
+    return Flags().m_bEventInfo;
 }
 void CMainDlg::SetEventInfo(int on) {
-    m_ctx.flags->eventInfo = on;
+    Flags().m_bEventInfo = on;
 }
 int CMainDlg::TimeSync() const {
-    return m_ctx.flags->timeSync;
+    return Flags().m_bTimeSync;
 }
 void CMainDlg::SetTimeSync(int on) {
-    m_ctx.flags->timeSync = on;
+    Flags().m_bTimeSync = on;
 }
 int CMainDlg::English() const {
-    return m_ctx.flags->english;
+    return Flags().m_bEnglish;
 }
 void CMainDlg::SetEnglish(int on) {
-    m_ctx.flags->english = on;
-}
-int CMainDlg::ReadProfileInt(const char* section, const char* key, int defaultValue) {
-    return m_ctx.profile->GetInt(section, key, defaultValue);
-}
-void CMainDlg::WriteProfileInt(const char* section, const char* key, int value) {
-    m_ctx.profile->WriteInt(section, key, value);
+    Flags().m_bEnglish = on;
 }
 bool CMainDlg::IsGraphActive() const {
-    return m_ctx.graph && m_ctx.graph->IsActive();
+    return m_session.IsGraphActive();
 }
 bool CMainDlg::IsPlayback() const {
-    return m_ctx.graph && m_ctx.graph->IsPlayback();
+    return m_session.IsPlayback();
 }
 bool CMainDlg::IsTimeShifting() const {
-    return m_ctx.graph && m_ctx.graph->IsTimeShifting();
+    return m_session.IsTimeShifting();
 }
 bool CMainDlg::IsRecording() const {
-    return m_ctx.graph && m_ctx.graph->IsRecording();
+    return m_session.IsRecording();
 }
 void CMainDlg::PrepareStreamBuffer() {
-    if (m_ctx.graph) m_ctx.graph->PrepareStreamBuffer();
+    m_session.PrepareStreamBuffer();
 }
 void CMainDlg::SwitchToSelectedChannel() {
-    SwitchChannel(m_selectedPos);
+    ChannelRecord* current = m_session.CurrentChannel();
+    for (int mode : {1, 2}) {
+        if (!current) break;
+        const ChannelView& view = m_ctx.channels->CurrentList(
+            mode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+        const auto it = std::find(view.begin(), view.end(), current);
+        if (it == view.end()) continue;
+        // The list the playing channel belongs to is shown, so its row is the one switched to.
+        if (mode != m_listMode) OnCommand(mode == 1 ? ID_TV : ID_RADIO);
+        SwitchChannel(static_cast<int>(it - view.begin()));
+        return;
+    }
+    SwitchChannel(m_session.SelectedPosition());
 }
 void CMainDlg::StopRecording() {
-    // Command 1011 to the recording page: sent once that page exists (it is not built yet).
+    m_session.StopRecording();
 }
 void CMainDlg::SetScanning(bool on) {
-    m_ctx.flags->scanning = on ? 1 : 0;
+    m_session.SetScanning(on);
 }
 void CMainDlg::TearDownGraphs() {
-    if (m_ctx.graph) m_ctx.graph->TearDown();
+    m_session.TearDownGraphs();
 }

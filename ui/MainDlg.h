@@ -1,7 +1,9 @@
 #pragma once
 // CMainDlg: the viewer's main window (dialog 263), run modally beside the separate video
-// window. Holds the channel list, the picture buttons, the volume slider with its mute box and
-// the clock text; docks the pages to its left edge; watches the signal; switches channels.
+// window. Holds the channel list with its sorting and drag and drop, the picture buttons, the
+// volume slider with its mute box and the clock text; docks the pages to its left edge. The
+// channel switch, signal supervision and recording belong to the viewer session; the window
+// starts them and shows what the session tells it (ISessionListener).
 //
 // Timers: 1 (1000 ms, clock text; the first tick tunes the stored channel), 3 (500 ms, status
 // tick, restarted by every switch), 4 (end of the present event + 30 s, event refresh).
@@ -14,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "session/SessionListener.h"
+#include "session/ViewerSession.h"
 #include "si/SectionCallback.h"
 #include "ui/MainContext.h"
+#include "ui/QueuedUiThread.h"
 #include "ui/SettingsPage.h"
 #include "ui/TrayDialog.h"
 
@@ -31,7 +36,10 @@ class QMenu;
 class QSlider;
 struct ChannelRecord;
 
-class CMainDlg : public CTrayDialog, public ISectionCallback, public ISettingsOwner {
+class CMainDlg : public CTrayDialog,
+                 public ISectionCallback,
+                 public ISettingsOwner,
+                 public ISessionListener {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 263;
@@ -65,9 +73,6 @@ public:
     static constexpr int kRecordPage = 0;
     static constexpr int kSettingsPage = 1;
     static constexpr int kInfoPage = 2;
-    // Signal supervision.
-    static constexpr std::uint32_t kBitErrorLimit = 600;
-    static constexpr int kWeakSignalFromTick = 5;
     static constexpr int kRecordStopCommand = 1011;
 
     explicit CMainDlg(const MainContext& context);
@@ -75,6 +80,7 @@ public:
 
     // --- channel list and switching ---
     void FillChannelList() override;
+    // Switches to row `index` of the list (wrapped around at both ends) through the session:
     // 0 when the switch was made, -1 when not.
     int SwitchChannel(int index);
     void OnListClick(int row);
@@ -102,29 +108,30 @@ public:
     // --- state (tests, pages) ---
     CListCtrlEx* List() const { return m_list; }
     CVideoWindow* VideoWindow() const { return m_video.get(); }
-    ChannelRecord* CurrentChannel() const { return m_current; }
-    int SelectedPosition() const { return m_selectedPos; }
+    CViewerSession& Session() const { return m_session; }
+    ChannelRecord* CurrentChannel() const { return m_session.CurrentChannel(); }
+    int SelectedPosition() const { return m_session.SelectedPosition(); }
     int ListMode() const { return m_listMode; }
     int SortColumn() const { return m_sortColumn; }
     int SortAscending() const { return m_sortAscending; }
-    bool Switching() const { return m_switching != 0; }
-    bool SignalLost() const { return m_signalLost != 0; }
-    unsigned StatusTickCount() const { return m_statusTicks; }
-    const std::array<std::uint16_t, 8>& PidTable() const { return m_pids; }
+    bool Switching() const { return m_session.Switching(); }
+    bool SignalLost() const { return m_session.SignalLost(); }
+    unsigned StatusTickCount() const { return m_session.StatusTickCount(); }
+    CPidTable::Entries PidTable() const { return m_session.PidTable(); }
     bool IsTimerActive(int id) const;
     QWidget* Page(int page) const { return page >= 0 && page < 3 ? m_pages[page].data() : nullptr; }
     CMixerVolume* WaveVolume() const { return m_wave.get(); }
     CMixerVolume* MasterVolume() const { return m_master.get(); }
     QSlider* VolumeSlider() const;
     // The current channel went away with its record (delete, delete all, import).
-    void ForgetCurrentChannel() { m_current = nullptr; }
+    void ForgetCurrentChannel() { m_session.ForgetCurrentChannel(); }
     // ISectionCallback (section worker thread): event and time sections of this window's
     // requests. Their handling comes with the event information; until then nothing is kept.
     bool OnSection(const std::uint8_t* section, std::uint32_t size,
                    std::uint16_t tableIdExtension) override;
-    // Hooks of the event-information work: requests of the status tick steps 2 and 3.
-    virtual void RequestEventInfo() override;
-    virtual void RequestTimeOffset() override;
+    // The session's requests of event information and of the local time offset.
+    void RequestEventInfo() override;
+    void RequestTimeOffset() override;
 
     // --- ISettingsOwner ---
     bool TimeShiftingPossible() const override;
@@ -136,13 +143,14 @@ public:
     void SetTimeSync(int on) override;
     int English() const override;
     void SetEnglish(int on) override;
-    int ReadProfileInt(const char* section, const char* key, int defaultValue) override;
-    void WriteProfileInt(const char* section, const char* key, int value) override;
+    CSettingsStore& Settings() override { return *m_ctx.settings; }
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
     bool IsRecording() const override;
     void PrepareStreamBuffer() override;
+    // Switches again to the channel that plays (time shifting changed), in the list it belongs
+    // to; without one, to the row at the selected position.
     void SwitchToSelectedChannel() override;
     void StopRecording() override;
     void SetScanning(bool on) override;
@@ -150,6 +158,14 @@ public:
     QWidget* OwnerWindow() override { return this; }
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }
+
+    // --- ISessionListener ---
+    void OnSwitchStarted() override;
+    void OnOldChannelGone(int index) override;
+    void OnSwitchFinished(const ChannelRecord& channel) override;
+    void ShowSignalMessage(SignalMessage message) override;
+    void HideSignalMessage() override;
+    void OnGraphEvents() override;
 
     // Writes the settings and closes the video window (runs once, when the window ends).
     void OnDestroy();
@@ -184,30 +200,25 @@ private:
     void OnApplicationActivated();
     QWidget* CreatePage(int page);
     void ShowWaitCursor(bool on);
+    CGraphManager* Graph() const { return m_session.Graph(); }
+    CDeviceIo* Device() const { return m_session.Device(); }
+    ViewerFlags& Flags() const { return m_session.Flags(); }
 
     MainContext m_ctx;
+    CViewerSession& m_session;
+    CQueuedUiThread m_uiThread;
 
-    // Members in the order of the original window.
     std::unique_ptr<CVideoWindow> m_video;
     std::unique_ptr<CMixerVolume> m_master;
     std::unique_ptr<CMixerVolume> m_wave;
     std::unique_ptr<CVolumeKeeper> m_volumeKeeper;  // saved master and wave volumes
-    int m_reserved = 0;
-    int m_switching = 0;
-    int m_signalLost = 0;
     int m_firstTick = 1;
-    std::array<std::uint16_t, 8> m_pids{};
     QTimer m_clockTimer;     // 1
     QTimer m_statusTimer;    // 3
     QTimer m_eventEndTimer;  // 4
-    unsigned m_statusTicks = 0;
-    bool m_eventInfoRequested = false;
-    bool m_timeOffsetRequested = false;
-    ChannelRecord* m_current = nullptr;
     CListCtrlEx* m_list = nullptr;
     std::unique_ptr<CResizeCtrl> m_layout;
     std::array<QPointer<QWidget>, 3> m_pages;  // recording 206, settings 207, information 208
-    int m_selectedPos = 0;
     int m_sortColumn = -1;
     int m_sortAscending = 0;
     int m_listMode = 1;

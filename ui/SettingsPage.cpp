@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "channels/ChannelStore.h"
 #include "channels/RunScanDialog.h"
 #include "si/SiParser.h"
+#include "app/SettingsStore.h"
 #include "app/StringTable.h"
 #include "device/DeviceIo.h"
 #include "ui/GradientProgressCtrl.h"
@@ -52,24 +52,7 @@ W* Place(W* widget, int id, int x, int y, int w, int h) {
     widget->setGeometry(DluRect(x, y, w, h));
     return widget;
 }
-
-QString ProfileKey(const char* section, const char* key) {
-    return QString::fromLatin1(section) + QLatin1Char('/') + QString::fromLatin1(key);
-}
 }  // namespace
-
-int ISettingsOwner::ReadProfileInt(const char* section, const char* key, int defaultValue) {
-    QSettings settings;
-    bool ok = false;
-    const int value = settings.value(ProfileKey(section, key), defaultValue).toInt(&ok);
-    return ok ? value : defaultValue;
-}
-
-void ISettingsOwner::WriteProfileInt(const char* section, const char* key, int value) {
-    QSettings settings;
-    settings.setValue(ProfileKey(section, key), value);
-    settings.sync();
-}
 
 CSettings::CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent)
     : QDialog(parent), m_device(device), m_owner(owner), m_parser(std::make_unique<CSiParser>()) {
@@ -145,7 +128,7 @@ void CSettings::InitDialog() {
     m_initialised = true;
     m_eventInfo->setChecked(m_owner.EventInfo() != 0);
     m_timeSync->setChecked(m_owner.TimeSync() != 0);
-    m_freqOffset->setChecked(m_owner.ReadProfileInt("FreqOffset", "ON", 0) != 0);
+    m_freqOffset->setChecked(m_owner.Settings().GetInt(vorn_settings::kFreqOffsetOn) != 0);
 
     if (!m_owner.TimeShiftingPossible()) {
         m_owner.SetTimeShifting(0);
@@ -252,7 +235,9 @@ void CSettings::OnLanguage() {
 }
 
 void CSettings::OnFreqOffset(bool checked) {
-    m_owner.WriteProfileInt("FreqOffset", "ON", checked ? 1 : 0);
+    CSettingsStore& settings = m_owner.Settings();
+    settings.WriteInt(vorn_settings::kFreqOffsetOn, checked ? 1 : 0);
+    settings.Sync();
 }
 
 void CSettings::OnScan() {

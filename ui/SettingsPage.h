@@ -15,6 +15,7 @@
 
 class CChannelStore;
 class CDeviceIo;
+class CSettingsStore;
 class CGradientProgressCtrl;
 class CSiParser;
 class QCheckBox;
@@ -42,10 +43,8 @@ public:
     virtual int English() const = 0;
     virtual void SetEnglish(int on) = 0;
 
-    // --- settings store: "FreqOffset"/"ON" is read on opening and written at once ---
-    // The defaults use QSettings with the application's organisation and name.
-    virtual int ReadProfileInt(const char* section, const char* key, int defaultValue);
-    virtual void WriteProfileInt(const char* section, const char* key, int value);
+    // --- the settings store: "FreqOffset"/"ON" is read on opening and written at once ---
+    virtual CSettingsStore& Settings() = 0;
 
     // --- graph state ---
     virtual bool IsGraphActive() const { return false; }
@@ -145,7 +144,6 @@ private:
     CDeviceIo& m_device;
     ISettingsOwner& m_owner;
 
-    // Members in the order of the original page.
     CGradientProgressCtrl* m_strength = nullptr;  // 1003
     CGradientProgressCtrl* m_quality = nullptr;   // 1004
     QRadioButton* m_locked = nullptr;             // 1006

@@ -76,8 +76,7 @@ public:
         app = std::make_unique<CViewerApp>(std::make_unique<CDeviceIo>(module), options);
         app->m_hooks.loadChannels = [this](CViewerApp& a) {
             steps.push_back(21);
-            std::lock_guard<std::mutex> lock(a.TimeLock());
-            offsetHours = a.m_localTimeOffset.hours;
+            offsetHours = a.Session().TimeOffset().hours;
         };
         app->m_hooks.prepareStreamBuffer = [this](CViewerApp&) { steps.push_back(22); };
         app->m_hooks.runMainWindow = [this](CViewerApp& a) {
@@ -127,8 +126,8 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
     EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
     EXPECT_EQ(offsetHours, 2);
     EXPECT_TRUE(sameApp);
-    EXPECT_EQ(a.m_bNoTimeShiftingPlatform, 0);
-    EXPECT_EQ(a.m_bEnglish, 1);
+    EXPECT_EQ(a.m_flags.m_bNoTimeShiftingPlatform, 0);
+    EXPECT_EQ(a.m_flags.m_bEnglish, 1);
     EXPECT_FALSE(a.m_pLanguageCatalog);
     EXPECT_EQ(a.m_szModuleFolder, env.StdPath("module") + "/");
     EXPECT_EQ(a.m_szChannelFilePath, env.DataFolder() + "channel.dat");
@@ -235,7 +234,7 @@ TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
     config.driverVersion = "2.1.0";
     CViewerApp& a = Run();
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(a.m_bNoTimeShiftingPlatform, 1);
+    EXPECT_EQ(a.m_flags.m_bNoTimeShiftingPlatform, 1);
     const std::string log = Log();
     EXPECT_TRUE(InOrder(log, {"Driver Version: 2.1.0\n", "OS W2K or less Service Pack: 0.0\n",
                               "Load library failed : " + Module("vornts.so") + "\n"}));
@@ -310,7 +309,7 @@ TEST_F(Startup, GermanSettingLoadsTheGermanCatalogFromTheModuleFolder) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_DATA "/TestDE.qm"),
                             QString::fromStdString(Module("OrvaneDE.qm"))));
     CViewerApp& a = Run();
-    EXPECT_EQ(a.m_bEnglish, 0);
+    EXPECT_EQ(a.m_flags.m_bEnglish, 0);
     ASSERT_TRUE(a.m_pLanguageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("Kein Signal"));
 }
@@ -321,7 +320,7 @@ TEST_F(Startup, GermanSettingWithoutCatalogKeepsOwnTexts) {
         store.WriteInt(vorn_settings::kLanguageEN, 0);
     }
     CViewerApp& a = Run();
-    EXPECT_EQ(a.m_bEnglish, 0);
+    EXPECT_EQ(a.m_flags.m_bEnglish, 0);
     EXPECT_FALSE(a.m_pLanguageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("No Signal"));
 }
@@ -364,12 +363,12 @@ TEST_F(Startup, AboutCommandShowsAtMostOneBoxAndExitEndsTheModalWindow) {
     int boxes = 0;
     a.m_showAboutBox = [&] {
         ++boxes;
-        EXPECT_EQ(a.m_bAboutBoxOpen, 1);
+        EXPECT_EQ(a.m_flags.m_bAboutBoxOpen, 1);
         a.OnCommand(CViewerApp::ID_APP_ABOUT);  // a second one while it is open
     };
     EXPECT_TRUE(a.OnCommand(CViewerApp::ID_APP_ABOUT));
     EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(a.m_bAboutBoxOpen, 0);
+    EXPECT_EQ(a.m_flags.m_bAboutBoxOpen, 0);
     a.OnCommand(CViewerApp::ID_APP_ABOUT);
     EXPECT_EQ(boxes, 2);
     EXPECT_FALSE(a.OnCommand(1234));

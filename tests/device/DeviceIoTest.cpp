@@ -344,4 +344,19 @@ TEST_F(DeviceIoTest, StreamingThreadReopenWhileTuning) {
     EXPECT_EQ(m_device->Tune(474000, 21, 8), 1);
 }
 
+// A module whose register reads all fail: a status read re-opens it once and answers 0; later
+// status reads re-open nothing while it does not answer.
+TEST_F(DeviceIoTest, StatusReadOfAModuleThatStopsAnsweringReopensOnce) {
+    ASSERT_EQ(m_device->Open(), 1);
+    ASSERT_EQ(m_device->UpdateSignalStatus(), 1);
+    m_module->ClearRequests();
+    m_module->FailRequest(io::kReadDemodRegister, 1, 1000000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m_device->UpdateSignalStatus(), 0) << i;
+    EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 1u);
+    // Other requests keep the request rule: a failure re-opens.
+    m_module->FailRequest(io::kStartStream);
+    EXPECT_EQ(m_device->StartStream(), 1);
+    EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
+}
+
 }  // namespace

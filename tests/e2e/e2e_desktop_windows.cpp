@@ -67,8 +67,8 @@ TEST_F(E2eDesktop, PlacementDefaultsAndStoredRecordsLieOnTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Env env(false);
-        if (!c.main.isEmpty()) env.profile->Settings().setValue("MainFrame/WP", c.main);
-        if (!c.video.isEmpty()) env.profile->Settings().setValue("VideoWindow/WP", c.video);
+        if (!c.main.isEmpty()) env.settings->Settings()->setValue("MainFrame/WP", c.main);
+        if (!c.video.isEmpty()) env.settings->Settings()->setValue("VideoWindow/WP", c.video);
         auto dlg = env.MakeWindow();
         QCoreApplication::processEvents();
         CVideoWindow* v = dlg->VideoWindow();
@@ -88,8 +88,8 @@ TEST_F(E2eDesktop, PlacementDefaultsAndStoredRecordsLieOnTheScreen) {
 
 TEST_F(E2eDesktop, PlacementThatFitsIsKept) {
     Env env(false);
-    env.profile->Settings().setValue("MainFrame/WP", Record(10, 20, 330, 230));
-    env.profile->Settings().setValue("VideoWindow/WP", Record(30, 40, 430, 340));
+    env.settings->Settings()->setValue("MainFrame/WP", Record(10, 20, 330, 230));
+    env.settings->Settings()->setValue("VideoWindow/WP", Record(30, 40, 430, 340));
     auto dlg = env.MakeWindow();
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->geometry(), QRect(10, 20, 320, 210));

@@ -13,10 +13,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
+#include "session/ViewerSession.h"
 #include "ui/MainDlg.h"
 #include "ui/Osd.h"
-#include "ui/Profile.h"
 #include "ui/VideoWindow.h"
 #include "ui/mixer/FakeMixerBackend.h"
 
@@ -35,27 +36,27 @@ bool WaitFor(F done, int ms) {
 
 struct Window {
     QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<CQSettingsProfile> profile;
+    std::unique_ptr<CSettingsStore> settings;
     std::unique_ptr<CChannelStore> channels;
     std::unique_ptr<COsd> osd;
     ViewerFlags flags;
+    CViewerSession session{nullptr, nullptr, flags};
     int command = 0;  // the last command passed to the application object
     std::unique_ptr<CMainDlg> dlg;
 
     Window() {
-        settings = std::make_unique<QSettings>(dir.filePath("VornTV.conf"), QSettings::IniFormat);
-        profile = std::make_unique<CQSettingsProfile>(settings.get());
+        settings = std::make_unique<CSettingsStore>(
+            std::make_unique<QSettings>(dir.filePath("VornTV.conf"), QSettings::IniFormat));
         channels = std::make_unique<CChannelStore>(dir.filePath("channel.dat").toStdString());
-        osd = std::make_unique<COsd>([this] { return flags.closing.load() != 0; });
+        osd = std::make_unique<COsd>([this] { return flags.m_bClosing.load() != 0; });
         auto mixer = std::make_shared<CFakeMixerBackend>();
         mixer->AddLine("Master");
         mixer->AddLine("PCM");
         MainContext ctx;
         ctx.channels = channels.get();
         ctx.osd = osd.get();
-        ctx.profile = profile.get();
-        ctx.flags = &flags;
+        ctx.settings = settings.get();
+        ctx.session = &session;
         ctx.mixer = mixer;
         ctx.appCommand = [this](int c) { command = c; };
         dlg = std::make_unique<CMainDlg>(ctx);

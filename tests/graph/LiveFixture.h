@@ -30,6 +30,13 @@ struct LiveChannel {
         for (int i = 0; i < 8; ++i) copy[i] = pids[i];
         device->SetPidFilter(copy);
     }
+    // Slot 5 lent to a section request's PID, as the viewer's PID table does it.
+    void LendSlot(std::uint16_t pid) {
+        pids[5] = pid;
+        std::uint16_t copy[8];
+        for (int i = 0; i < 8; ++i) copy[i] = pids[i];
+        device->SetPidFilter(copy);
+    }
     std::shared_ptr<CEmulatedModule> module;
     std::unique_ptr<CDeviceIo> device;
     std::uint16_t pids[8] = {};

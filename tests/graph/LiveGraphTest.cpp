@@ -238,7 +238,7 @@ TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
     LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
     ASSERT_TRUE(channel.tuned);
     CGraphManager gm(channel.device.get());
-    gm.SetPidTable(channel.pids);
+    gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
@@ -290,7 +290,7 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     TestWindow window;
     AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
-    gm.SetPidTable(channel.pids);
+    gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(record);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SettingsStore.h"
 #include "base/LogFile.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
@@ -37,6 +38,7 @@ public:
     bool active = false, playback = false, timeShiftGraph = false, recording = false;
     std::vector<std::string> calls;
     CChannelStore* store = nullptr;
+    CSettingsStore* settings = nullptr;
     QWidget* window = nullptr;
 
     bool TimeShiftingPossible() const override { return possible; }
@@ -51,6 +53,7 @@ public:
     void SetTimeSync(int on) override { timeSync = on; }
     int English() const override { return english; }
     void SetEnglish(int on) override { english = on; }
+    CSettingsStore& Settings() override { return *settings; }
     bool IsGraphActive() const override { return active; }
     bool IsPlayback() const override { return playback; }
     bool IsTimeShifting() const override { return timeShiftGraph; }
@@ -82,6 +85,9 @@ protected:
         m_device = std::make_unique<CDeviceIo>(m_module);
         m_store = std::make_unique<CChannelStore>((m_dir.path() + "/channel.dat").toStdString());
         m_owner.store = m_store.get();
+        m_settings = std::make_unique<CSettingsStore>(std::make_unique<QSettings>(
+            m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat));
+        m_owner.settings = m_settings.get();
     }
     void TearDown() override { SetMessagePresenter(nullptr); }
 
@@ -102,7 +108,14 @@ protected:
     std::shared_ptr<CEmulatedModule> m_module;
     std::unique_ptr<CDeviceIo> m_device;
     std::unique_ptr<CChannelStore> m_store;
+    std::unique_ptr<CSettingsStore> m_settings;
     CRecordingOwner m_owner;
+    // What the settings file holds (the page writes it through at once).
+    int StoredFreqOffset() const {
+        return QSettings(m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat)
+            .value("FreqOffset/ON")
+            .toInt();
+    }
 };
 
 TEST_F(SettingsPage, OpeningBeforeAnyTuningShowsChannel21) {
@@ -138,7 +151,7 @@ TEST_F(SettingsPage, OpeningAfterA7MHzChannelKeepsTheComboAt8MHz) {
     m_owner.english = 0;
     m_owner.timeShifting = 1;
     m_owner.timeSync = 1;
-    { QSettings().setValue("FreqOffset/ON", 1); }
+    m_settings->WriteInt("FreqOffset", "ON", 1);
     auto page = Open();
     EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "30");
     EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "546000");
@@ -263,9 +276,9 @@ TEST_F(SettingsPage, OffsetFrequencyIsWrittenAtOnce) {
     auto page = Open();
     auto* box = Control<QCheckBox>(*page, 1118);
     QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(QSettings().value("FreqOffset/ON").toInt(), 1);
+    EXPECT_EQ(StoredFreqOffset(), 1);
     QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(QSettings().value("FreqOffset/ON").toInt(), 0);
+    EXPECT_EQ(StoredFreqOffset(), 0);
 }
 
 TEST_F(SettingsPage, ScanWithoutModuleShowsOnlyThePcmciaMessage) {

@@ -62,8 +62,8 @@ TEST_F(UiMainDlg, FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick)
     EXPECT_EQ(dlg->List()->GetItemText(0, 1), QStringLiteral("21"));
     EXPECT_EQ(dlg->List()->GetItemText(1, 2), QStringLiteral("Zeta"));
     EXPECT_EQ(dlg->SortColumn(), -1);
-    EXPECT_EQ(env.flags.eventInfo.load(), 1);
-    EXPECT_EQ(env.flags.timeShifting.load(), 0);
+    EXPECT_EQ(env.flags.m_bEventInfo.load(), 1);
+    EXPECT_EQ(env.flags.m_bTimeShifting.load(), 0);
     EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kClockTimerId));
     EXPECT_EQ(dlg->CurrentChannel(), nullptr);
     EXPECT_FALSE(env.module->Locked());
@@ -87,7 +87,7 @@ TEST_F(UiMainDlg, FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick)
 
 TEST_F(UiMainDlg, StoredRadioModeShowsTheRadioListAndCaption) {
     Env env;
-    env.profile->Settings().setValue("Program/MOD", 2);
+    env.settings->Settings()->setValue("Program/MOD", 2);
     auto dlg = env.MakeWindow();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));
     EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"Radio Vier"}));
@@ -188,7 +188,7 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
 
 TEST_F(UiMainDlg, CursorKeysWrapAndASecondPressWithinTheGuardIsIgnored) {
     Env env;
-    env.profile->Settings().setValue("Program/POS", 2);
+    env.settings->Settings()->setValue("Program/POS", 2);
     auto dlg = env.MakeWindow();
     EXPECT_EQ(dlg->SwitchChannel(2), 0);
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
@@ -285,8 +285,8 @@ TEST_F(UiMainDlg, NoSignalFromTheSwitchWhenTheTuneDoesNotLock) {
 
 TEST_F(UiMainDlg, EmptyListAndNoDeviceTuneNothingAndNothingBreaks) {
     Env env(false, false);
-    env.ctx.device = nullptr;
-    env.profile->Settings().setValue("Program/POS", 7);
+    env.WithoutDevice();
+    env.settings->Settings()->setValue("Program/POS", 7);
     auto dlg = env.MakeWindow();
     EXPECT_EQ(dlg->List()->GetItemCount(), 0);
     dlg->OnClockTick();  // the first tick finds nothing to tune
@@ -313,7 +313,7 @@ TEST_F(UiMainDlg, EmptyListAndNoDeviceTuneNothingAndNothingBreaks) {
 
     // A list with rows and still no device: the switch completes, "No Signal" at once.
     Env filled(false);
-    filled.ctx.device = nullptr;
+    filled.WithoutDevice();
     auto dlg2 = filled.MakeWindow();
     EXPECT_EQ(dlg2->SwitchChannel(1), 0);
     EXPECT_EQ(filled.osd->Item(5).text, QStringLiteral("No Signal"));
@@ -438,8 +438,8 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
 
 TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     Env env(false);
-    env.flags.english = 0;
-    env.profile->Settings().setValue("VideoWindow/WP", QByteArray(10, 'x'));  // not a record
+    env.flags.m_bEnglish = 0;
+    env.settings->Settings()->setValue("VideoWindow/WP", QByteArray(10, 'x'));  // not a record
     auto dlg = env.MakeWindow();
     EXPECT_EQ(dlg->VideoWindow()->geometry(), QRect(100, 10, 640, 480));
     dlg->VideoWindow()->showMaximized();
@@ -450,8 +450,8 @@ TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
         "TimeShifting/ON", "EventInfo/ON", "TimeSync/ON", "Language/EN", "MainFrame/WP",
         "Col0/W",          "Col1/W",       "Col2/W",      "Col3/W",      "Col4/W",
         "VideoWindow/WP",  "Program/POS",  "Program/COL", "Program/ASC", "Program/MOD"};
-    EXPECT_EQ(env.profile->writes, order);
-    QSettings& s = env.profile->Settings();
+    EXPECT_EQ(env.settings->writes, order);
+    QSettings& s = *env.settings->Settings();
     EXPECT_EQ(s.value("Language/EN").toInt(), 0);
     EXPECT_EQ(s.value("Program/MOD").toInt(), 2);
     const QByteArray video = s.value("VideoWindow/WP").toByteArray();
@@ -459,7 +459,7 @@ TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     EXPECT_EQ(video[8], 5);  // show state 5 even when maximised
     EXPECT_EQ(s.value("MainFrame/WP").toByteArray().size(), 44);
     EXPECT_GT(s.value("Col0/W").toInt(), 0);
-    EXPECT_EQ(env.flags.closing.load(), 1);
+    EXPECT_EQ(env.flags.m_bClosing.load(), 1);
 }
 
 TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
@@ -469,7 +469,7 @@ TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
     stored.top = 30;
     stored.right = 40 + 300 + 150;
     stored.bottom = 30 + 250;
-    env.profile->Settings().setValue("MainFrame/WP", stored.ToBytes());
+    env.settings->Settings()->setValue("MainFrame/WP", stored.ToBytes());
     auto dlg = env.MakeWindow();
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->geometry(), QRect(40, 30, 450, 250));
@@ -587,7 +587,7 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
     EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kScreenSaverTimerId));
     const QRect normal = v->geometry();
     v->ToggleFullScreen();
-    EXPECT_EQ(env.flags.fullScreen.load(), 1);
+    EXPECT_EQ(env.flags.m_bFullScreen.load(), 1);
     ASSERT_EQ(dlg->SwitchChannel(0), 0);  // a graph runs: the cursor timer starts on moves
     QCoreApplication::processEvents();    // the maximised geometry settles
     QTest::mouseMove(v, QPoint(100, 100));
@@ -602,7 +602,7 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
     EXPECT_FALSE(v->CursorHidden());
     EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
     v->ToggleFullScreen();
-    EXPECT_EQ(env.flags.fullScreen.load(), 0);
+    EXPECT_EQ(env.flags.m_bFullScreen.load(), 0);
     EXPECT_FALSE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
     EXPECT_FALSE(v->CursorHidden());
     QCoreApplication::processEvents();
@@ -617,13 +617,13 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
 TEST_F(UiMainDlg, ClosingTheVideoWindowEndsTheProgram) {
     Env env(false);
     auto dlg = env.MakeWindow();
-    env.profile->Settings().setValue("VideoWindow/WP", QByteArray("keep"));
+    env.settings->Settings()->setValue("VideoWindow/WP", QByteArray("keep"));
     dlg->VideoWindow()->close();
     ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 2000));
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
     // The settings were written, the stored video placement left as it was.
-    EXPECT_EQ(env.profile->Settings().value("VideoWindow/WP").toByteArray(), QByteArray("keep"));
-    EXPECT_EQ(env.profile->writes.back(), "Program/MOD");
+    EXPECT_EQ(env.settings->Settings()->value("VideoWindow/WP").toByteArray(), QByteArray("keep"));
+    EXPECT_EQ(env.settings->writes.back(), "Program/MOD");
 }
 
 int main(int argc, char** argv) {
@@ -631,4 +631,43 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The settings page exists from the start, hidden, so what it is told before it is first shown
+// is there when it opens; the button only shows it.
+TEST_F(UiMainDlg, PagesAreMadeWithTheWindowAndShownOnDemand) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    QWidget* page = dlg->Page(CMainDlg::kSettingsPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisible());
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    EXPECT_EQ(dlg->Page(CMainDlg::kSettingsPage), page);
+    EXPECT_TRUE(page->isVisible());
+}
+
+// Time shifting switched while a radio channel plays and the TV list is shown: the re-switch
+// tunes the radio channel again, in the radio list, and the next click after the guard switches.
+TEST_F(UiMainDlg, TimeShiftingReswitchGoesToThePlayingChannelInItsOwnList) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    dlg->OnCommand(CMainDlg::ID_RADIO);
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    ChannelRecord* radio = dlg->CurrentChannel();
+    ASSERT_NE(radio, nullptr);
+    ASSERT_EQ(radio->ServiceName(), "Radio Vier");
+    dlg->OnCommand(CMainDlg::ID_TV);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+
+    dlg->SwitchToSelectedChannel();
+    EXPECT_EQ(dlg->CurrentChannel(), radio);
+    EXPECT_EQ(dlg->ListMode(), 2);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));
+    EXPECT_EQ(dlg->List()->GetItemData(dlg->SelectedPosition()), radio);
+    EXPECT_EQ(env.module->PidTable()[3], 0x420);
+
+    dlg->OnCommand(CMainDlg::ID_TV);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    dlg->OnListClick(1);
+    EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "alpha Zwei");
 }

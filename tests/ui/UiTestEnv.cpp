@@ -109,17 +109,17 @@ CTempDir::~CTempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-CRecordingProfile::CRecordingProfile(const QString& file)
-    : m_settings(file, QSettings::IniFormat), m_inner(&m_settings) {}
+CRecordingSettings::CRecordingSettings(const QString& file)
+    : CSettingsStore(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
 
-void CRecordingProfile::WriteInt(const char* section, const char* key, int value) {
+void CRecordingSettings::WriteInt(const char* section, const char* key, int value) {
     writes.push_back(std::string(section) + "/" + key);
-    m_inner.WriteInt(section, key, value);
+    CSettingsStore::WriteInt(section, key, value);
 }
 
-void CRecordingProfile::WriteBytes(const char* section, const char* key, const QByteArray& bytes) {
+void CRecordingSettings::WriteBytes(const char* section, const char* key, const QByteArray& bytes) {
     writes.push_back(std::string(section) + "/" + key);
-    m_inner.WriteBytes(section, key, bytes);
+    CSettingsStore::WriteBytes(section, key, bytes);
 }
 
 Env::Env(bool withGraph, bool fill) {
@@ -170,18 +170,18 @@ Env::Env(bool withGraph, bool fill) {
         }
         channels->Split();
     }
-    osd = std::make_unique<COsd>([this] { return flags.closing.load() != 0; });
-    profile = std::make_unique<CRecordingProfile>(QString::fromStdString(dir.File("VornTV.conf")));
+    osd = std::make_unique<COsd>([this] { return flags.m_bClosing.load() != 0; });
+    settings =
+        std::make_unique<CRecordingSettings>(QString::fromStdString(dir.File("VornTV.conf")));
     mixer = std::make_shared<CFakeMixerBackend>();
     mixer->AddLine("Master");
     mixer->AddLine("PCM");
-    flags.english = 1;
-    ctx.device = device.get();
-    ctx.graph = graph.get();
+    flags.m_bEnglish = 1;
     ctx.channels = channels.get();
     ctx.osd = osd.get();
-    ctx.profile = profile.get();
-    ctx.flags = &flags;
+    ctx.settings = settings.get();
+    session = std::make_unique<CViewerSession>(device.get(), graph.get(), flags);
+    ctx.session = session.get();
     ctx.mixer = mixer;
     ctx.dataFolder = QString::fromStdString(dir.Path());
     ctx.chooseFile = [this](bool, const QString&) { return chosenFile; };
@@ -189,6 +189,12 @@ Env::Env(bool withGraph, bool fill) {
 
 Env::~Env() {
     if (graph) graph->TearDown();
+    session.reset();
+}
+
+void Env::WithoutDevice() {
+    session = std::make_unique<CViewerSession>(nullptr, graph.get(), flags);
+    ctx.session = session.get();
 }
 
 std::unique_ptr<CMainDlg> Env::MakeWindow() {

@@ -10,14 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "graph/GraphManager.h"
+#include "session/ViewerSession.h"
 #include "ui/MainContext.h"
 #include "ui/MainDlg.h"
 #include "ui/Osd.h"
-#include "ui/Profile.h"
 #include "ui/mixer/FakeMixerBackend.h"
 
 namespace uitest {
@@ -41,24 +42,13 @@ private:
     std::string m_path;
 };
 
-// Records the order of writes (and passes everything on to a QSettings INI file).
-class CRecordingProfile : public IProfile {
+// The settings store on an INI file that records the order of writes.
+class CRecordingSettings : public CSettingsStore {
 public:
-    explicit CRecordingProfile(const QString& file);
-    int GetInt(const char* section, const char* key, int def) override {
-        return m_inner.GetInt(section, key, def);
-    }
+    explicit CRecordingSettings(const QString& file);
     void WriteInt(const char* section, const char* key, int value) override;
-    std::optional<QByteArray> GetBytes(const char* section, const char* key) override {
-        return m_inner.GetBytes(section, key);
-    }
     void WriteBytes(const char* section, const char* key, const QByteArray& bytes) override;
-    QSettings& Settings() { return m_settings; }
     std::vector<std::string> writes;
-
-private:
-    QSettings m_settings;
-    CQSettingsProfile m_inner;
 };
 
 struct ServiceSpec {
@@ -78,9 +68,12 @@ struct Env {
     std::unique_ptr<CGraphManager> graph;
     std::unique_ptr<CChannelStore> channels;
     std::unique_ptr<COsd> osd;
-    std::unique_ptr<CRecordingProfile> profile;
+    std::unique_ptr<CRecordingSettings> settings;
     std::shared_ptr<CFakeMixerBackend> mixer;
     ViewerFlags flags;
+    std::unique_ptr<CViewerSession> session;
+    // Before a window is made: the session works without a device (no module).
+    void WithoutDevice();
     QString chosenFile;  // what the file chooser answers
     MainContext ctx;
 

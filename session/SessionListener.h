@@ -1,0 +1,31 @@
+#pragma once
+// What the viewer session tells the windows. Every call arrives on the user-interface thread,
+// in the order the session made it (calls made on another thread are posted there).
+#include <string>
+
+struct ChannelRecord;
+
+// The signal messages of the on-screen display's item 5.
+enum class SignalMessage { NoSignal, TooWeak };
+
+class ISessionListener {
+public:
+    virtual ~ISessionListener() = default;
+
+    // A channel switch begins: the window shows the wait cursor and stops the timers the
+    // switch restarts (status tick, event end).
+    virtual void OnSwitchStarted() = 0;
+    // The old graph is gone: the window clears the display and selects row `index` of the
+    // shown list.
+    virtual void OnOldChannelGone(int index) = 0;
+    // The new channel's graph runs: the window starts the status tick, shows the channel's
+    // name and the arrow cursor.
+    virtual void OnSwitchFinished(const ChannelRecord& channel) = 0;
+
+    // Signal supervision: show the message as item 5, or hide item 5.
+    virtual void ShowSignalMessage(SignalMessage message) = 0;
+    virtual void HideSignalMessage() = 0;
+
+    // The graph has events waiting (the window drains them and redraws the display).
+    virtual void OnGraphEvents() = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// CSignalSupervisor: the signal check of every status tick. While a live channel plays, a bit
+// error count above 600 stops the device stream and pauses the graphs once ("No Signal" at
+// level 0, "Signal Too Weak" from the fifth tick after the switch); a count below 600 runs them
+// again. A module that is closed or does not answer counts as level 0 with failing bit errors,
+// so a vanished module shows "No Signal" and stops the stream instead of freezing the picture.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "session/SessionListener.h"
+
+class CDeviceIo;
+class CGraphManager;
+
+class CSignalSupervisor {
+public:
+    static constexpr std::uint32_t kBitErrorLimit = 600;
+    static constexpr unsigned kWeakSignalFromTick = 5;
+
+    // What the display's item 5 is to show: a signal message, or nothing (hide).
+    using ShowFunction = std::function<void(std::optional<SignalMessage> message)>;
+
+    CSignalSupervisor(CDeviceIo* device, CGraphManager* graph, ShowFunction show)
+        : m_device(device), m_graph(graph), m_show(std::move(show)) {}
+
+    // A channel switch starts with the signal taken as good.
+    void Reset() { m_signalLost = false; }
+    // One tick's check; `ticks` counts the status ticks since the switch (this one included).
+    void Check(unsigned ticks);
+    bool SignalLost() const { return m_signalLost; }
+
+private:
+    CDeviceIo* m_device;
+    CGraphManager* m_graph;
+    ShowFunction m_show;
+    bool m_signalLost = false;
+};

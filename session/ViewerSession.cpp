@@ -1,0 +1,233 @@
+#include "session/ViewerSession.h"
+
+#include <ctime>
+
+#include "channels/ChannelRecord.h"
+#include "device/DeviceIo.h"
+#include "graph/GraphManager.h"
+
+CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags)
+    : m_device(device),
+      m_graph(graph),
+      m_flags(flags),
+      m_link(std::make_shared<Link>()),
+      m_pids(device),
+      m_supervisor(device, graph, [this](std::optional<SignalMessage> message) {
+          if (message)
+              Tell([m = *message](ISessionListener& l) { l.ShowSignalMessage(m); });
+          else
+              Tell([](ISessionListener& l) { l.HideSignalMessage(); });
+      }) {
+    if (m_graph) {
+        // Section requests lend slot 5 of this session's table to their PID.
+        m_graph->SetPidSlotLender([this](std::uint16_t pid) { m_pids.LendSectionSlot(pid); });
+        // Graph events may be signalled on any thread, also from inside a graph call: always
+        // handled later on the user-interface thread.
+        m_graph->SetEventNotify(
+            [this] { Tell([](ISessionListener& l) { l.OnGraphEvents(); }, true); });
+    }
+}
+
+CViewerSession::~CViewerSession() {
+    if (m_graph) {
+        m_graph->SetEventNotify({});
+        m_graph->SetPidSlotLender({});
+    }
+    SetListener(nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listener
+
+void CViewerSession::SetListener(ISessionListener* listener, IUiThread* ui) {
+    auto link = std::make_shared<Link>();
+    link->listener = listener;
+    link->ui = ui;
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    m_link->listener = nullptr;
+    m_link = std::move(link);
+}
+
+std::shared_ptr<CViewerSession::Link> CViewerSession::CurrentLink() const {
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    return m_link;
+}
+
+template <typename F>
+void CViewerSession::Tell(F&& call, bool alwaysPost) {
+    std::shared_ptr<Link> link = CurrentLink();
+    ISessionListener* listener = link->listener.load();
+    if (!listener) return;
+    if (!link->ui || (!alwaysPost && link->ui->IsCurrent() && link->pending.load() == 0)) {
+        call(*listener);
+        return;
+    }
+    // A wake-up for the graph's events keeps no order with the other calls (draining twice
+    // finds nothing the second time), so it never holds them back.
+    if (!alwaysPost) ++link->pending;
+    link->ui->Post([link, counted = !alwaysPost, call = std::forward<F>(call)]() mutable {
+        if (counted) --link->pending;
+        if (ISessionListener* l = link->listener.load()) call(*l);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel switch
+
+int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
+    if (m_switching || !channel) return -1;
+    m_current = channel;
+    Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
+    m_selectedPos = index;
+    // Further switches wait for the next status tick.
+    m_switching = true;
+    m_eventInfoRequested = false;
+    m_timeOffsetRequested = false;
+    // A recording ends with the channel it records.
+    if (IsRecording()) StopRecording();
+    if (m_graph) m_graph->TearDown();
+    Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
+    m_supervisor.Reset();
+
+    int statusFlag = 0;
+    if (m_device) {
+        m_device->Tune(static_cast<std::int32_t>(channel->frequency_khz), channel->channel_number,
+                       channel->bandwidth_mhz);
+        m_device->ReadStatusFlag(&statusFlag);
+    }
+    // The name of a recording made on this channel: its service and the time of the switch.
+    if (m_graph) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        m_graph->SetRecordingFileName(
+            CGraphManager::ComposeRecordingFileName(channel->ServiceName(), local));
+    }
+    // The tuner is set before the PID filter changes, so the filter's first packets are the
+    // new service's.
+    m_pids.Load(*channel);
+    if (m_graph) {
+        // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
+        // when several services share one PMT PID. Time shifting has no graph of its own yet:
+        // the live graph serves both.
+        m_graph->SetPids(*channel);
+        m_graph->BuildLiveGraph(m_video);
+    }
+    if (statusFlag == 0)
+        Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
+    m_statusTicks = 0;
+    Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status tick
+
+void CViewerSession::OnStatusTick() {
+    m_switching = false;
+    ++m_statusTicks;
+    const bool eventInfo = m_flags.m_bEventInfo != 0;
+    if (!m_eventInfoRequested && eventInfo && m_current) {
+        m_eventInfoRequested = true;
+        RequestEventInfo();
+    }
+    // The offset is asked for once per switch until the broadcast has given one.
+    if (!m_timeOffsetRequested && !TimeOffsetReceived() && (eventInfo || m_flags.m_bTimeSync)) {
+        m_timeOffsetRequested = true;
+        RequestTimeOffset();
+    }
+    // The scan has the device to itself while it runs.
+    if (Scanning()) return;
+    m_supervisor.Check(m_statusTicks);
+}
+
+void CViewerSession::RequestEventInfo() {
+    // The present/following request comes with the event information.
+}
+
+void CViewerSession::RequestTimeOffset() {
+    // The time offset request comes with the clock synchronisation.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local time offset
+
+LocalOffset CViewerSession::TimeOffset() const {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    return m_timeOffset;
+}
+
+void CViewerSession::SetTimeOffset(const LocalOffset& offset) {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    m_timeOffset = offset;
+}
+
+bool CViewerSession::TimeOffsetReceived() const {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    return m_timeOffset.received;
+}
+
+BroadcastTime CViewerSession::LastBroadcastTime() const {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    return m_broadcastTime;
+}
+
+void CViewerSession::SetBroadcastTime(const BroadcastTime& time) {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    m_broadcastTime = time;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graph state, recording, scans
+
+bool CViewerSession::IsGraphActive() const {
+    return m_graph && m_graph->IsActive();
+}
+
+bool CViewerSession::IsPlayback() const {
+    return m_graph && m_graph->IsPlayback();
+}
+
+bool CViewerSession::IsTimeShifting() const {
+    return m_graph && m_graph->IsTimeShifting();
+}
+
+HRESULT CViewerSession::StartRecording() {
+    return m_graph ? m_graph->StartRecording() : E_FAIL;
+}
+
+void CViewerSession::StopRecording() {
+    if (m_graph) m_graph->Stop();
+}
+
+bool CViewerSession::IsRecording() const {
+    return m_graph && m_graph->IsRecording();
+}
+
+std::string CViewerSession::RecordingFileName() const {
+    return m_graph ? m_graph->RecordingFileName() : std::string();
+}
+
+std::string CViewerSession::RecordingPath() const {
+    return m_graph ? m_graph->RecordingPath() : std::string();
+}
+
+std::string CViewerSession::RecordingFolder() const {
+    return m_graph ? m_graph->RecordingFolder() : std::string();
+}
+
+std::int64_t CViewerSession::RecordingFreeSpace() const {
+    return m_graph ? m_graph->RecordingFreeSpace() : -1;
+}
+
+void CViewerSession::PrepareStreamBuffer() {
+    if (m_graph) m_graph->PrepareStreamBuffer();
+}
+
+void CViewerSession::SetScanning(bool on) {
+    m_flags.m_bScanning = on ? 1 : 0;
+}
+
+void CViewerSession::TearDownGraphs() {
+    if (m_graph) m_graph->TearDown();
+}

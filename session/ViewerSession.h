@@ -1,0 +1,141 @@
+#pragma once
+// CViewerSession: the viewer's core under the windows. Owns the current channel, the one PID
+// table, the channel switch sequence, the signal supervision of the status tick, recording
+// control, the scans' entry, the local time offset and the state of the switch guard. It drives
+// the device and the graph manager and tells the windows what changed through
+// ISessionListener, always on the user-interface thread and in order.
+//
+// Threads: every operation runs on the user-interface thread, except the PID table's section
+// slot (lent by the section worker) and the graph's event notification (any thread), which are
+// passed on through the table's lock and the IUiThread seam.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/HResult.h"
+#include "session/PidTable.h"
+#include "session/SessionListener.h"
+#include "session/SignalSupervisor.h"
+#include "si/BroadcastTime.h"
+#include "session/UiThread.h"
+#include "session/ViewerFlags.h"
+
+class CDeviceIo;
+class CGraphManager;
+class IVideoWindow;
+struct ChannelRecord;
+
+class CViewerSession {
+public:
+    // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays).
+    CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
+    ~CViewerSession();
+    CViewerSession(const CViewerSession&) = delete;
+    CViewerSession& operator=(const CViewerSession&) = delete;
+
+    // --- wiring ---
+    // The window told about changes and the way onto its thread (null `ui`: called directly).
+    // Null `listener`: nobody is told. Tasks posted for an earlier listener are dropped.
+    void SetListener(ISessionListener* listener, IUiThread* ui);
+    // The window the live graph draws into (null: none).
+    void SetVideoWindow(IVideoWindow* video) { m_video = video; }
+    CDeviceIo* Device() const { return m_device; }
+    CGraphManager* Graph() const { return m_graph; }
+    ViewerFlags& Flags() { return m_flags; }
+    const ViewerFlags& Flags() const { return m_flags; }
+
+    // --- channel switch ---
+    // Switches to `channel`, the record at row `index` of the shown list: tune, load the PID
+    // table, build and run the live graph. 0 when the switch was made; -1 (and nothing
+    // changes) without a record or while the previous switch is younger than one status tick.
+    int SwitchChannel(int index, ChannelRecord* channel);
+    ChannelRecord* CurrentChannel() const { return m_current; }
+    // The current channel's record went away (deleted, lists replaced).
+    void ForgetCurrentChannel() { m_current = nullptr; }
+    // Row of the current channel in the shown list (setting Program/POS).
+    int SelectedPosition() const { return m_selectedPos; }
+    void SetSelectedPosition(int index) { m_selectedPos = index; }
+    bool Switching() const { return m_switching; }
+    CPidTable::Entries PidTable() const { return m_pids.Get(); }
+
+    // --- status tick (every 500 ms after a switch) ---
+    // Clears the switch guard, makes the requests due once per switch and supervises the signal.
+    void OnStatusTick();
+    unsigned StatusTickCount() const { return m_statusTicks; }
+    bool SignalLost() const { return m_supervisor.SignalLost(); }
+    // Requests of the event information and of the local time offset (answered later through
+    // the section worker).
+    void RequestEventInfo();
+    void RequestTimeOffset();
+
+    // --- local time offset (the broadcast's, else the start-up default) ---
+    LocalOffset TimeOffset() const;
+    void SetTimeOffset(const LocalOffset& offset);
+    // A local time offset has been received from the broadcast.
+    bool TimeOffsetReceived() const;
+    BroadcastTime LastBroadcastTime() const;
+    void SetBroadcastTime(const BroadcastTime& time);
+
+    // --- state of the graphs ---
+    bool IsGraphActive() const;
+    bool IsPlayback() const;
+    bool IsTimeShifting() const;
+    bool TimeShiftingPossible() const { return m_flags.m_bNoTimeShiftingPlatform == 0; }
+
+    // --- recording ---
+    // Starts writing the current channel's stream to the recording folder under the file name
+    // the last switch composed.
+    HRESULT StartRecording();
+    // Ends a running recording (and stops the picture, as the stop command does).
+    void StopRecording();
+    bool IsRecording() const;
+    std::string RecordingFileName() const;
+    std::string RecordingPath() const;
+    std::string RecordingFolder() const;
+    std::int64_t RecordingFreeSpace() const;
+    // The recording folder and the time-shift buffer (setting Video/Path).
+    void PrepareStreamBuffer();
+
+    // --- scans ---
+    // While a scan runs the device is the scan's: supervision leaves it alone.
+    void SetScanning(bool on);
+    bool Scanning() const { return m_flags.m_bScanning != 0; }
+    void TearDownGraphs();
+
+private:
+    template <typename F>
+    void Tell(F&& call, bool alwaysPost = false);
+
+    CDeviceIo* m_device;
+    CGraphManager* m_graph;
+    ViewerFlags& m_flags;
+    IVideoWindow* m_video = nullptr;
+
+    // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
+    // so a task that runs late finds no listener instead of a stale one.
+    struct Link {
+        std::atomic<ISessionListener*> listener{nullptr};
+        IUiThread* ui = nullptr;
+        // Calls posted and not yet run; while there are any, calls made on the user-interface
+        // thread are posted too, so they keep their order.
+        std::atomic<int> pending{0};
+    };
+    std::shared_ptr<Link> CurrentLink() const;
+    mutable std::mutex m_linkLock;
+    std::shared_ptr<Link> m_link;
+
+    CPidTable m_pids;
+    CSignalSupervisor m_supervisor;
+    ChannelRecord* m_current = nullptr;
+    int m_selectedPos = 0;
+    bool m_switching = false;
+    unsigned m_statusTicks = 0;
+    bool m_eventInfoRequested = false;
+    bool m_timeOffsetRequested = false;
+
+    mutable std::mutex m_timeLock;  // the section worker writes the time values
+    LocalOffset m_timeOffset;
+    BroadcastTime m_broadcastTime;
+};

@@ -1,0 +1,386 @@
+// CViewerSession on the emulated module playing the demo broadcast, with the real device and
+// graph manager and no widget: a channel switch with its listener calls in order, the switch
+// guard, signal supervision (also of a module that vanishes), the PID table's section slot and
+// a recording. Listener calls made off the user-interface thread go through a queue the test
+// drains.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/LogFile.h"
+#include "channels/ChannelRecord.h"
+#include "device/DeviceIo.h"
+#include "emu/EmulatedModule.h"
+#include "graph/GraphManager.h"
+#include "graph/IVideoWindow.h"
+#include "session/ViewerSession.h"
+
+namespace {
+
+std::string g_processDir;  // made by main, holds the registry and the log
+
+std::string LogText() {
+    std::ifstream in(g_processDir + "/logfile.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+template <typename F>
+bool WaitFor(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The user-interface thread of the test: the test's own thread, with a queue it drains.
+class CManualUiThread : public IUiThread {
+public:
+    CManualUiThread() : m_thread(std::this_thread::get_id()) {}
+    bool IsCurrent() const override { return std::this_thread::get_id() == m_thread; }
+    void Post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.push_back(std::move(task));
+    }
+    std::size_t Drain() {
+        std::size_t ran = 0;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_tasks.empty()) return ran;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+            ++ran;
+        }
+    }
+
+private:
+    std::thread::id m_thread;
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+// Writes down what the session tells, and on which thread.
+class CRecordingListener : public ISessionListener {
+public:
+    explicit CRecordingListener(const IUiThread& ui) : m_ui(ui) {}
+    void OnSwitchStarted() override { Add("started"); }
+    void OnOldChannelGone(int index) override { Add("gone " + std::to_string(index)); }
+    void OnSwitchFinished(const ChannelRecord& channel) override {
+        Add("finished " + channel.ServiceName());
+    }
+    void ShowSignalMessage(SignalMessage message) override {
+        Add(message == SignalMessage::NoSignal ? "No Signal" : "Signal Too Weak");
+    }
+    void HideSignalMessage() override { Add("hide"); }
+    void OnGraphEvents() override { ++graphEvents; }
+
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+    std::vector<std::string> calls;
+    int graphEvents = 0;
+    int offThread = 0;
+
+private:
+    void Add(const std::string& call) {
+        if (!m_ui.IsCurrent()) ++offThread;
+        calls.push_back(call);
+    }
+    const IUiThread& m_ui;
+};
+
+class CCountingWindow : public IVideoWindow {
+public:
+    void PresentFrame(const VideoFrame&) override { ++frames; }
+    void Clear() override {}
+    void ClientSize(int* w, int* h) const override {
+        *w = 640;
+        *h = 480;
+    }
+    std::atomic<std::uint64_t> frames{0};
+};
+
+ChannelRecord Record(const char* name, std::uint32_t khz, std::uint8_t channel, std::uint16_t sid,
+                     std::uint16_t pmt, std::uint16_t video, std::uint16_t audio,
+                     std::uint16_t pcr) {
+    ChannelRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.frequency_khz = khz;
+    r.channel_number = channel;
+    r.bandwidth_mhz = 8;
+    r.service_id = sid;
+    r.program_number = sid;
+    r.service_type = video ? 1 : 2;
+    ChannelRecord::SetText(r.service_name, sizeof r.service_name, name);
+    r.pmt_pid = pmt;
+    r.video_pid = video;
+    r.audio_pid = audio;
+    r.pcr_pid = pcr;
+    return r;
+}
+
+// The demo broadcast's services as a scan finds them.
+const ChannelRecord kEins = Record("Vorn Eins", 474000, 21, 0x101, 0x100, 0x200, 0x201, 0x200);
+const ChannelRecord kZwei = Record("Vorn Zwei", 474000, 21, 0x102, 0x101, 0x210, 0x211, 0x21F);
+const ChannelRecord kInternational =
+    Record("Vorn International", 778000, 59, 0x203, 0x102, 0x320, 0x321, 0x320);
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = LoadEmulatedModule(VORN_DEMO_BROADCAST);
+        if (!module) GTEST_SKIP() << "no demo broadcast at " << VORN_DEMO_BROADCAST;
+        device = std::make_unique<CDeviceIo>(module);
+        ASSERT_EQ(device->Open(), 1);
+        graph = std::make_unique<CGraphManager>(device.get());
+        graph->SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+        folder =
+            g_processDir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        graph->SetRecordingFolder(folder);
+        session = std::make_unique<CViewerSession>(device.get(), graph.get(), flags);
+        session->SetListener(&listener, &ui);
+        session->SetVideoWindow(&window);
+        channels = {kEins, kZwei, kInternational};
+    }
+    void TearDown() override {
+        if (graph) graph->TearDown();
+        session.reset();
+    }
+    // One status tick as the window's timer gives it, with what it posted run.
+    void Tick() {
+        session->OnStatusTick();
+        ui.Drain();
+    }
+
+    std::shared_ptr<CEmulatedModule> module;
+    std::unique_ptr<CDeviceIo> device;
+    std::unique_ptr<CGraphManager> graph;
+    ViewerFlags flags;
+    CManualUiThread ui;
+    CRecordingListener listener{ui};
+    CCountingWindow window;
+    std::unique_ptr<CViewerSession> session;
+    std::vector<ChannelRecord> channels;
+    std::string folder;
+};
+
+}  // namespace
+
+TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
+    // The switch: listener calls in the sequence's order, tuned, table loaded, graph running.
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+    EXPECT_EQ(session->CurrentChannel(), &channels[1]);
+    EXPECT_EQ(session->SelectedPosition(), 1);
+    EXPECT_TRUE(module->Locked());
+    const CPidTable::Entries loaded{0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0};
+    EXPECT_EQ(session->PidTable(), loaded);
+    EXPECT_EQ(module->PidTable(), loaded);
+    EXPECT_TRUE(graph->IsActive());
+    EXPECT_EQ(graph->AudioPid(), 0x211);
+    EXPECT_EQ(graph->VideoPid(), 0x210);
+    EXPECT_EQ(session->RecordingFileName().rfind("Vorn Zwei_", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(10)));
+
+    // Graph events come from the streaming threads: posted, never called there.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ui.Drain();
+            return listener.graphEvents > 0;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(listener.offThread, 0);
+
+    // Until the first status tick a second switch is refused and changes nothing.
+    EXPECT_EQ(session->SwitchChannel(2, &channels[2]), -1);
+    EXPECT_EQ(session->CurrentChannel(), &channels[1]);
+    EXPECT_TRUE(listener.Take().empty());
+    Tick();
+    EXPECT_FALSE(session->Switching());
+    EXPECT_EQ(session->StatusTickCount(), 1u);
+
+    // A section request lends slot 5 of the one table, from the section worker's thread.
+    module->ClearRequests();
+    std::thread worker([&] { graph->RequestSection(0x4E, 0x12, 200, nullptr, nullptr, true); });
+    worker.join();
+    auto slot5Sent = [&](std::uint16_t pid) {
+        for (const EmuRequest& r : module->Requests())
+            if (r.code == vorn_ioctl::kSetPidFilter && r.input.size() == 16 &&
+                (r.input[10] | r.input[11] << 8) == pid && r.input[2] == 0x01)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return slot5Sent(0x12); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(session->PidTable(), loaded);
+
+    // Supervision: level 0 with failing bit errors stops the stream and pauses once.
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    const int mux = module->LockedMux();
+    module->SetMuxSignal(mux, 0, 0, 5000);
+    module->ClearRequests();
+    Tick();
+    Tick();
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"No Signal", "No Signal"}));
+    EXPECT_TRUE(session->SignalLost());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kStopStream), 1u);
+    // Below 600 the stream and the graph run again.
+    module->SetMuxSignal(mux, 200, 20, 10);
+    Tick();
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"hide"}));
+    EXPECT_FALSE(session->SignalLost());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kStartStream), 1u);
+
+    // A recording of the channel that plays, under the name the switch composed.
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    EXPECT_TRUE(session->IsRecording());
+    const std::string path = session->RecordingPath();
+    EXPECT_EQ(path.rfind(folder + "/Vorn Zwei_", 0), 0u) << path;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) >= 188 * 1000 && !ec;
+        },
+        std::chrono::seconds(10)));
+    session->StopRecording();
+    EXPECT_FALSE(session->IsRecording());
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    EXPECT_EQ(size % 188, 0u);
+
+    // The next switch, after the tick, goes to another multiplex.
+    ASSERT_EQ(session->SwitchChannel(2, &channels[2]), 0);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 2", "finished Vorn International"}));
+    EXPECT_EQ(module->PidTable(), (CPidTable::Entries{0, 0x102, 0x320, 0x321, 0x320, 0, 0, 0}));
+}
+
+// tsdemux is told the record's programme, so it maps that service even where the first PMT it
+// meets is another's.
+TEST_F(Session, TheSwitchGivesTheLiveGraphTheProgrammeNumber) {
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    GstElement* demux = gst_bin_get_by_name(GST_BIN(graph->RenderingGraph()), "Demux");
+    ASSERT_NE(demux, nullptr);
+    gint program = 0;
+    g_object_get(demux, "program-number", &program, nullptr);
+    gst_object_unref(demux);
+    EXPECT_EQ(program, 0x102);
+}
+
+// A module that vanishes while a channel plays: "No Signal" at the next tick, the stream
+// stopped and the graph paused as for level 0; the loss is logged once and no tick re-opens
+// the module more than once.
+TEST_F(Session, AModuleThatVanishesShowsNoSignalAtTheNextTick) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    Tick();
+    listener.Take();
+    module->Unplug();
+    Tick();
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"No Signal"}));
+    EXPECT_TRUE(session->SignalLost());
+    EXPECT_EQ(GST_STATE_TARGET(graph->RenderingGraph()), GST_STATE_PAUSED);
+    for (int tick = 0; tick < 4; ++tick) Tick();
+    EXPECT_EQ(listener.Take(), std::vector<std::string>(4, "No Signal"));
+    EXPECT_EQ(Count(LogText(), "*** Module not responding! ***"), 1u) << LogText();
+}
+
+// Every register read fails while the module stays enumerated: each status read re-opens it at
+// most once, and none while it has not answered since.
+TEST_F(Session, AModuleThatStopsAnsweringIsReopenedAtMostOncePerTick) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    Tick();
+    listener.Take();
+    const std::size_t initsBefore = Count(LogText(), "Init TDA8275");
+    module->ClearRequests();
+    module->FailRequest(vorn_ioctl::kReadDemodRegister, 1, 1000000);
+    for (int tick = 0; tick < 6; ++tick) Tick();
+    EXPECT_EQ(listener.Take(), std::vector<std::string>(6, "No Signal"));
+    EXPECT_LE(module->CountRequests(vorn_ioctl::kInitDevice), 2u);
+    EXPECT_LE(Count(LogText(), "Init TDA8275") - initsBefore, 2u);
+    EXPECT_EQ(Count(LogText(), "*** Module not responding! ***"), 1u);
+}
+
+// A recording path that cannot be formed leaves no path behind that could be shown as the file
+// being written.
+TEST_F(Session, ARecordingWithoutAPathClearsThePreviousOne) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    ASSERT_FALSE(session->RecordingPath().empty());
+    session->StopRecording();
+    graph->SetRecordingFolder(folder + "/" + std::string(240, 'x'));
+    EXPECT_NE(session->StartRecording(), S_OK);
+    EXPECT_EQ(session->RecordingPath(), "");
+}
+
+// Without a device nothing is tuned and the switch still completes with "No Signal".
+TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
+    graph->TearDown();
+    CViewerSession bare(nullptr, nullptr, flags);
+    bare.SetListener(&listener, &ui);
+    ASSERT_EQ(bare.SwitchChannel(0, &channels[0]), 0);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "No Signal", "finished Vorn Eins"}));
+    bare.OnStatusTick();
+    EXPECT_FALSE(bare.Switching());
+    EXPECT_EQ(bare.SwitchChannel(1, nullptr), -1);
+}
+
+// One process per test: a private registry with the plugin from the build tree and a log.
+int main(int argc, char** argv) {
+    const char* base = std::getenv("VORN_TEST_TMP");
+    if (!base || !*base) base = VORN_TEST_TMP;
+    std::string pattern = std::string(base) + "/session-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    if (!made) {
+        std::fprintf(stderr, "cannot make a folder under %s\n", base);
+        return 1;
+    }
+    g_processDir = made;
+    setenv("GST_REGISTRY", (g_processDir + "/registry.bin").c_str(), 1);
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstPlugin* plugin = gst_plugin_load_file(VORN_PLUGIN_FILE, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "cannot load %s: %s\n", VORN_PLUGIN_FILE,
+                     error ? error->message : "?");
+        return 1;
+    }
+    gst_object_unref(plugin);
+    TheLog().Open((g_processDir + "/logfile.txt").c_str());
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(made, ec);
+    return result;
+}
