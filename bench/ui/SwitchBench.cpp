@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <gst/gst.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -86,7 +87,7 @@ void SwitchLatency(int rounds) {
         latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
         latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
     // Where the time goes: the switch itself (tuning, graph build) and the wait for a picture.
-    std::vector<double> sync, toFrame;
+    std::vector<double> sync, toFrame, pipelineLatency;
     for (int k = 0; k < rounds; ++k) {
         WaitFor([&] { return !dlg->Switching(); }, 2000);
         const quint64 before = video->FramesPresented();
@@ -98,11 +99,24 @@ void SwitchLatency(int rounds) {
             continue;
         sync.push_back(s);
         toFrame.push_back(t.nsecsElapsed() / 1e6 - s);
+        // The live pipeline's latency: how long after its capture a picture is shown.
+        if (GstElement* pipeline = env.graph->RenderingGraph()) {
+            GstQuery* query = gst_query_new_latency();
+            if (gst_element_query(pipeline, query)) {
+                gboolean live = FALSE;
+                GstClockTime min = 0, max = 0;
+                gst_query_parse_latency(query, &live, &min, &max);
+                if (live) pipelineLatency.push_back(min / 1e6);
+            }
+            gst_query_unref(query);
+        }
     }
     std::printf(
         "of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f "
         "ms\n",
         Median(sync), Median(toFrame));
+    std::printf("live pipeline latency (latency query once playing): median %.0f ms\n",
+                Median(pipelineLatency));
     std::printf("floor: tune pauses median %.0f ms + one group of pictures = median %.0f ms\n",
                 Median(pauses), Median(floor));
     std::printf("switch latency / floor: median %.2f\n", Median(ratio));
