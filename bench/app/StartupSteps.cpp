@@ -77,14 +77,16 @@ int main(int argc, char** argv) {
 
     // The plugin files of CViewerApp::RegisterComponents.
     const std::string system = vorn_folders::SystemFolder();
-    const std::string module = vorn_folders::WithSlash(vorn_folders::ModuleFolder());
+    const std::string own = vorn_components::PluginFolder(vorn_folders::ModuleFolder());
     for (const char* file : {"libgstcoreelements.so", "libgstmpegtsdemux.so", "libgstlibav.so",
                              "libgstaudioparsers.so", "libgstvideoparsersbad.so"}) {
         vorn_components::RegisterComponent(system, file);
         Step(("plugin-" + std::string(file)).c_str());
     }
-    vorn_components::RegisterComponent(module, "vornts.so");
-    Step("plugin-vornts.so");
+    for (const char* file : {"vornts.so", "vornsbe.so"}) {
+        vorn_components::RegisterComponent(own, file);
+        Step(("plugin-" + std::string(file)).c_str());
+    }
 
     auto device = std::make_unique<CDeviceIo>();
     Step("device-object-emulated-module");
