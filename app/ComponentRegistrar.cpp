@@ -36,9 +36,26 @@ bool HasPluginEntry(void* handle, const std::string& fileName) {
     const std::string entry = "gst_plugin_" + PluginNameOf(fileName) + "_get_desc";
     return ::dlsym(handle, entry.c_str()) != nullptr;
 }
+
+// Whether GStreamer's registry holds a plugin scanned from this very file (its size and time
+// unchanged since, or the registry would have scanned it again) that loaded without failure.
+// Such a plugin's element factories are registered already, from the registry, and the library
+// is loaded when an element of it is first made: loading it at start-up (libgstlibav pulls in
+// FFmpeg and some 170 libraries, about 50 ms) would only move that cost forward.
+bool KnownToRegistry(const std::string& path) {
+    if (!gst_is_initialized()) return false;
+    GstPlugin* plugin = gst_registry_lookup(gst_registry_get(), path.c_str());
+    if (!plugin) return false;
+    const gchar* file = gst_plugin_get_filename(plugin);
+    const bool known =
+        file && path == file && !GST_OBJECT_FLAG_IS_SET(plugin, GST_PLUGIN_FLAG_BLACKLISTED);
+    gst_object_unref(plugin);
+    return known;
+}
 }  // namespace
 
 bool CanLoadLibrary(const std::string& path) {
+    if (KnownToRegistry(path)) return true;
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) return false;
     ::dlclose(handle);
@@ -62,6 +79,7 @@ std::string PluginFolder(const std::string& moduleFolder) {
 
 bool RegisterComponent(const std::string& folder, const std::string& fileName) {
     const std::string path = folder + fileName;
+    if (KnownToRegistry(path)) return true;
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         LogPrintf("Load library failed : ");

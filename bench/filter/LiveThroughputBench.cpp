@@ -3,6 +3,9 @@
 // fakesinks. The same bytes from a file through GStreamer's filesrc into the same tsdemux set the
 // reference. Also counted: how many times each byte is copied between the driver's ReadStream
 // and the demultiplexer (0 when the buffer the driver wrote into is the one tsdemux reads).
+// The driver interface pauses 1 ms per read by design, so the live figure that matters is its
+// throughput as a multiple of the richest DVB-T multiplex, and its CPU per byte against filesrc;
+// both ratios are printed last.
 //
 // Usage: bench_filter_live [stream.ts] [repeat]
 //   Without a stream, one is made with ffmpeg (MPEG-2 video 4 Mbit/s + MPEG audio, 20 s).
@@ -11,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,10 @@
 #include "base/TsPacket.h"
 
 namespace {
+
+// The highest net bit rate of a DVB-T multiplex (8 MHz, 64-QAM, code rate 7/8, guard 1/32): the
+// most a live source ever has to deliver.
+constexpr double kRichestMultiplexMbit = 31.67;
 
 double CpuSeconds() {
     rusage usage{};
@@ -187,6 +195,14 @@ std::vector<std::uint16_t> StreamPids(const std::vector<char>& bytes) {
     return {pids.begin(), pids.end()};
 }
 
+constexpr int kRounds = 5;
+
+Result MedianRun(std::vector<Result> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Result& a, const Result& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 void Print(const char* name, const Result& r) {
     const double mb = r.bytes / 1e6;
     std::printf(
@@ -283,22 +299,23 @@ int main(int argc, char** argv) {
     // Warm the page cache and the demux code once.
     Run(fileSource(), total / 4, nullptr);
 
-    Result file1 = Run(fileSource(), total, nullptr);
-    Result live = Run(liveSource(), total, port.get());
-    Result file2 = Run(fileSource(), total, nullptr);
-    Result fileRef = file1.seconds < file2.seconds ? file1 : file2;
+    // Rounds alternate; each side's figures are those of its median run (by time).
+    std::vector<Result> files, lives;
+    for (int k = 0; k < kRounds; ++k) {
+        files.push_back(Run(fileSource(), total, nullptr));
+        lives.push_back(Run(liveSource(), total, port.get()));
+    }
+    const Result fileRef = MedianRun(files);
+    const Result live = MedianRun(lives);
 
     std::printf("\n");
+    std::printf("median of %d runs each:\n", kRounds);
     Print("filesrc -> tsdemux (tsdemux pulls)", fileRef);
     Print("vornmpeg2 live, emulated unpaced -> tsdemux", live);
-    const double refRate = fileRef.bytes / fileRef.seconds;
-    std::printf("\nthroughput ratio vornmpeg2 / filesrc: %.3f; CPU per byte ratio: %.2f\n",
-                (live.bytes / live.seconds) / refRate,
-                (live.cpu / live.bytes) / (fileRef.cpu / fileRef.bytes));
+    const double liveMbit = 8.0 * live.bytes / live.seconds / 1e6;
     std::printf(
-        "ReadStream's fixed 1 ms pause per read: %llu reads = %.3f s of the %.3f s "
-        "(a 188000-byte read every ~1 ms caps the live path near 188 MB/s, about 60 "
-        "times a 24 Mbit/s multiplex)\n",
+        "ReadStream's fixed 1 ms pause per read: %llu reads = %.3f s of the %.3f s (a "
+        "188000-byte read every ~1 ms bounds the live path near 1500 Mbit/s by design)\n",
         static_cast<unsigned long long>(live.buffers), live.buffers * 0.001, live.seconds);
     std::printf(
         "copies per byte between ReadStream and tsdemux: %.3f (%llu of %llu bytes reached "
@@ -309,6 +326,14 @@ int main(int argc, char** argv) {
         "(filesrc: tsdemux pulls from it in %.0f-byte reads; read() copies each byte once "
         "from the page cache)\n",
         static_cast<double>(fileRef.bytes) / static_cast<double>(fileRef.buffers));
+    std::printf(
+        "live throughput %.1f Mbit/s against the richest DVB-T multiplex (%.2f Mbit/s); "
+        "filesrc %.1f Mbit/s\n",
+        liveMbit, kRichestMultiplexMbit, 8.0 * fileRef.bytes / fileRef.seconds / 1e6);
+    std::printf(
+        "ratios: live throughput / richest multiplex %.1f; CPU per byte vornmpeg2 / "
+        "filesrc %.2f\n",
+        liveMbit / kRichestMultiplexMbit, (live.cpu / live.bytes) / (fileRef.cpu / fileRef.bytes));
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace benchgraph {
@@ -24,15 +25,21 @@ inline std::string MakeStream(const std::string& dir) {
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
-// A temporary folder for this run (removed by the caller with RemoveDir).
+// A temporary folder for this run below $TMPDIR, else /tmp (removed by the caller with
+// RemoveDir). One that cannot be made ends the program: nothing falls back to a shared folder.
 inline std::string TempDir() {
-    char pattern[] = "/tmp/vorn-bench-XXXXXX";
-    const char* d = mkdtemp(pattern);
-    return d ? d : "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror(("cannot make a folder from " + pattern).c_str());
+        std::exit(1);
+    }
+    return pattern;
 }
 
 inline void RemoveDir(const std::string& dir) {
-    if (dir.rfind("/tmp/vorn-bench-", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ec;
+    if (dir.find("/vorn-bench-") != std::string::npos) std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace benchgraph

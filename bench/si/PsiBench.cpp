@@ -6,7 +6,11 @@
 //     (it is shown both ways).
 //  B. every repetition a new table version (sections from the generator's section writer,
 //     packed tightly): every table is decoded every time.
+//  Both sets are measured at two service counts, and the growth of the time from the smaller to
+//  the larger (the PSI per service and second stays the same, so linear work grows by the
+//  ratio of the counts) is compared with libdvbpsi's; that ratio is printed last.
 // Usage: bench_si_psi [seconds of multiplex, default 30] [services, default 40]
+//                     [more services, default 400]
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,6 +25,7 @@
 #include <dvbpsi/psi.h>
 #include <dvbpsi/sdt.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -50,16 +55,21 @@ tsgen::MuxDesc BenchMux(int services, double seconds) {
     mux.media = false;
     mux.duration_s = seconds;
     mux.start_utc = 1766070000;
-    mux.bitrate = 6000000;
+    // 150 kbit/s per service (6 Mbit/s for 40): the PMTs of every service fit at any count.
+    mux.bitrate = std::max(6000000, 150000 * services);
     mux.packing = tsgen::Packing::Packed;
     mux.pat_pmt_packing = tsgen::Packing::Packed;
     mux.repetition.pat_ms = 25;
     mux.repetition.pmt_ms = 25;
     mux.repetition.sdt_ms = 100;
     mux.sdt_services_per_section = 10;
+    // A PAT section holds at most 253 programmes.
+    mux.pat_services_per_section = 100;
     for (int i = 0; i < services; ++i) {
         const auto id = static_cast<std::uint16_t>(0x101 + i);
-        const auto pmt = static_cast<std::uint16_t>(0x100 + 0x10 * i + 0x1000);
+        // Five PIDs per service (PMT, video, two audio, teletext) from 0x100: up to 1600
+        // services below the null PID.
+        const auto pmt = static_cast<std::uint16_t>(0x100 + 5 * i);
         auto s = tsgen::ServiceDesc::Tv(id, "Vorn Service " + std::to_string(i), pmt,
                                         static_cast<std::uint16_t>(pmt + 1),
                                         static_cast<std::uint16_t>(pmt + 2), "deu");
@@ -275,24 +285,31 @@ void Report(const char* name, std::size_t packets, double seconds, double baseli
                 packets / seconds / 1e6, packets * 188.0 / seconds / 1e6, baseline / seconds);
 }
 
-}  // namespace
+// Best times of one service count: [set] for sets A and B.
+struct Times {
+    double dvb[2] = {0, 0};
+    double plain[2] = {0, 0};
+    double crc[2] = {0, 0};
+};
 
-int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const int services = argc > 2 ? std::atoi(argv[2]) : 40;
+bool MeasureAt(int services, double seconds, Times* times) {
     const tsgen::MuxDesc mux = BenchMux(services, seconds);
-
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("bench-si-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    char pattern[] = "/tmp/bench-si-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) {
+        std::perror("cannot make a folder in /tmp");
+        return false;
+    }
+    const std::filesystem::path dir = made;
     const std::string file = (dir / "mux.ts").string();
     const auto written = tsgen::TsGenerator::Write(mux, file, dir.string());
-    if (!written.ok) {
-        std::fprintf(stderr, "generator: %s\n", written.error.c_str());
-        return 1;
-    }
     std::vector<Packet> steady = ReadPackets(file);
-    std::filesystem::remove_all(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!written.ok) {
+        std::fprintf(stderr, "generator (%d services): %s\n", services, written.error.c_str());
+        return false;
+    }
     std::vector<Packet> versioned = VersionedPackets(mux, 1000);
 
     struct Set {
@@ -300,6 +317,7 @@ int main(int argc, char** argv) {
         std::vector<Packet>* packets;
     };
     const int runs = 11;
+    int index = 0;
     for (Set set : {Set{"A. steady multiplex (generator file)", &steady},
                     Set{"B. new table version every repetition", &versioned}}) {
         std::vector<Packet>& packets = *set.packets;
@@ -329,8 +347,43 @@ int main(int argc, char** argv) {
         Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb);
         Report("CSectionAssembler + parsers", packets.size(), plain, dvb);
         Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb);
+        times->dvb[index] = dvb;
+        times->plain[index] = plain;
+        times->crc[index] = crc;
+        ++index;
     }
     std::printf("ratio = libdvbpsi time / our time (above 1: ours is faster); best of %d runs\n",
                 runs);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
+    const int few = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    const int many = argc > 3 ? std::max(1, std::atoi(argv[3])) : 400;
+    if (few > 1600 || many > 1600) {
+        std::fprintf(stderr, "at most 1600 services\n");
+        return 1;
+    }
+    Times small, large;
+    if (!MeasureAt(few, seconds, &small) || !MeasureAt(many, seconds, &large)) return 1;
+    std::printf("growth of the time from %d to %d services (x%.1f the PSI):\n", few, many,
+                static_cast<double>(many) / few);
+    const char* sets[2] = {"A", "B"};
+    double crcGrowthRatio[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const double dvb = large.dvb[k] / small.dvb[k];
+        const double plain = large.plain[k] / small.plain[k];
+        const double crc = large.crc[k] / small.crc[k];
+        crcGrowthRatio[k] = crc / dvb;
+        std::printf(
+            "  %s: libdvbpsi x%.1f; ours x%.1f, with CRC x%.1f; at %d services ours with "
+            "CRC runs at %.2f x libdvbpsi's speed\n",
+            sets[k], dvb, plain, crc, many, large.dvb[k] / large.crc[k]);
+    }
+    std::printf("growth ratio ours (CRC) / libdvbpsi, %d -> %d services: A %.2f, B %.2f\n", few,
+                many, crcGrowthRatio[0], crcGrowthRatio[1]);
     return 0;
 }

@@ -1,10 +1,13 @@
 // Channel switch latency on the emulated module: from a double click on a row to the first
-// decoded picture in the video window, against the floor of the tuning procedure's fixed
-// pauses (the part of a switch no implementation can avoid). Also: the main window's start-up
-// time with a 1000-channel list. Offscreen Qt; prints one line per figure.
+// decoded picture in the video window, against the floor no implementation can go below: the
+// tuning procedure's fixed pauses plus one group of pictures of the stream (a decoder joining at
+// a random point waits up to one group for an I picture). Also: the main window's start-up time
+// with a 1000-channel list and the header sort of a 10,000-channel list. Offscreen Qt; prints one
+// line per figure, the switch ratio last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <gst/gst.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ui/GroupOfPictures.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/VideoWindow.h"
@@ -27,6 +31,16 @@ double Median(std::vector<double> v) {
 }
 
 void SwitchLatency(int rounds) {
+    // One group of pictures of each row's video stream.
+    std::vector<benchui::GroupOfPictures> groups;
+    for (int row = 0; row < 3; ++row) {
+        groups.push_back(benchui::MeasureGroupOfPictures(MuxFile(), Services()[row].video));
+        std::printf(
+            "row %d (video PID 0x%04x): group of pictures %.1f frames at %.2f fps = %.0f "
+            "ms (%d groups)\n",
+            row, Services()[row].video, groups.back().frames, groups.back().frameRate,
+            1000 * groups.back().Seconds(), groups.back().groups);
+    }
     Env env;
     std::atomic<int> pausedMs{0};
     env.device->SetSleepFunction([&](int ms) {
@@ -36,7 +50,7 @@ void SwitchLatency(int rounds) {
     auto dlg = env.MakeWindow();
     CVideoWindow* video = dlg->VideoWindow();
     CListCtrlEx* list = dlg->List();
-    std::vector<double> latency, floor, ratio;
+    std::vector<double> latency, pauses, floor, ratio;
     for (int k = 0; k < rounds; ++k) {
         const int row = k % 3;
         WaitFor([&] { return !dlg->Switching(); }, 2000);
@@ -60,9 +74,11 @@ void SwitchLatency(int rounds) {
             std::printf("switch %d: no picture within 10 s\n", k);
             continue;
         }
+        const double floorMs = tunePauses + 1000 * groups[row].Seconds();
         latency.push_back(ms);
-        floor.push_back(tunePauses);
-        ratio.push_back(ms / std::max(1, tunePauses));
+        pauses.push_back(tunePauses);
+        floor.push_back(floorMs);
+        ratio.push_back(ms / std::max(1.0, floorMs));
     }
     std::printf(
         "switch latency (double click -> first picture), %zu switches: median %.1f ms, "
@@ -70,11 +86,8 @@ void SwitchLatency(int rounds) {
         latency.size(), Median(latency),
         latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
         latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
-    std::printf("tune pause floor: median %.0f ms; latency / floor: median %.2f\n", Median(floor),
-                Median(ratio));
-
     // Where the time goes: the switch itself (tuning, graph build) and the wait for a picture.
-    std::vector<double> sync, toFrame;
+    std::vector<double> sync, toFrame, pipelineLatency;
     for (int k = 0; k < rounds; ++k) {
         WaitFor([&] { return !dlg->Switching(); }, 2000);
         const quint64 before = video->FramesPresented();
@@ -86,11 +99,27 @@ void SwitchLatency(int rounds) {
             continue;
         sync.push_back(s);
         toFrame.push_back(t.nsecsElapsed() / 1e6 - s);
+        // The live pipeline's latency: how long after its capture a picture is shown.
+        if (GstElement* pipeline = env.graph->RenderingGraph()) {
+            GstQuery* query = gst_query_new_latency();
+            if (gst_element_query(pipeline, query)) {
+                gboolean live = FALSE;
+                GstClockTime min = 0, max = 0;
+                gst_query_parse_latency(query, &live, &min, &max);
+                if (live) pipelineLatency.push_back(min / 1e6);
+            }
+            gst_query_unref(query);
+        }
     }
     std::printf(
         "of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f "
         "ms\n",
         Median(sync), Median(toFrame));
+    std::printf("live pipeline latency (latency query once playing): median %.0f ms\n",
+                Median(pipelineLatency));
+    std::printf("floor: tune pauses median %.0f ms + one group of pictures = median %.0f ms\n",
+                Median(pauses), Median(floor));
+    std::printf("switch latency / floor: median %.2f\n", Median(ratio));
 }
 
 void StartupWith1000Channels(int rounds) {
@@ -123,17 +152,64 @@ void StartupWith1000Channels(int rounds) {
         rounds, Median(times));
 }
 
+// A header click sorts the list and writes the channel file; each click timed on its own.
+void HeaderSortWith10000Channels() {
+    Env env(false, false);
+    for (int i = 0; i < 10000; ++i) {
+        auto rec = std::make_unique<ChannelRecord>();
+        std::memset(rec.get(), 0, sizeof(ChannelRecord));
+        // Names, channels and providers in orders of their own, none the list's initial one.
+        const int k = (i * 7919) % 10000;
+        rec->frequency_khz = 474000 + 8000 * (k % 49);
+        rec->channel_number = static_cast<std::uint8_t>(21 + k % 49);
+        rec->bandwidth_mhz = 8;
+        rec->service_type = 1;
+        const std::string name = "Service " + std::to_string((k * 31) % 10000);
+        ChannelRecord::SetText(rec->service_name, sizeof rec->service_name, name);
+        const std::string provider = "Provider " + std::to_string(k % 97);
+        ChannelRecord::SetText(rec->provider_name, sizeof rec->provider_name, provider);
+        env.channels->Combined().push_back(std::move(rec));
+    }
+    env.channels->Split();
+    auto dlg = env.MakeWindow();
+    QCoreApplication::processEvents();
+    const char* names[3] = {"name (Program)", "channel (Channel)", "provider (Provider)"};
+    for (int column = 0; column < 3; ++column) {
+        std::vector<double> times;
+        for (int click = 0; click < 3; ++click) {
+            QElapsedTimer t;
+            t.start();
+            dlg->OnHeaderClick(column);
+            QCoreApplication::processEvents();
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("header sort by %s, %d rows: median %.1f ms of 3 clicks (%.1f, %.1f, %.1f)\n",
+                    names[column], dlg->List()->GetItemCount(), Median(times), times[0], times[1],
+                    times[2]);
+    }
+    std::vector<double> saves;
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer t;
+        t.start();
+        env.channels->Save();
+        saves.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("of each click, writing the channel file: median %.1f ms\n", Median(saves));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VORN_AUDIO_SINK", "fakesink");
     QApplication app(argc, argv);
-    if (!InitGstreamer() || MuxFile().empty()) {
-        std::printf("no plugin or test multiplex: switch latency not measured\n");
-    } else {
-        SwitchLatency(argc > 1 ? std::atoi(argv[1]) : 9);
-    }
+    const bool playable = InitGstreamer() && !MuxFile().empty();
     StartupWith1000Channels(5);
+    HeaderSortWith10000Channels();
+    if (!playable) {
+        std::printf("no plugin or test multiplex: switch latency not measured\n");
+        return 1;
+    }
+    SwitchLatency(argc > 1 ? std::atoi(argv[1]) : 9);
     return 0;
 }
