@@ -13,27 +13,19 @@
 #include "base/LogFile.h"
 #include "emu/EmuConfig.h"
 #include "base/TsPacket.h"
+#include "tests/common/TempFolder.h"
 
 namespace emu_test {
 
+// A fresh folder per test; the test fails when it cannot be made.
 class CTempDir {
 public:
-    CTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-dev-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
+    CTempDir() : m_folder("vorn-dev"), m_path(m_folder.Path()) {}
     const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
+    vorn_test::CTempFolder m_folder;
     std::filesystem::path m_path;
 };
 
