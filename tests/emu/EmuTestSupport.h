@@ -1,13 +1,16 @@
 #pragma once
 // Small helpers shared by the device and emulator tests: a fresh temporary folder per test,
 // hand-made transport packets, and a capture of the diagnostic log.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/LogFile.h"
@@ -121,6 +124,16 @@ private:
     CTempDir m_dir;
     std::string m_path;
 };
+
+// Polls `done` until it answers true or `timeout` passed; its last answer.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 inline std::size_t CountOf(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
