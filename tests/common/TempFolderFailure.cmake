@@ -7,7 +7,9 @@ foreach(pair
     "ui_maindlg_test|UiMainDlg.FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick"
     "emu_tests|BroadcastFileTest.LoadResolvesPathsAgainstTheFile"
     "channels_store_tests|ChannelStore.RoundTripIsByteForByteAndTvComesFirst"
-    "si_stream_tests|GeneratedStream.EveryPackingFindsAllServices")
+    "si_stream_tests|GeneratedStream.EveryPackingFindsAllServices"
+    "sbe_core_test|StreamBufferProfile.RoundTripAndAnythingElseIsNoProfile"
+    "sbe_element_test|*")
   string(REPLACE "|" ";" parts "${pair}")
   list(GET parts 0 target)
   list(GET parts 1 filter)
