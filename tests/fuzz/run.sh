@@ -43,8 +43,11 @@ for folder in base device si channels emu graph; do
     build_failed=1
     continue
   fi
+  # Exactly the objects of today's sources: one left from a removed source is not taken.
+  objects=()
+  for f in "${sources[@]}"; do objects+=("$objdir/$(basename "$f" .cpp).o"); done
   rm -f -- "$out/lib$folder.a"
-  ar rcs "$out/lib$folder.a" "$objdir"/*.o
+  ar rcs "$out/lib$folder.a" "${objects[@]}"
   archives+=("$out/lib$folder.a")
 done
 [[ $build_failed == 0 ]] || exit 1
