@@ -1,5 +1,7 @@
 #include "app/SystemDriverPort.h"
 
+#include <cstdlib>
+
 #include "device/CharDevicePort.h"
 #include "device/CompositeDriverPort.h"
 #include "device/DeviceIo.h"
@@ -8,8 +10,8 @@
 std::shared_ptr<IDriverPort> MakeSystemDriverPort() {
     std::vector<std::shared_ptr<IDriverPort>> ports;
     ports.push_back(std::make_shared<CCharDevicePort>());
-    if (std::shared_ptr<CEmulatedModule> emulated = EmulatedModuleFromEnvironment())
-        ports.push_back(emulated);
+    if (const char* broadcast = std::getenv("VORN_EMULATOR"); broadcast && *broadcast)
+        ports.push_back(EmulatorPortFromEnvironment());
     return std::make_shared<CCompositeDriverPort>(std::move(ports));
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,34 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The file a save replaces: `path` itself, or the end of the chain of symbolic links at it
+// (a relative link read against the folder the link lies in), so that the file the link points
+// to is replaced in its own folder and the link stays a link. Empty for a loop or an unreadable
+// link.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) return {};
+        std::string next(target.data(), static_cast<std::size_t>(n));
+        if (next.front() != '/') next = FolderOf(current) + "/" + next;
+        current = next;
+    }
+    return {};
+}
+
+// Whether the user may write an existing file: write access, and at least one write bit in its
+// mode (root passes every access check, yet a file marked read-only for everyone is kept). A file
+// that does not exist yet may be made.
+bool MayReplace(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
 }
 
 }  // namespace
@@ -150,9 +179,10 @@ void CChannelStore::RebuildCombined() {
 }
 
 bool CChannelStore::Save(const std::string& pathArg) {
-    const std::string path = pathArg.empty() ? m_defaultPath : pathArg;
     RebuildCombined();
-    const std::vector<std::uint8_t> bytes = Serialize(m_tv, m_radio);
+    // A file the user may not write is left alone, as one that cannot be opened for writing.
+    const std::string path = FollowLinks(pathArg.empty() ? m_defaultPath : pathArg);
+    if (path.empty() || !MayReplace(path)) return false;
 
     // Write a temporary file beside the target, then rename it over the target: a crash or a
     // full disk leaves the old file as it was.
@@ -161,6 +191,7 @@ bool CChannelStore::Save(const std::string& pathArg) {
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
+    const std::vector<std::uint8_t> bytes = Serialize(m_tv, m_radio);
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

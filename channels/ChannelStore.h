@@ -39,7 +39,9 @@ public:
     void Split();
     // Rebuilds the combined list from the views and writes it (the default path when empty).
     // The file is replaced atomically: on any failure the old file stays as it was and false
-    // is returned (no message).
+    // is returned (no message). A file the user may not write (no write access, or no write
+    // bit in its mode) is not replaced: nothing changes. A symbolic link is followed, and the
+    // file it points to is replaced in its own folder.
     bool Save(const std::string& path = {});
 
     // The TV view for view 1, the radio view for any other.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/LogFile.h"
 #include "device/DeviceIo.h"
 #include "emu/BroadcastFile.h"
 
@@ -23,6 +24,11 @@ constexpr std::uint8_t kTiming6[5] = {0x80, 0x15, 0xFE, 0xAB, 0x8E};
 constexpr long double kBand8274From = 51, kBand8274To = 874;
 constexpr long double kBand8275From = 49, kBand8275To = 911;
 constexpr long double kStepKHz = 0.244140625L;
+
+// The module's own reading of a packet's PID, independent of the viewer's.
+std::uint16_t PidOf(const std::uint8_t* packet) {
+    return static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+}
 
 class CEmulatedHandle : public IDriverHandle {
 public:
@@ -46,7 +52,6 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
       m_muxes(m_config.muxes),
       m_pidPass(8192, 0) {
     m_streams.resize(m_muxes.size());
-    m_positions.assign(m_muxes.size(), 0);
     for (std::size_t i = 0; i < m_muxes.size(); ++i)
         if (!m_muxes[i].file.empty())
             m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
@@ -57,7 +62,10 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
         if (m_muxes[i].siTimeOrigin > 0)
             m_siTimeShifts[i] = std::make_unique<CSiTimeShift>(
                 m_streams[i], m_muxes[i].siTimeOrigin, m_muxes[i].siTimeCycle);
-    m_backlog.resize(std::max<std::size_t>(m_config.backlogPackets, 1));
+    m_backlogCapacity = std::max<std::size_t>(m_config.backlogPackets, 1);
+    m_backlog = std::make_unique_for_overwrite<std::uint8_t[]>(m_backlogCapacity * kPacket);
+    m_backlogMux.resize(m_backlogCapacity);
+    m_backlogOffset.resize(m_backlogCapacity);
     m_pidPass[0] = 1;
 }
 
@@ -223,9 +231,9 @@ std::uint64_t CEmulatedModule::MuxBitrate(std::size_t mux) const {
     return mux < m_streams.size() ? m_streams[mux].Bitrate() : 0;
 }
 
-std::size_t CEmulatedModule::MuxPacketCount(std::size_t mux) const {
+bool CEmulatedModule::MuxHasPackets(std::size_t mux) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return mux < m_streams.size() ? m_streams[mux].PacketCount() : 0;
+    return mux < m_streams.size() && m_streams[mux].HasPackets();
 }
 
 void CEmulatedModule::SetUnpaced(bool unpaced) {
@@ -460,22 +468,29 @@ int CEmulatedModule::LockedMuxLocked() const {
 
 // --- Stream ---------------------------------------------------------------------------------
 
-void CEmulatedModule::PushBacklogLocked(BacklogEntry entry) {
-    const std::size_t capacity = m_backlog.size();
-    if (m_backlogSize == capacity) {
-        m_backlogHead = (m_backlogHead + 1) % capacity;
+void CEmulatedModule::PushBacklogLocked(const std::uint8_t* packet, std::uint64_t offset) {
+    if (m_backlogSize == m_backlogCapacity) {
+        m_backlogHead = (m_backlogHead + 1) % m_backlogCapacity;
         --m_backlogSize;
         ++m_dropped;
     }
-    m_backlog[(m_backlogHead + m_backlogSize) % capacity] = entry;
+    const std::size_t slot = (m_backlogHead + m_backlogSize) % m_backlogCapacity;
+    std::memcpy(m_backlog.get() + slot * kPacket, packet, kPacket);
+    m_backlogMux[slot] = static_cast<std::uint32_t>(m_currentMux);
+    m_backlogOffset[slot] = offset;
     ++m_backlogSize;
+}
+
+void CEmulatedModule::DeliverLocked(std::size_t mux, std::uint64_t offset,
+                                    const std::uint8_t* packet, std::uint8_t* out) {
+    if (out != packet) std::memcpy(out, packet, kPacket);
+    if (m_siTimeShifts[mux]) m_siTimeShifts[mux]->Rewrite(offset, out);
 }
 
 void CEmulatedModule::AdvanceLocked(Clock::time_point now) {
     if (!m_streaming || m_unpaced || m_currentMux < 0) return;
-    const CMuxStream& stream = m_streams[m_currentMux];
-    const std::size_t count = stream.PacketCount();
-    if (count == 0) return;
+    CMuxStream& stream = m_streams[m_currentMux];
+    if (!stream.HasPackets()) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_paceStart);
     if (elapsed.count() <= 0) return;
     const unsigned __int128 bits =
@@ -486,20 +501,17 @@ void CEmulatedModule::AdvanceLocked(Clock::time_point now) {
     std::uint64_t fresh = due - m_paceEmitted;
     m_paceEmitted = due;
 
-    std::size_t& position = m_positions[m_currentMux];
     // Packets that could only push each other out of the backlog are skipped, not scanned.
-    const std::uint64_t maxScan = m_backlog.size() * 4ull;
+    const std::uint64_t maxScan = m_backlogCapacity * 4ull;
     if (fresh > maxScan) {
         const std::uint64_t skip = fresh - maxScan;
-        position = static_cast<std::size_t>((position + skip) % count);
+        stream.Skip(skip);
         m_dropped += skip;
         fresh = maxScan;
     }
     for (std::uint64_t i = 0; i < fresh; ++i) {
-        if (PassesLocked(stream.Pid(position)))
-            PushBacklogLocked(
-                {static_cast<std::uint32_t>(m_currentMux), static_cast<std::uint32_t>(position)});
-        if (++position == count) position = 0;
+        const std::uint8_t* packet = stream.Next();
+        if (packet && PassesLocked(PidOf(packet))) PushBacklogLocked(packet, stream.LastOffset());
     }
 }
 
@@ -512,41 +524,36 @@ void CEmulatedModule::SyncMuxLocked(Clock::time_point now) {
     m_paceEmitted = 0;
 }
 
-void CEmulatedModule::CopyPacketLocked(std::size_t mux, std::size_t packet,
-                                       std::uint8_t* out) const {
-    std::memcpy(out, m_streams[mux].Packet(packet), kPacket);
-    if (m_siTimeShifts[mux]) m_siTimeShifts[mux]->Rewrite(packet, out);
-}
-
 std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen) {
     // Stopped: nothing is delivered; what the driver holds waits for a flush or a new start.
     if (!m_streaming) return 0;
     const std::size_t want = outLen / kPacket;
     std::size_t written = 0;
     // What the driver already holds comes first.
-    const std::size_t capacity = m_backlog.size();
     while (written < want && m_backlogSize > 0) {
-        const BacklogEntry e = m_backlog[m_backlogHead];
-        CopyPacketLocked(e.mux, e.packet, out + written * kPacket);
+        DeliverLocked(m_backlogMux[m_backlogHead], m_backlogOffset[m_backlogHead],
+                      m_backlog.get() + m_backlogHead * kPacket, out + written * kPacket);
         ++written;
-        m_backlogHead = (m_backlogHead + 1) % capacity;
+        m_backlogHead = (m_backlogHead + 1) % m_backlogCapacity;
         --m_backlogSize;
     }
-    if (m_unpaced && m_streaming && m_currentMux >= 0) {
-        const CMuxStream& stream = m_streams[m_currentMux];
-        const std::size_t count = stream.PacketCount();
-        std::size_t& position = m_positions[m_currentMux];
-        std::size_t sinceMatch = 0;
-        while (written < want && count > 0 && sinceMatch < count) {
-            if (PassesLocked(stream.Pid(position))) {
-                CopyPacketLocked(static_cast<std::size_t>(m_currentMux), position,
-                                 out + written * kPacket);
+    if (m_unpaced && m_currentMux >= 0) {
+        // As fast as it is read; a whole pass through the file without a packet that passes
+        // the filter ends the read.
+        CMuxStream& stream = m_streams[m_currentMux];
+        const std::uint64_t pass = std::max<std::uint64_t>(stream.PassBytes(), kPacket);
+        std::uint64_t lastMatch = stream.Consumed();
+        while (written < want && stream.HasPackets() && stream.Consumed() - lastMatch < pass) {
+            const std::uint64_t before = stream.Consumed();
+            const std::uint8_t* packet = stream.Next();
+            if (packet && PassesLocked(PidOf(packet))) {
+                DeliverLocked(static_cast<std::size_t>(m_currentMux), stream.LastOffset(), packet,
+                              out + written * kPacket);
                 ++written;
-                sinceMatch = 0;
-            } else {
-                ++sinceMatch;
+                lastMatch = stream.Consumed();
+            } else if (stream.Consumed() == before) {
+                break;  // the file has nothing left to read
             }
-            if (++position == count) position = 0;
         }
     }
     return static_cast<std::uint32_t>(written * kPacket);
@@ -573,9 +580,46 @@ std::shared_ptr<CEmulatedModule> EmulatedModuleFromEnvironment() {
     if (!path || !*path) return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
     if (module && loadedPath == path) return module;
+    const bool reported = !module && loadedPath == path;
     loadedPath = path;
     std::string error;
     module = LoadEmulatedModule(path, &error);
-    if (!module) std::fprintf(stderr, "VORN_EMULATOR: %s\n", error.c_str());
+    // The reason goes into the viewer's log (once per file) as well as to standard error.
+    if (!module && !reported) {
+        std::fprintf(stderr, "VORN_EMULATOR: %s\n", error.c_str());
+        LogPrintf("VORN_EMULATOR: %s\n", error.c_str());
+    }
     return module;
+}
+
+namespace {
+// Stands for the module of $VORN_EMULATOR, loaded at the first request and kept from then on
+// (the handles it opens need it alive).
+class CEnvironmentEmulatorPort : public IDriverPort {
+public:
+    std::vector<std::string> EnumerateDevices() override {
+        auto module = Module();
+        return module ? module->EnumerateDevices() : std::vector<std::string>{};
+    }
+    std::unique_ptr<IDriverHandle> OpenDevice(const std::string& path) override {
+        auto module = Module();
+        return module ? module->OpenDevice(path) : nullptr;
+    }
+    std::string DriverVersion() override {
+        auto module = Module();
+        return module ? module->DriverVersion() : std::string();
+    }
+
+private:
+    std::shared_ptr<CEmulatedModule> Module() {
+        std::call_once(m_once, [this] { m_module = EmulatedModuleFromEnvironment(); });
+        return m_module;
+    }
+    std::once_flag m_once;
+    std::shared_ptr<CEmulatedModule> m_module;
+};
+}  // namespace
+
+std::shared_ptr<IDriverPort> EmulatorPortFromEnvironment() {
+    return std::make_shared<CEnvironmentEmulatorPort>();
 }

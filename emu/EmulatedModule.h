@@ -11,10 +11,10 @@
 //    bandwidth matches the decoder's; its signal figures appear in the decoder registers;
 //  - the descriptor memory at 0xA0, the 8-entry PID filter and the stream: after StartStream
 //    the locked multiplex's packets that pass the PID filter (PID 0 always passes) become due
-//    at the multiplex's bit rate in real time, file looped, into a bounded backlog (oldest
-//    dropped); StopStream ends delivery (the backlog is kept until FlushStream or read after
-//    the next StartStream). Pacing needs no thread: what is due is worked out from a steady clock
-//    whenever a request arrives.
+//    at the multiplex's bit rate in real time, file looped and read in bounded chunks as it
+//    plays, into a bounded backlog of copied packets (oldest dropped); StopStream ends delivery
+//    (the backlog is kept until FlushStream or read after the next StartStream). Pacing needs no
+//    thread: what is due is worked out from a steady clock whenever a request arrives.
 // For tests it keeps a request log, injects faults and reports its decoded state.
 //
 // Thread use: every member may be called from any thread (one internal mutex). The module must
@@ -100,7 +100,8 @@ public:
     // whether or not the PID filter would have passed them).
     std::uint64_t DroppedPackets() const;
     std::uint64_t MuxBitrate(std::size_t mux) const;
-    std::size_t MuxPacketCount(std::size_t mux) const;
+    // Whether a multiplex's file carries packets (false for a missing or unreadable one).
+    bool MuxHasPackets(std::size_t mux) const;
 
     // Unpaced: ReadStream delivers as fast as it is read (benchmarks), still PID-filtered.
     void SetUnpaced(bool unpaced);
@@ -116,10 +117,6 @@ private:
         int skip;
         int count;
     };
-    struct BacklogEntry {
-        std::uint32_t mux;
-        std::uint32_t packet;
-    };
 
     void CheckUnplugLocked(Clock::time_point now);
     bool ShouldFailLocked(std::uint32_t code);
@@ -134,17 +131,18 @@ private:
     bool PassesLocked(std::uint16_t pid) const { return m_pidPass[pid & 0x1FFF] != 0; }
     void AdvanceLocked(Clock::time_point now);
     void SyncMuxLocked(Clock::time_point now);
-    void PushBacklogLocked(BacklogEntry entry);
+    void PushBacklogLocked(const std::uint8_t* packet, std::uint64_t offset);
+    // Copies a packet out for delivery, its event and time tables retimed where asked for.
+    void DeliverLocked(std::size_t mux, std::uint64_t offset, const std::uint8_t* packet,
+                       std::uint8_t* out);
     std::uint32_t ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen);
-    void CopyPacketLocked(std::size_t mux, std::size_t packet, std::uint8_t* out) const;
 
     const EmuConfig m_config;
     std::uint8_t m_tunerAddress;
     mutable std::mutex m_mutex;
-    std::vector<EmuMux> m_muxes;  // the configuration's, with live signal figures
-    std::vector<CMuxStream> m_streams;
+    std::vector<EmuMux> m_muxes;        // the configuration's, with live signal figures
+    std::vector<CMuxStream> m_streams;  // each read on from where it was left (looped)
     std::vector<std::unique_ptr<CSiTimeShift>> m_siTimeShifts;  // per multiplex, or none
-    std::vector<std::size_t> m_positions;  // next packet of each multiplex (looped)
 
     bool m_present = true;
     std::optional<Clock::time_point> m_unplugAt;
@@ -167,7 +165,11 @@ private:
     int m_currentMux = -1;
     Clock::time_point m_paceStart{};
     std::uint64_t m_paceEmitted = 0;
-    std::vector<BacklogEntry> m_backlog;  // ring
+    // Ring of copied packets; its pages are touched only as far as the backlog ever filled.
+    std::unique_ptr<std::uint8_t[]> m_backlog;
+    std::vector<std::uint32_t> m_backlogMux;     // per slot: the multiplex
+    std::vector<std::uint64_t> m_backlogOffset;  // per slot: the packet's offset in its file
+    std::size_t m_backlogCapacity = 0;           // packets
     std::size_t m_backlogHead = 0;
     std::size_t m_backlogSize = 0;
     std::uint64_t m_dropped = 0;
@@ -179,5 +181,10 @@ std::shared_ptr<CEmulatedModule> MakeEmulatedModule(const EmuConfig& config);
 std::shared_ptr<CEmulatedModule> LoadEmulatedModule(const std::string& broadcastFile,
                                                     std::string* error = nullptr);
 // The process-wide module named by $VORN_EMULATOR: loaded on the first call and shared by every
-// later call while the variable names the same file; null when it is unset or unusable.
+// later call while the variable names the same file; null when it is unset or unusable. Why a
+// broadcast file is unusable (with its line number when it is malformed) goes to the log and
+// to standard error, once per file.
 std::shared_ptr<CEmulatedModule> EmulatedModuleFromEnvironment();
+// A driver port for that module that loads it at its first request rather than when it is made:
+// start-up composes the ports before it opens the log, and asks the driver only after.
+std::shared_ptr<IDriverPort> EmulatorPortFromEnvironment();

@@ -98,7 +98,7 @@ std::int64_t CSiTimeShift::EventShiftAt(std::int64_t t) const {
 
 void CSiTimeShift::Index(const CMuxStream& stream) {
     struct Part {
-        std::size_t packet;
+        std::uint64_t packet;
         std::uint16_t packetOffset, sectionOffset, length;
     };
     struct Assembly {
@@ -116,7 +116,7 @@ void CSiTimeShift::Index(const CMuxStream& stream) {
         a = Assembly{};
     };
     // Bytes [from, to) of packet i into the open section; how many it took.
-    auto feed = [&](Assembly& a, std::size_t i, const std::uint8_t* p, std::size_t from,
+    auto feed = [&](Assembly& a, std::uint64_t i, const std::uint8_t* p, std::size_t from,
                     std::size_t to) -> std::size_t {
         if (!a.expected || from >= to) return 0;
         const std::size_t n = std::min(to - from, a.expected - a.bytes.size());
@@ -130,25 +130,24 @@ void CSiTimeShift::Index(const CMuxStream& stream) {
 
     constexpr std::size_t kSize = CMuxStream::kPacketSize;
     Assembly eit, time;
-    const std::size_t count = stream.PacketCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t pid = stream.Pid(i);
-        if (pid != kPidEit && pid != kPidTime) continue;
+    // Packets are known by their offset in the file, which is how they are asked for later.
+    stream.ForEachPacket([&](std::uint64_t i, const std::uint8_t* p) {
+        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+        if (pid != kPidEit && pid != kPidTime) return;
         Assembly& a = pid == kPidEit ? eit : time;
-        const std::uint8_t* p = stream.Packet(i);
         const int afc = (p[3] >> 4) & 3;
-        if (!(afc & 1)) continue;
+        if (!(afc & 1)) return;
         std::size_t at = 4;
         if (afc & 2) at += 1 + p[4];
-        if (at >= kSize) continue;
+        if (at >= kSize) return;
         if (!(p[1] & 0x40)) {
             feed(a, i, p, at, kSize);
-            continue;
+            return;
         }
         const std::size_t next = at + 1 + p[at];
         if (next > kSize) {
             a = Assembly{};
-            continue;
+            return;
         }
         feed(a, i, p, at + 1, next);
         a = Assembly{};  // a section still open here was cut short
@@ -159,7 +158,7 @@ void CSiTimeShift::Index(const CMuxStream& stream) {
             if (a.expected) break;  // continues in a later packet
             pos += used;
         }
-    }
+    });
 }
 
 int CSiTimeShift::AddSection(std::vector<std::uint8_t> bytes) {
@@ -264,8 +263,8 @@ void CSiTimeShift::BuildImage(Section& section, std::int64_t now) {
     SetCrc(section.image);
 }
 
-void CSiTimeShift::Rewrite(std::size_t index, std::uint8_t* packet) {
-    auto it = m_segments.find(index);
+void CSiTimeShift::Rewrite(std::uint64_t offset, std::uint8_t* packet) {
+    auto it = m_segments.find(offset);
     if (it == m_segments.end()) return;
     const std::int64_t now = m_now();
     for (const Segment& s : it->second) {

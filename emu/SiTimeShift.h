@@ -26,13 +26,15 @@ public:
     // UTC seconds since 1970.
     using NowFunction = std::function<std::int64_t()>;
 
-    // Finds the event and time sections of `stream` (PIDs 0x12 and 0x14). The schedule time
+    // Finds the event and time sections of `stream` (PIDs 0x12 and 0x14), reading one pass of
+    // it (the whole file: only multiplexes that ask for retiming pay for it). The schedule time
     // starts at `origin` when playing starts at now() (taken to the whole minute).
     CSiTimeShift(const CMuxStream& stream, std::int64_t origin, std::int64_t cycle,
                  NowFunction now = {});
 
-    // Rewrites `packet`, the copy of packet `index` of the stream, for delivery now.
-    void Rewrite(std::size_t index, std::uint8_t* packet);
+    // Rewrites `packet`, the copy of the stream's packet at byte `offset` of a pass (what
+    // CMuxStream::LastOffset tells), for delivery now.
+    void Rewrite(std::uint64_t offset, std::uint8_t* packet);
 
     std::size_t SectionCount() const { return m_sections.size(); }
     // The schedule time (file time) at wall time `t`, and the shift applied to event times.
@@ -73,5 +75,5 @@ private:
     std::int64_t m_anchor = 0;
     std::vector<Section> m_sections;
     std::vector<Group> m_groups;
-    std::unordered_map<std::size_t, std::vector<Segment>> m_segments;  // by packet index
+    std::unordered_map<std::uint64_t, std::vector<Segment>> m_segments;  // by packet offset
 };

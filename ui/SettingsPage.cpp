@@ -16,7 +16,7 @@
 
 #include "base/LogFile.h"
 #include "channels/ChannelStore.h"
-#include "channels/RunScanDialog.h"
+#include "ui/RunScanDialog.h"
 #include "si/SiParser.h"
 #include "app/SettingsStore.h"
 #include "app/StringTable.h"

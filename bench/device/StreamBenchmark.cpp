@@ -1,6 +1,8 @@
 // Stream delivery of the emulated module in its unpaced mode: the emulator's own cost per
-// 188000-byte read (module level), and the same through CDeviceIo with its 1 ms pause.
+// 188000-byte read (module level), and the same through CDeviceIo with its 1 ms pause; and the
+// start-up time and memory of a module whose multiplex file is huge.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,54 @@ void BM_DeviceReadStreamUnpaced(benchmark::State& state) {
     delete device;
 }
 BENCHMARK(BM_DeviceReadStreamUnpaced)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Resident memory of the process in bytes (/proc/self/statm).
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Start-up with a 2 GiB multiplex file (sparse: the 4000-packet stream at its start): the time
+// to make the module and the resident memory it adds, and the same after streaming 64 MiB of it.
+void BM_EmulatorStartWithHugeFile(benchmark::State& state) {
+    const std::string small = MakeStreamFile();
+    const std::string huge = std::filesystem::path(small).parent_path() / "huge.ts";
+    std::filesystem::copy_file(small, huge, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
+    EmuConfig config;
+    EmuMux mux;
+    mux.frequencyKHz = 474000;
+    mux.file = huge;
+    config.muxes.push_back(mux);
+    double added = 0, addedAfterReading = 0;
+    for (auto _ : state) {
+        const double before = ResidentBytes();
+        auto module = MakeEmulatedModule(config);
+        benchmark::DoNotOptimize(module.get());
+        state.PauseTiming();
+        added = ResidentBytes() - before;
+        module->SetRequestLogging(false);
+        module->SetUnpaced(true);
+        CDeviceIo device(module);
+        device.SetSleepFunction([](int) {});
+        device.Open();
+        device.Tune(474000, 21, 8);
+        std::uint16_t pids[8] = {0, 0x100, 0x101, 0x102, 0, 0, 0, 0};
+        device.SetPidFilter(pids);
+        device.StartStream();
+        std::vector<std::uint8_t> buffer(kReadSize);
+        for (int i = 0; i < 64 * 1024 * 1024 / kReadSize; ++i)
+            device.ReadStream(buffer.data(), kReadSize);
+        addedAfterReading = ResidentBytes() - before;
+        state.ResumeTiming();
+    }
+    state.counters["resident_added_MiB"] = added / (1 << 20);
+    state.counters["resident_after_64MiB_MiB"] = addedAfterReading / (1 << 20);
+    std::filesystem::remove(huge);
+}
+BENCHMARK(BM_EmulatorStartWithHugeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

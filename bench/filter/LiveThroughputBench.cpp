@@ -215,9 +215,13 @@ void Print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/vorn-bench-filter-XXXXXX";
-    const char* tmp = mkdtemp(pattern);
-    if (tmp == nullptr) return 1;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vorn-bench-filter-XXXXXX";
+    const char* tmp = mkdtemp(pattern.data());
+    if (tmp == nullptr) {
+        std::perror(("cannot make " + pattern).c_str());
+        return 1;
+    }
     const std::filesystem::path dir = tmp;
     setenv("GST_REGISTRY", (dir / "registry.bin").c_str(), 1);
     gst_init(&argc, &argv);

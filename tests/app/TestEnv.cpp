@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #ifndef VORN_TEST_TMP
 #define VORN_TEST_TMP "/tmp"
@@ -21,6 +22,11 @@ QString TempTemplate() {
 
 TestEnv::TestEnv()
     : m_dir(TempTemplate()), m_runtime(QDir::tempPath() + QStringLiteral("/vorn-rt-XXXXXX")) {
+    // Without its folders the test would write into the working folder: fail it instead.
+    for (const QTemporaryDir* dir : {&m_dir, &m_runtime})
+        if (!dir->isValid())
+            throw std::runtime_error("cannot make a temporary folder: " +
+                                     dir->errorString().toStdString());
     QDir root(m_dir.path());
     for (const char* sub : {"data", "config", "sysconfig", "gst", "module"})
         root.mkpath(QString::fromLatin1(sub));

@@ -2,9 +2,12 @@
 // order, atomic save and bounded record texts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -221,6 +224,112 @@ TEST(ChannelStore, FailedSaveKeepsTheOldFile) {
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
         EXPECT_EQ(ReadAll(dir.File("channel.dat")), before);
     }
+}
+
+// Every entry of a folder, to see that a save leaves no temporary behind.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A channel.dat without any write bit is the user's "do not touch": Save leaves it byte for byte
+// (and keeps its inode), also for root, who passes every access check.
+TEST(ChannelStore, ReadOnlyFileIsLeftAsItWas) {
+    namespace fs = std::filesystem;
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+          fs::perms::owner_read, fs::perms::none}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CTempDir dir;
+        const std::string file = dir.File("channel.dat");
+        CChannelStore store(file);
+        Fill(store, {{"Old", 1}});
+        ASSERT_TRUE(store.Save());
+        const auto before = ReadAll(file);
+        fs::permissions(file, mode);
+        struct stat old {};
+        ASSERT_EQ(::stat(file.c_str(), &old), 0);
+
+        Fill(store, {{"New", 1}, {"Radio", 2}});
+        EXPECT_FALSE(store.Save());
+        struct stat now {};
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, old.st_ino) << "replaced";
+        EXPECT_EQ(now.st_mode, old.st_mode);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(ReadAll(file), before);
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"channel.dat"});
+        EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Old", "New"}));
+    }
+}
+
+// A channel.dat that is a symbolic link (relative or absolute, or a chain of them) is written
+// through the link: the file it points to is replaced in its own folder, the link stays a link.
+TEST(ChannelStore, SymlinkedFileIsWrittenThroughTheLink) {
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directory(dir.File("real"));
+    fs::create_directory(dir.File("data"));
+    const std::string target = dir.File("real/channel.dat");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& link)> make;
+    };
+    const Case cases[] = {
+        {"relative",
+         [](const std::string& link) { fs::create_symlink("../real/channel.dat", link); }},
+        {"absolute", [&](const std::string& link) { fs::create_symlink(target, link); }},
+        {"chain",
+         [&](const std::string& link) {
+             fs::create_symlink(target, dir.File("data/hop"));
+             fs::create_symlink("hop", link);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.File("data/hop"));
+        WriteAll(target, {'V', '3', 0, 0, 0, 0, 0});
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string link = dir.File("data/channel.dat");
+        fs::remove(link);
+        c.make(link);
+
+        CChannelStore store(link);
+        const std::string name = "Round " + std::to_string(++round);
+        Fill(store, {{name.c_str(), 1}});
+        ASSERT_TRUE(store.Save());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        CChannelStore back(target);
+        ASSERT_TRUE(back.Load());
+        EXPECT_EQ(Names(back.TvList()), std::vector<std::string>{name});
+        EXPECT_EQ(Entries(dir.File("real")), std::vector<std::string>{"channel.dat"});
+    }
+
+    // A link to a read-only file keeps both; a link to nothing yet makes the file it names; a
+    // loop of links is no file at all.
+    CChannelStore store(dir.File("data/channel.dat"));
+    Fill(store, {{"Late", 1}});
+    const auto before = ReadAll(target);
+    fs::permissions(target, fs::perms::owner_read);
+    EXPECT_FALSE(store.Save());
+    fs::permissions(target, fs::perms::owner_all);
+    EXPECT_EQ(ReadAll(target), before);
+
+    fs::remove(target);
+    ASSERT_TRUE(store.Save());
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_TRUE(fs::is_symlink(dir.File("data/channel.dat")));
+
+    fs::create_symlink("loop-b", dir.File("data/loop-a"));
+    fs::create_symlink("loop-a", dir.File("data/loop-b"));
+    EXPECT_FALSE(store.Save(dir.File("data/loop-a")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("data/loop-a")));
 }
 
 TEST(ChannelStore, DefaultPathFollowsTheDataFolder) {

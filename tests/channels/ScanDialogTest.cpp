@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "channels/RunScanDialog.h"
-#include "channels/ScanDialog.h"
+#include "ui/RunScanDialog.h"
+#include "ui/ScanDialog.h"
 #include "tests/channels/ScanRig.h"
 
 using namespace chtest;

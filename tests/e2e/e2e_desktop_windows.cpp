@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <QTest>
 #include <memory>
 
@@ -183,6 +184,11 @@ TEST_F(E2eDesktop, TraySecondStartBringsTheViewerBackFromTheTray) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n",
+                     qPrintable(home.errorString()));
+        return 1;
+    }
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     qputenv("VORN_AUDIO_SINK", "fakesink");
     qputenv("VORNTV_MIXER_DEVICE", "none");

@@ -8,14 +8,15 @@ set -euo pipefail
 BIN=$1 BROADCAST=$2 ART=$3 MKCHANNELS=$4
 [[ -f $BROADCAST ]] || { echo "no demo broadcast: skipped"; exit 77; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_main.XXXXXX")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_main.XXXXXX") || { echo "FAIL: cannot make a temporary folder" >&2; exit 1; }
 APP_PID=
 cleanup() {
     if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill "$APP_PID" 2>/dev/null || true
         wait "$APP_PID" 2>/dev/null || true
     fi
-    rm -rf "$WORK"
+    # Only the folder mktemp made, never an empty name.
+    if [[ -n "$WORK" && -d "$WORK" ]]; then rm -rf -- "$WORK"; fi
 }
 trap cleanup EXIT
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/share

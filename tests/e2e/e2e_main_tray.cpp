@@ -11,7 +11,9 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
@@ -45,6 +47,9 @@ struct Window {
     std::unique_ptr<CMainDlg> dlg;
 
     Window() {
+        if (!dir.isValid())
+            throw std::runtime_error("cannot make a temporary folder: " +
+                                     dir.errorString().toStdString());
         settings = std::make_unique<CSettingsStore>(
             std::make_unique<QSettings>(dir.filePath("VornTV.conf"), QSettings::IniFormat));
         channels = std::make_unique<CChannelStore>(dir.filePath("channel.dat").toStdString());
@@ -134,6 +139,11 @@ TEST(E2eMainTray, WithTrayerTheIconHasTheTipAndTheMenuItsTwoItems) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n",
+                     qPrintable(home.errorString()));
+        return 1;
+    }
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     QApplication app(argc, argv);

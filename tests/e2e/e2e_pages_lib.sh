@@ -6,14 +6,15 @@
 
 set -euo pipefail
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_pages.XXXXXX")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_pages.XXXXXX") || { echo "FAIL: cannot make a temporary folder" >&2; exit 1; }
 APP_PID=
 cleanup() {
     if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill "$APP_PID" 2>/dev/null || true
         wait "$APP_PID" 2>/dev/null || true
     fi
-    rm -rf "$WORK"
+    # Only the folder mktemp made, never an empty name.
+    if [[ -n "$WORK" && -d "$WORK" ]]; then rm -rf -- "$WORK"; fi
 }
 trap cleanup EXIT
 

@@ -127,11 +127,31 @@ TEST(BroadcastFileTest, LoadResolvesPathsAgainstTheFile) {
     // A mux file that does not exist: the module still works, that mux carries no packets.
     auto module = LoadEmulatedModule(path);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->MuxPacketCount(0), 0u);
+    EXPECT_FALSE(module->MuxHasPackets(0));
 
     EXPECT_EQ(LoadEmulatedModule(dir.File("missing.ini"), &error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(LoadEmulatedModule(dir.Path().string()), nullptr);  // a folder is no file
+}
+
+// The viewer's way in: a malformed broadcast file leaves no module, and why (with the line)
+// reaches the viewer's log once, when the driver is first asked, after start-up opened the log.
+TEST(BroadcastFileTest, AMalformedFileFromTheEnvironmentIsReportedInTheLog) {
+    CTempDir dir;
+    const std::string path = dir.File("broadcast.ini");
+    WriteText(path, "[module]\ndriver_version = 2.0.8\n[mux a]\nfrequency_khz = 47x\n");
+    auto& log = emu_test::CLogCapture::Instance();
+    const auto mark = log.Mark();
+    ::setenv("VORN_EMULATOR", path.c_str(), 1);
+    std::shared_ptr<IDriverPort> port = EmulatorPortFromEnvironment();
+    EXPECT_EQ(log.Since(mark), "") << "nothing is loaded before the first request";
+    EXPECT_EQ(port->DriverVersion(), "");
+    EXPECT_TRUE(port->EnumerateDevices().empty());
+    EXPECT_EQ(port->OpenDevice(CEmulatedModule::kDevicePath), nullptr);
+    EXPECT_EQ(EmulatedModuleFromEnvironment(), nullptr);
+    ::unsetenv("VORN_EMULATOR");
+    EXPECT_EQ(log.Since(mark),
+              "VORN_EMULATOR: " + path + ": line 4: bad value for frequency_khz: '47x'\n");
 }
 
 }  // namespace

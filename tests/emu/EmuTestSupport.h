@@ -1,39 +1,34 @@
 #pragma once
 // Small helpers shared by the device and emulator tests: a fresh temporary folder per test,
 // hand-made transport packets, and a capture of the diagnostic log.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/LogFile.h"
 #include "emu/EmuConfig.h"
 #include "base/TsPacket.h"
+#include "tests/common/TempFolder.h"
 
 namespace emu_test {
 
+// A fresh folder per test; the test fails when it cannot be made.
 class CTempDir {
 public:
-    CTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-dev-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
+    CTempDir() : m_folder("vorn-dev"), m_path(m_folder.Path()) {}
     const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
+    vorn_test::CTempFolder m_folder;
     std::filesystem::path m_path;
 };
 
@@ -129,6 +124,16 @@ private:
     CTempDir m_dir;
     std::string m_path;
 };
+
+// Polls `done` until it answers true or `timeout` passed; its last answer.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 inline std::size_t CountOf(const std::string& text, const std::string& needle) {
     std::size_t n = 0;

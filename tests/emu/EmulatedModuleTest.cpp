@@ -9,6 +9,7 @@
 #include "tests/emu/EmuTestSupport.h"
 
 namespace io = vorn_ioctl;
+using namespace std::chrono_literals;
 using emu_test::Config;
 using emu_test::Mux;
 
@@ -207,9 +208,12 @@ TEST(EmulatedModuleTest, FaultInjection) {
     EXPECT_NE(module->OpenDevice(CEmulatedModule::kDevicePath), nullptr);
     EXPECT_EQ(module->OpenDevice("emulated:other"), nullptr);
 
-    module->UnplugAfter(std::chrono::milliseconds(30));
+    // Unplugged after a time: present until then (an hour is never reached here), gone after.
+    module->UnplugAfter(std::chrono::hours(1));
     EXPECT_TRUE(raw.Send(io::kInitDevice, {}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(module->IsPresent());
+    module->UnplugAfter(std::chrono::milliseconds(30));
+    EXPECT_TRUE(emu_test::WaitUntil([&] { return !module->IsPresent(); }, 10s));
     EXPECT_FALSE(raw.Send(io::kInitDevice, {}));
     EXPECT_TRUE(module->EnumerateDevices().empty());
     EXPECT_FALSE(module->IsPresent());
@@ -230,7 +234,7 @@ TEST(EmulatedModuleTest, DeviceOnUnpluggedModuleAfterATime) {
     device.SetSleepFunction([](int) {});
     ASSERT_EQ(device.Open(), 1);
     module->UnplugAfter(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(emu_test::WaitUntil([&] { return !module->IsPresent(); }, 10s));
     EXPECT_EQ(device.StartStream(), 0);
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(device.Tune(474000, 21, 8), 0);

@@ -33,7 +33,8 @@ TEST(RobustnessTest, RandomStreamsAndLyingAdaptationFields) {
         CMuxStream stream;
         stream.Assign(bytes.data(), bytes.size(), 0);
         EXPECT_GT(stream.Bitrate(), 0u);
-        for (std::size_t i = 0; i < stream.PacketCount(); ++i) EXPECT_EQ(stream.Packet(i)[0], 0x47);
+        for (std::size_t i = 0; i < bytes.size() / 188 + 2; ++i)
+            if (const std::uint8_t* p = stream.Next()) EXPECT_EQ(p[0], 0x47);
     }
     // Adaptation lengths 0, 6 (too short for a PCR) and 200 (past the packet) carry no PCR.
     std::vector<std::uint8_t> bytes;
@@ -45,7 +46,8 @@ TEST(RobustnessTest, RandomStreamsAndLyingAdaptationFields) {
     EXPECT_EQ(CMuxStream::BitrateFromPcr(bytes.data(), 3), 0u);
     CMuxStream stream;
     stream.Assign(nullptr, 100, 0);
-    EXPECT_EQ(stream.PacketCount(), 0u);
+    EXPECT_FALSE(stream.HasPackets());
+    EXPECT_EQ(stream.Next(), nullptr);
 }
 
 }  // namespace

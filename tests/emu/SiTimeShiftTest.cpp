@@ -95,24 +95,24 @@ struct Rig {
         std::vector<Bytes> sections;
         Bytes open;
         std::size_t expected = 0;
-        for (std::size_t i = 0; i < stream.PacketCount(); ++i) {
+        stream.ForEachPacket([&](std::uint64_t offset, const std::uint8_t* packet) {
             std::uint8_t p[188];
-            std::memcpy(p, stream.Packet(i), 188);
-            shift->Rewrite(i, p);
+            std::memcpy(p, packet, 188);
+            shift->Rewrite(offset, p);
             std::size_t at = 4;
             if (p[1] & 0x40) {
                 at = 5 + p[4];
                 open.clear();
                 expected = 3 + (((p[at + 1] & 0x0F) << 8) | p[at + 2]);
             }
-            if (!expected) continue;
+            if (!expected) return;
             const std::size_t n = std::min<std::size_t>(188 - at, expected - open.size());
             open.insert(open.end(), p + at, p + at + n);
             if (open.size() == expected) {
                 sections.push_back(open);
                 expected = 0;
             }
-        }
+        });
         return sections;
     }
 };
@@ -193,10 +193,13 @@ TEST(SiTimeShift, DamagedSectionsAndOtherPidsAreLeftAsTheyAre) {
     bad[20] ^= 0xFF;  // CRC no longer matches
     rig.Build({bad}, {}, 0);
     EXPECT_EQ(rig.shift->SectionCount(), 0u);
+    const std::uint8_t* first = rig.stream.Next();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(rig.stream.LastOffset(), 0u);
     std::uint8_t p[188];
-    std::memcpy(p, rig.stream.Packet(0), 188);
+    std::memcpy(p, first, 188);
     rig.shift->Rewrite(0, p);
-    EXPECT_EQ(std::memcmp(p, rig.stream.Packet(0), 188), 0);
+    EXPECT_EQ(std::memcmp(p, first, 188), 0);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // looping, bounded backlog, stop and flush, and the unpaced mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "device/DeviceIo.h"
@@ -70,9 +74,13 @@ TEST(MuxStreamTest, KeepsWholeSyncedPacketsAndDerivesTheBitrateFromPcr) {
     bytes.resize(bytes.size() + 100, 0x47);  // a trailing partial packet is dropped
     CMuxStream stream;
     stream.Assign(bytes.data(), bytes.size(), 0);
-    EXPECT_EQ(stream.PacketCount(), 41u);
-    EXPECT_EQ(stream.Pid(0), 0x100);
-    EXPECT_EQ(stream.Pid(1), 0x200);
+    ASSERT_TRUE(stream.HasPackets());
+    // 41 packets, PCR on every tenth; then the stream starts over.
+    for (int i = 0; i < 43; ++i) {
+        const std::uint8_t* p = stream.Next();
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(PidOf(p), i % 41 % 10 == 0 ? 0x100 : 0x200) << i;
+    }
     EXPECT_EQ(stream.Bitrate(), 15040000u);
 
     CMuxStream given;
@@ -84,7 +92,78 @@ TEST(MuxStreamTest, KeepsWholeSyncedPacketsAndDerivesTheBitrateFromPcr) {
     EXPECT_EQ(noPcr.Bitrate(), CMuxStream::kFallbackBitrate);
     CMuxStream missing;
     EXPECT_FALSE(missing.Load("/nonexistent/file.ts", 0));
-    EXPECT_EQ(missing.PacketCount(), 0u);
+    EXPECT_FALSE(missing.HasPackets());
+    EXPECT_EQ(missing.Next(), nullptr);
+    CTempDir dir;
+    EXPECT_FALSE(missing.Load(dir.Path().string(), 0));  // a folder
+    EXPECT_FALSE(missing.Load("/dev/zero", 0));          // endless, and no file
+    EXPECT_FALSE(missing.HasPackets());
+}
+
+// Packets of PID 0x100 carrying their index (32-bit, big-endian) at payload bytes 4..7.
+std::vector<std::uint8_t> NumberedPackets(std::uint32_t count, std::uint16_t pid = 0x100) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t{count} * 188);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto p = MakePacket(pid, static_cast<std::uint8_t>(i));
+        for (int k = 0; k < 4; ++k) p[4 + k] = static_cast<std::uint8_t>(i >> (24 - 8 * k));
+        Append(bytes, p);
+    }
+    return bytes;
+}
+std::uint32_t IndexOf(const std::uint8_t* p) {
+    return std::uint32_t{p[4]} << 24 | std::uint32_t{p[5]} << 16 | std::uint32_t{p[6]} << 8 | p[7];
+}
+
+// A file longer than the chunks it is read in, its packets straddling the chunk edges (three
+// bytes of garbage in front): every packet arrives once per pass, in order, across the loop.
+TEST(MuxStreamTest, AFileIsReadInChunksInOrderAndLooped) {
+    CTempDir dir;
+    const std::uint32_t count = CMuxStream::kChunkBytes / 188 * 3 + 17;
+    std::vector<std::uint8_t> bytes = {0x00, 0x12, 0x00};
+    Append(bytes, NumberedPackets(count));
+    WriteBytes(dir.File("mux.ts"), bytes);
+    CMuxStream stream;
+    ASSERT_TRUE(stream.Load(dir.File("mux.ts"), 1000000));
+    ASSERT_TRUE(stream.HasPackets());
+    EXPECT_EQ(stream.PassBytes(), bytes.size());
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < count * 2 + 5; ++i) {
+        const std::uint8_t* p = stream.Next();
+        if (!p || PidOf(p) != 0x100 || IndexOf(p) != i % count) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Skipped packets are stepped over without being read.
+    stream.Skip(count - 10);
+    const std::uint8_t* p = stream.Next();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(IndexOf(p), (5 + count - 10) % count);
+}
+
+// A file that shrinks while it plays is read as it is then: no stale or torn packet, the loop
+// goes on over what is left; emptied, it delivers nothing and never hangs.
+TEST(MuxStreamTest, AFileCutWhileItPlaysGoesOnWithWhatIsLeft) {
+    CTempDir dir;
+    const std::string file = dir.File("mux.ts");
+    WriteBytes(file, NumberedPackets(20000));
+    CMuxStream stream;
+    ASSERT_TRUE(stream.Load(file, 1000000));
+    for (int i = 0; i < 100; ++i) ASSERT_NE(stream.Next(), nullptr);
+    ASSERT_EQ(::truncate(file.c_str(), 188 * 500 + 50), 0);
+    std::uint32_t bad = 0;
+    // The rest of the chunk read before the cut, then the 500 packets left, looped.
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint8_t* p = stream.Next();
+        if (!p || p[0] != 0x47 || PidOf(p) != 0x100) ++bad;
+    }
+    EXPECT_EQ(bad, 0u);
+    std::set<std::uint32_t> seen;
+    for (int i = 0; i < 1000; ++i) seen.insert(IndexOf(stream.Next()));
+    EXPECT_EQ(seen.size(), 500u);
+    EXPECT_EQ(*seen.rbegin(), 499u);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    for (int i = 0; i < CMuxStream::kChunkBytes / 188 + 10; ++i) stream.Next();
+    EXPECT_EQ(stream.Next(), nullptr);
 }
 
 TEST(StreamTest, DeliversFilteredWholePacketsInOrderAndLooped) {
@@ -107,6 +186,39 @@ TEST(StreamTest, DeliversFilteredWholePacketsInOrderAndLooped) {
     }
     rig.device->StopStream();
     EXPECT_EQ(rig.device->ReadStream(buffer, sizeof buffer), 0u);
+}
+
+// A multiplex file far beyond what could be held in memory (sparse: ten packets at its start,
+// ten of another PID 1.25 GiB further on) plays to its end: it is streamed, not loaded whole.
+TEST(StreamTest, AHugeFileIsStreamedToItsEnd) {
+    CTempDir dir;
+    const std::string file = dir.File("huge.ts");
+    WriteBytes(file, NumberedPackets(10, 0x100));
+    const std::uint64_t far = (std::uint64_t{5} << 28) / 188 * 188;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(far));
+        const auto tail = NumberedPackets(10, 0x200);
+        out.write(reinterpret_cast<const char*>(tail.data()),
+                  static_cast<std::streamsize>(tail.size()));
+    }
+    auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8275, {Mux(474000, 8, file, 0)}));
+    ASSERT_TRUE(module->MuxHasPackets(0));
+    CDeviceIo device(module);
+    device.SetSleepFunction([](int) {});
+    ASSERT_EQ(device.Open(), 1);
+    ASSERT_EQ(device.Tune(474000, 21, 8), 1);
+    std::uint16_t pids[8] = {0, 0x200, 0, 0, 0, 0, 0, 0};
+    device.SetPidFilter(pids);
+    module->SetUnpaced(true);
+    ASSERT_EQ(device.StartStream(), 1);
+    std::vector<std::uint8_t> buffer(188 * 10);
+    ASSERT_EQ(device.ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())),
+              188u * 10);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(PidOf(&buffer[i * 188]), 0x200);
+        EXPECT_EQ(IndexOf(&buffer[i * 188]), i);
+    }
 }
 
 TEST(StreamTest, NothingBeforeStartOrWithoutLock) {

@@ -12,21 +12,21 @@
 namespace filtertest {
 
 namespace {
-std::filesystem::path g_registryDir;
+std::string g_registryDir;
 }
 
 bool InitGstreamer(int* argc, char*** argv, bool loadPlugin) {
-    char pattern[] = "/tmp/vorn-filter-registry-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) return false;
-    g_registryDir = dir;
-    setenv("GST_REGISTRY", (g_registryDir / "registry.bin").c_str(), 1);
+    std::string why;
+    g_registryDir =
+        vorn_test::MakeTempFolder(vorn_test::TestTempRoot(), "vorn-filter-registry", &why);
+    if (g_registryDir.empty()) {
+        std::fprintf(stderr, "filter tests: %s\n", why.c_str());
+        return false;
+    }
+    setenv("GST_REGISTRY", (g_registryDir + "/registry.bin").c_str(), 1);
     setenv("GST_REGISTRY_FORK", "no", 0);
     gst_init(argc, argv);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_registryDir, ec);
-    });
+    std::atexit([] { vorn_test::RemoveTempFolder(g_registryDir); });
     if (!loadPlugin) return true;
     GError* error = nullptr;
     GstPlugin* plugin = gst_plugin_load_file(VORNTS_PLUGIN_PATH, &error);
@@ -38,17 +38,6 @@ bool InitGstreamer(int* argc, char*** argv, bool loadPlugin) {
     }
     gst_object_unref(plugin);
     return true;
-}
-
-CTempDir::CTempDir() {
-    char pattern[] = "/tmp/vorn-filter-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    m_path = dir ? dir : "/tmp";
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
 }
 
 void MakePacket(std::uint8_t* out, std::uint16_t pid, std::uint32_t index) {

@@ -15,6 +15,7 @@
 
 #include "device/DriverPort.h"
 #include "filter/TsSourceControl.h"
+#include "tests/common/TempFolder.h"
 
 namespace filtertest {
 
@@ -22,16 +23,15 @@ namespace filtertest {
 // Returns false (with a message on stderr) when the plugin cannot be loaded.
 bool InitGstreamer(int* argc, char*** argv, bool loadPlugin);
 
+// A fresh folder per test; the test fails when it cannot be made.
 class CTempDir {
 public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
+    CTempDir() : m_folder("vorn-filter-test"), m_path(m_folder.Path()) {}
     const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
+    vorn_test::CTempFolder m_folder;
     std::filesystem::path m_path;
 };
 

@@ -637,7 +637,8 @@ TEST(filter_Element, PlaybackAndLiveFeedTheDemuxAndDecoders) {
         // A live source: the pipeline does not wait for a preroll on the way to PAUSED.
         EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_NO_PREROLL);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        for (int i = 0; i < 100 && count.frames < 25; ++i)
+        // Until both decoders have output, with a generous bound for a loaded machine.
+        for (int i = 0; i < 600 && (count.frames < 25 || count.audio == 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/LogFile.h"
+#include "tests/common/TempFolder.h"
 
 namespace graphtest {
 namespace {
@@ -25,19 +26,8 @@ std::string Fixture(const std::string& name) {
     return FixtureDir() + "/" + name;
 }
 
-TempDir::TempDir() {
-    std::string base = g_processDir.empty() ? "/tmp" : g_processDir;
-    std::string pattern = base + "/t-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    char* made = mkdtemp(buf.data());
-    m_path = made ? made : base;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty() && m_path != g_processDir) std::filesystem::remove_all(m_path, ec);
-}
+TempDir::TempDir()
+    : m_folder(g_processDir.empty() ? vorn_test::TestTempRoot() : g_processDir, "t") {}
 
 std::string LogPath() {
     return g_logPath;
@@ -188,12 +178,12 @@ std::vector<std::string> ElementNames(GstElement* pipeline) {
 // One process per test (gtest_discover_tests): a private registry, the plugin from the build
 // tree and a log file of this process.
 int main(int argc, char** argv) {
-    std::string base = std::getenv("VORN_TEST_TMP") ? std::getenv("VORN_TEST_TMP") : "/tmp";
-    std::string pattern = base + "/graph-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    char* dir = mkdtemp(buf.data());
-    graphtest::g_processDir = dir ? dir : "/tmp";
+    std::string why;
+    graphtest::g_processDir = vorn_test::MakeTempFolder(vorn_test::TestTempRoot(), "graph", &why);
+    if (graphtest::g_processDir.empty()) {
+        std::fprintf(stderr, "graph tests: %s\n", why.c_str());
+        return 1;
+    }
     setenv("GST_REGISTRY", (graphtest::g_processDir + "/registry.bin").c_str(), 1);
     setenv("XDG_CONFIG_HOME", graphtest::g_processDir.c_str(), 1);
     setenv("HOME", graphtest::g_processDir.c_str(), 1);
@@ -213,7 +203,6 @@ int main(int argc, char** argv) {
     TheLog().Open(graphtest::g_logPath.c_str());
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
-    std::error_code ec;
-    std::filesystem::remove_all(graphtest::g_processDir, ec);
+    vorn_test::RemoveTempFolder(graphtest::g_processDir);
     return rc;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/IVideoWindow.h"
+#include "tests/common/TempFolder.h"
 
 namespace graphtest {
 
@@ -20,16 +21,16 @@ namespace graphtest {
 std::string FixtureDir();
 std::string Fixture(const std::string& name);
 
-// A fresh temporary folder, removed with its content at the end of the test.
+// A fresh temporary folder inside the process's folder, removed with its content at the end of
+// the test; the test fails when it cannot be made.
 class TempDir {
 public:
     TempDir();
-    ~TempDir();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_folder.Path(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
-    std::string m_path;
+    vorn_test::CTempFolder m_folder;
 };
 
 // The process's log file (opened once by main) and its current content.

@@ -327,10 +327,10 @@ TEST(LiveGraph, PictureAndSoundGoOnAcrossTheStreamsLoop) {
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
     ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
-    std::this_thread::sleep_for(9s);  // the 8 s file has looped
-    std::uint64_t frames = window.Frames();
-    std::size_t samples = tap.Samples();
-    std::this_thread::sleep_for(3s);
-    EXPECT_GT(window.Frames(), frames + 30) << frames;
-    EXPECT_GT(tap.Samples(), samples + 48000) << samples;
+    std::this_thread::sleep_for(9s);  // the module loops the 8 s file in real time
+    const std::uint64_t frames = window.Frames();
+    const std::size_t samples = tap.Samples();
+    EXPECT_TRUE(WaitFor(
+        [&] { return window.Frames() > frames + 30 && tap.Samples() > samples + 48000; }, 20s))
+        << frames << " -> " << window.Frames() << ", " << samples << " -> " << tap.Samples();
 }

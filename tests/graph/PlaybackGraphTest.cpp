@@ -123,7 +123,17 @@ TEST(PlaybackGraph, SeekToEndEndsTheStreamAndTheEventReachesTheQueue) {
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     ASSERT_EQ(gm.BuildPlaybackGraph(nullptr, Fixture("tv.ts")), S_OK);
     EXPECT_EQ(gm.WindowLengthMs(), 1);  // 13,000-odd packets
-    std::this_thread::sleep_for(300ms);
+    // Until the source has delivered packets: the seek then lands in a running stream.
+    GstElement* source = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Source");
+    ASSERT_NE(source, nullptr);
+    GstPad* pad = gst_element_get_static_pad(source, "TS");
+    gst_object_unref(source);
+    ASSERT_NE(pad, nullptr);
+    gint64 packets = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] { return gst_pad_query_position(pad, GST_FORMAT_DEFAULT, &packets) && packets > 0; },
+        10s));
+    gst_object_unref(pad);
     gm.SeekToEnd();
     bool complete = false;
     EXPECT_TRUE(WaitFor(

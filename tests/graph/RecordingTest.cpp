@@ -116,7 +116,13 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     const std::string path = dir.File("rec/News 24_17-12-2026_13_05_09.ts");
     EXPECT_EQ(gm.RecordingPath(), path);
     EXPECT_TRUE(gm.IsRecording());
-    std::this_thread::sleep_for(2500ms);
+    // Until a good part of a second is on disk (the sink writes in blocks of up to 64 KiB).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) >= 188u * 1000 && !ec;
+        },
+        30s));
     gm.Stop();
     EXPECT_FALSE(gm.IsRecording());
     EXPECT_TRUE(gm.IsActive());
@@ -150,8 +156,14 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
             ++mismatches;
     EXPECT_EQ(mismatches, 0u);
 
-    // Stopped, the picture stands; Run resumes it.
-    std::this_thread::sleep_for(300ms);
+    // Stopped, the picture stands (once the frames under way have arrived); Run resumes it.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::uint64_t before = window.Frames();
+            std::this_thread::sleep_for(300ms);
+            return window.Frames() == before;
+        },
+        10s));
     const std::uint64_t stopped = window.Frames();
     std::this_thread::sleep_for(500ms);
     EXPECT_LE(window.Frames(), stopped + 2);

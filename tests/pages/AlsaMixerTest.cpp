@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -144,6 +145,10 @@ TEST(AlsaMixer, AnotherProgramsChangeReachesTheCallback) {
 int main(int argc, char** argv) {
     // The plugin as the default card, before alsa-lib reads any configuration.
     QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     const std::string conf = dir.path().toStdString() + "/asound.conf";
     {
         std::ofstream out(conf);

@@ -1,5 +1,9 @@
 # Merges the current sources into a copy of the German catalog with lupdate and runs the
 # catalog checks over that copy: a text added to the viewer without a translation fails here.
+# WORK_DIR is this check's own folder in the build tree; never remove an unnamed one.
+if(NOT IS_ABSOLUTE "${WORK_DIR}" OR NOT WORK_DIR MATCHES "/catalog-check$")
+  message(FATAL_ERROR "CheckCatalog: WORK_DIR must be the check's own catalog-check folder")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY ${CATALOG} DESTINATION ${WORK_DIR})

@@ -9,6 +9,7 @@
 
 #include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
+#include "tests/common/TempFolder.h"
 #include "tests/si/SiTestUtil.h"
 #include "tools/tsgen/TsGenerator.h"
 
@@ -17,13 +18,8 @@ using namespace sitest;
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        const char* base = std::getenv("VORN_TEST_TMP");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/si-gen-XXXXXX";
-        path = mkdtemp(t.data()) ? t : "/tmp";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    vorn_test::CTempFolder folder{"si-gen"};
+    const std::string path = folder.Path();
 };
 
 tsgen::MuxDesc Example() {

@@ -290,8 +290,24 @@ TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
     int cc2 = 0;
     add(Packetize(0x100, {pmt}, true, cc2));
     scan.source.packets = packets;
+    LogPath();
     scan.Frequency(474000, 21);
-    SUCCEED();
+    // No CRC is checked: the first section completes the PAT as sent, its altered programme
+    // number 0x45 included, and the broken ones behind it add no service. The PMT on 0x100
+    // belongs to programme 0x10 and fills nothing of service 0x45; without an SDT no record is
+    // made.
+    ASSERT_EQ(scan.parser.Entries().size(), 1u);
+    const TransportStreamEntry* entry = scan.parser.Current();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->services.size(), 1u);
+    const ServiceEntry& service = *entry->services[0];
+    EXPECT_EQ(service.service_id, 0x45);
+    EXPECT_EQ(service.pmt_pid, 0x100);
+    EXPECT_EQ(service.video_pid, 0);
+    EXPECT_EQ(service.audio_count, 0);
+    EXPECT_FALSE(service.service_name.has_value());
+    EXPECT_TRUE(scan.channels.empty());
+    EXPECT_NE(LogText().find("*** TIME OUT ON PID: 0x11\n"), std::string::npos);
 }
 
 TEST(SiText, CleaningRemovesControlCodesAndStopsAtZero) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/TempFolder.h"
 #include "filter/streambuffer/MpegPictureScanner.h"
 #include "filter/streambuffer/StreamBufferKey.h"
 #include "filter/streambuffer/StreamBufferProfile.h"
@@ -19,22 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A fresh folder per test; the test fails when it cannot be made.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/vorn-sbe-core-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir == nullptr) std::abort();  // never fall back to a shared folder
-        m_path = dir;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_folder.Path(); }
 
 private:
-    std::string m_path;
+    vorn_test::CTempFolder m_folder{"vorn-sbe-core"};
 };
 
 constexpr std::int64_t kSecond = 10'000'000;

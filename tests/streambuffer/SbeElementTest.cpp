@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/TempFolder.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
 
@@ -25,22 +26,13 @@ namespace {
 constexpr std::int64_t kSecond = 10'000'000;
 fs::path g_registry;
 
+// A fresh folder per test; the test fails when it cannot be made.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/vorn-sbe-element-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir == nullptr) std::abort();
-        m_path = dir;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_folder.Path(); }
 
 private:
-    std::string m_path;
+    vorn_test::CTempFolder m_folder{"vorn-sbe-element"};
 };
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -391,10 +383,12 @@ TEST(StreamBufferElements, ConfigurationRefusesWhatTheEngineCannotTake) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    char pattern[] = "/tmp/vorn-sbe-registry-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) return 1;
-    g_registry = dir;
+    std::string why;
+    g_registry = vorn_test::MakeTempFolder(vorn_test::TestTempRoot(), "vorn-sbe-registry", &why);
+    if (g_registry.empty()) {
+        std::fprintf(stderr, "streambuffer tests: %s\n", why.c_str());
+        return 1;
+    }
     setenv("GST_REGISTRY", (g_registry / "registry.bin").c_str(), 1);
     gst_init(&argc, &argv);
     GError* error = nullptr;
@@ -406,7 +400,6 @@ int main(int argc, char** argv) {
     }
     gst_object_unref(plugin);
     const int result = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(g_registry, ec);
+    vorn_test::RemoveTempFolder(g_registry.string());
     return result;
 }

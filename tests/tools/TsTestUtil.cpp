@@ -11,8 +11,11 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "tests/common/TempFolder.h"
 
 namespace tstest {
 
@@ -47,8 +50,7 @@ public:
     void TearDown() override {
         if (::testing::UnitTest::GetInstance()->Failed()) return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::error_code ec;
-        for (const auto& d : m_dirs) std::filesystem::remove_all(d, ec);
+        for (const auto& d : m_dirs) vorn_test::RemoveTempFolder(d);
     }
 
 private:
@@ -63,12 +65,11 @@ private:
 
 std::string MakeTempDir() {
     std::string base = VORN_TEST_TMP;
-    std::filesystem::create_directories(base);
-    std::string templ = base + "/tools-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const char* dir = mkdtemp(buf.data());
-    if (!dir) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    std::string why;
+    const std::string dir = vorn_test::MakeTempFolder(base, "tools", &why);
+    if (dir.empty()) throw std::runtime_error(why);
     TempDirs::Instance().Add(dir);
     return dir;
 }

@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // At most `limit` bytes from the start.
 Bytes ReadFile(const std::string& path, std::size_t limit = SIZE_MAX);
-// A fresh directory under the build tree's test-tmp for one test.
+// A fresh directory under the build tree's test-tmp for one test (kept when a test failed);
+// throws when it cannot be made.
 std::string MakeTempDir();
 
 struct TsView {

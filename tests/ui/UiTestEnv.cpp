@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "tests/common/TempFolder.h"
 #include "tools/tsgen/TsGenerator.h"
 
 namespace uitest {
@@ -18,17 +20,13 @@ std::string g_registry;
 
 bool InitGstreamer() {
     static bool ok = [] {
-        char pattern[] = "/tmp/vorn-ui-registry-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) return false;
-        g_registry = dir;
+        std::string why;
+        g_registry = vorn_test::MakeTempFolder(vorn_test::TestTempRoot(), "vorn-ui-registry", &why);
+        if (g_registry.empty()) throw std::runtime_error(why);
         setenv("GST_REGISTRY", (g_registry + "/registry.bin").c_str(), 1);
         setenv("GST_REGISTRY_FORK", "no", 0);
         gst_init(nullptr, nullptr);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(g_registry, ec);
-        });
+        std::atexit([] { vorn_test::RemoveTempFolder(g_registry); });
         GError* error = nullptr;
         GstPlugin* plugin = gst_plugin_load_file(VORNTS_PLUGIN_PATH, &error);
         if (!plugin) {
@@ -80,33 +78,18 @@ std::string MuxFile() {
             mux.services.push_back(sd);
         }
         // Written beside its final name, then renamed: parallel tests never see half a file.
-        char tmpl[256];
-        std::snprintf(tmpl, sizeof tmpl, "%s/ui-mux-XXXXXX", VORN_TEST_TMP);
-        const char* work = mkdtemp(tmpl);
-        if (!work) return std::string();
-        const std::string tmp = std::string(work) + "/mux.ts";
-        tsgen::WriteResult r = tsgen::TsGenerator::Write(mux, tmp, work);
+        vorn_test::CTempFolder work(VORN_TEST_TMP, "ui-mux");
+        const std::string tmp = work.File("mux.ts");
+        tsgen::WriteResult r = tsgen::TsGenerator::Write(mux, tmp, work.Path());
         if (!r.ok) {
             std::fprintf(stderr, "mux generation failed: %s\n", r.error.c_str());
             return std::string();
         }
         std::error_code ec;
         std::filesystem::rename(tmp, out, ec);
-        std::filesystem::remove_all(work, ec);
         return std::filesystem::exists(out) ? out : std::string();
     }();
     return path;
-}
-
-CTempDir::CTempDir() {
-    char pattern[] = "/tmp/vorn-ui-test-XXXXXX";
-    const char* d = mkdtemp(pattern);
-    m_path = d ? d : "/tmp";
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
 }
 
 CRecordingSettings::CRecordingSettings(const QString& file)

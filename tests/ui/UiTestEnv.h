@@ -16,6 +16,7 @@
 #include "emu/EmulatedModule.h"
 #include "graph/GraphManager.h"
 #include "session/ViewerSession.h"
+#include "tests/common/TempFolder.h"
 #include "ui/MainContext.h"
 #include "ui/MainDlg.h"
 #include "ui/Osd.h"
@@ -31,15 +32,10 @@ bool InitGstreamer();
 // The generated multiplex (path of a .ts file), made on first use; empty on failure.
 std::string MuxFile();
 
-class CTempDir {
+// A fresh folder per test; the test fails when it cannot be made.
+class CTempDir : public vorn_test::CTempFolder {
 public:
-    CTempDir();
-    ~CTempDir();
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    CTempDir() : CTempFolder("vorn-ui-test") {}
 };
 
 // The settings store on an INI file that records the order of writes.

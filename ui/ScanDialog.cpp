@@ -1,4 +1,4 @@
-#include "channels/ScanDialog.h"
+#include "ui/ScanDialog.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
-#include "channels/RunScanDialog.h"
+#include "ui/RunScanDialog.h"
 
 #include <QApplication>
 #include <QCursor>
 
-#include "channels/ScanDialog.h"
+#include "ui/ScanDialog.h"
 
 ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
                           CSiParser& parser, bool bandScan, const ScanSettings& settings,

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the graph and filter tests: a build of its own (build-tsan/, the
+# viewer's code, its plugin and the tests compiled with -fsanitize=thread), then those tests
+# under ctest with the suppressions of suppressions.txt, which cover only GStreamer's and
+# GLib's own hand-offs (they are not instrumented, so TSan cannot see their locks); a race in
+# the project's code is still reported. Reports do not fail a test: the script prints each
+# report's summary (counted by place) and the report files, and exits nonzero when a test
+# failed, or with --strict when any report was written.
+# Usage: bash tests/tsan/run.sh [--strict] [ctest regex, default '^(graph|filter)_']
+# Environment: VORN_TSAN_BUILD (build folder, default build-tsan/), VORN_TSAN_JOBS (default 8).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+strict=0
+if [[ ${1:-} == --strict ]]; then strict=1; shift; fi
+pattern="${1:-^(graph|filter)_}"
+build="${VORN_TSAN_BUILD:-$root/build-tsan}"
+jobs="${VORN_TSAN_JOBS:-8}"
+mkdir -p "$build"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=ON \
+  -DVORN_BUILD_BENCH=OFF "${launcher[@]}" \
+  "-DCMAKE_C_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread" >"$build/configure.log" 2>&1 ||
+  { tail -n 30 "$build/configure.log"; exit 1; }
+
+reports="$build/tsan-reports"
+mkdir -p "$reports"
+find "$reports" -maxdepth 1 -type f -name 'tsan.*' -delete
+# Set for the build as well: listing a test binary's tests (at build time) runs it.
+export TSAN_OPTIONS="suppressions=$root/tests/tsan/suppressions.txt second_deadlock_stack=1 history_size=4 exitcode=0 log_path=$reports/tsan"
+# GStreamer scans its plugins in a helper process of its own, so the system's other plugins are
+# never loaded into (and reported by) the instrumented test processes.
+export GST_REGISTRY_FORK=yes
+cmake --build "$build" -j"$jobs" --target graph_tests filter_core_test filter_element_test vornts
+status=0
+ctest --test-dir "$build" -j"$jobs" --timeout 600 -R "$pattern" --output-on-failure || status=1
+
+count=0
+for f in "$reports"/tsan.*; do
+  [[ -e $f ]] || continue
+  count=$((count + $(grep -c '^WARNING: ThreadSanitizer' "$f" || true)))
+done
+if ((count > 0)); then
+  grep -h '^SUMMARY: ThreadSanitizer' "$reports"/tsan.* | sed 's/ (pid=[0-9]*)//' | sort | uniq -c |
+    sort -rn
+fi
+echo "tsan: $count report(s) in $reports"
+((strict == 0 || count == 0)) || status=1
+exit $status
