@@ -1,8 +1,9 @@
 #pragma once
 // Opens the process log in a fresh temporary file (each test runs in its own process under
-// ctest) and reads it back.
+// ctest) and reads it back. The file is removed when the process ends.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,8 +20,14 @@ inline std::string LogPath() {
         std::string templ = dir + "/si-log-XXXXXX";
         std::string name = templ;
         int fd = mkstemp(name.data());
-        if (fd >= 0) close(fd);
+        if (fd < 0) {
+            std::fprintf(stderr, "cannot make a log file from %s\n", templ.c_str());
+            std::abort();
+        }
+        close(fd);
         TheLog().Open(name.c_str());
+        static const std::string made = name;
+        std::atexit([] { ::unlink(made.c_str()); });
         return name;
     }();
     return path;
