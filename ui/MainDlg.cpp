@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSlider>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "app/PlacementRecord.h"
 #include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
+#include "channels/ChannelViewSort.h"
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
 #include "ui/Artwork.h"
@@ -518,34 +520,35 @@ QString CMainDlg::RowText(int row, int column) const {
 }
 
 void CMainDlg::SortRows(int lo, int hi) {
+    const int count = m_list->GetItemCount();
+    if (lo < 0) lo = 0;
+    if (hi > count - 1) hi = count - 1;
     if (lo >= hi) return;
-    ChannelView& view = ShownList();
-    const int col = m_sortColumn;
-    const bool asc = m_sortAscending != 0;
-    auto text = [&](int r) { return LowerBytes(RowText(r, col)); };
-    const std::string pivot = text((lo + hi) / 2);
-    int i = lo;
-    int j = hi;
-    while (i <= j) {
-        if (asc) {
-            while (i < hi && text(i) < pivot) ++i;
-            while (j > lo && text(j) > pivot) --j;
-        } else {
-            while (i < hi && text(i) > pivot) ++i;
-            while (j > lo && text(j) < pivot) --j;
-        }
-        if (i <= j) {
-            if (text(i) != text(j)) {
-                m_list->SwapRows(i, j);
-                if (i < static_cast<int>(view.size()) && j < static_cast<int>(view.size()))
-                    std::swap(view[i], view[j]);
-            }
-            ++i;
-            --j;
-        }
-    }
-    if (lo < j) SortRows(lo, j);
-    if (i < hi) SortRows(i, hi);
+    // Each row's text of the sort column, lower-cased once; the sort runs on these and the view.
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (int r = 0; r < count; ++r) keys.push_back(LowerBytes(RowText(r, m_sortColumn)));
+    const std::vector<int> order = SortViewByKeys(keys, ShownList(), m_sortAscending != 0, lo, hi);
+
+    // Move the rows into their new places in one go. A row keeps its texts, item data and
+    // selection; the focus row, the selection mark and the scroll position stay where they were.
+    const int currentRow = m_list->currentIndex().row();
+    const int scrollY = m_list->verticalScrollBar()->value();
+    const int scrollX = m_list->horizontalScrollBar()->value();
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    const QSignalBlocker blockList(m_list);
+    m_list->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem*> items = m_list->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> sorted;
+    sorted.reserve(items.size());
+    for (int from : order) sorted.push_back(items[from]);
+    m_list->addTopLevelItems(sorted);
+    if (QTreeWidgetItem* current = m_list->topLevelItem(currentRow))
+        m_list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected) item->setSelected(true);
+    m_list->verticalScrollBar()->setValue(scrollY);
+    m_list->horizontalScrollBar()->setValue(scrollX);
+    m_list->setUpdatesEnabled(true);
 }
 
 void CMainDlg::OnHeaderClick(int column) {

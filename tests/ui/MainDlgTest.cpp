@@ -325,10 +325,20 @@ TEST_F(UiMainDlg, EmptyListAndNoDeviceTuneNothingAndNothingBreaks) {
 TEST_F(UiMainDlg, HeaderSortAscendingThenDescendingIsWrittenToTheFile) {
     Env env(false);
     auto dlg = env.MakeWindow();
+    // The selected row and its event texts move with the row.
+    CListCtrlEx* list = dlg->List();
+    list->SelectRow(0);
+    ASSERT_EQ(list->GetItemText(0, 0), QStringLiteral("Vorn Eins"));
+    list->SetItemText(0, 3, QStringLiteral("News"));
+    list->SetItemText(0, 4, QStringLiteral("Weather"));
     dlg->OnHeaderClick(0);
     EXPECT_EQ(dlg->SortAscending(), 1);
     const std::vector<std::string> asc{"alpha Zwei", "Beta Drei", "Vorn Eins"};
     EXPECT_EQ(Rows(*dlg), asc);
+    EXPECT_EQ(list->GetSelectedRow(), 2);
+    EXPECT_EQ(list->GetItemText(2, 3), QStringLiteral("News"));
+    EXPECT_EQ(list->GetItemText(2, 4), QStringLiteral("Weather"));
+    EXPECT_EQ(list->GetItemText(0, 3), QString());
     std::vector<std::string> inFile = env.FileNames();
     EXPECT_EQ(std::vector<std::string>(inFile.begin(), inFile.begin() + 3), asc);
     dlg->OnHeaderClick(0);
