@@ -35,7 +35,7 @@ QString CMprisRootAdaptor::Identity() const {
 }
 
 QString CMprisRootAdaptor::DesktopEntry() const {
-    return QStringLiteral("VornTV");
+    return QStringLiteral("tv.vorn.Orvane");  // share/applications/tv.vorn.Orvane.desktop
 }
 
 void CMprisRootAdaptor::Raise() {

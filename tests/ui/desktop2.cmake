@@ -5,3 +5,13 @@ if(TARGET vorn_ui_testenv)
   gtest_discover_tests(ui_mpris_test TEST_PREFIX "ui_" DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${_ui_env}" TIMEOUT 120)
 endif()
+
+if(TARGET vorn_ui_testenv AND TARGET asound_module_ctl_vornmix)
+  add_executable(ui_volume_feedback_test ${CMAKE_CURRENT_LIST_DIR}/VolumeFeedbackTest.cpp)
+  target_link_libraries(ui_volume_feedback_test PRIVATE vorn_ui_testenv)
+  target_compile_definitions(ui_volume_feedback_test PRIVATE
+    VORN_MIXER_PLUGIN="$<TARGET_FILE:asound_module_ctl_vornmix>")
+  add_dependencies(ui_volume_feedback_test asound_module_ctl_vornmix)
+  gtest_discover_tests(ui_volume_feedback_test TEST_PREFIX "ui_" DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${_ui_env}" TIMEOUT 120)
+endif()
