@@ -9,6 +9,7 @@
 
 class CChannelStore;
 class CInstanceChecker;
+class CPlayerControl;
 class COsd;
 class CSettingsStore;
 class CViewerSession;
@@ -21,6 +22,8 @@ struct MainContext {
     COsd* osd = nullptr;                   // required
     CSettingsStore* settings = nullptr;    // required
     CInstanceChecker* instance = nullptr;  // single-instance registration; null: none
+    // The desktop player controls (MPRIS) the window lends itself to; null: none.
+    CPlayerControl* player = nullptr;
     // Mixer backend of the two volume controllers (null: the ALSA default).
     std::shared_ptr<IMixerBackend> mixer;
     // String table (ids 250..266); default: the application's catalog.

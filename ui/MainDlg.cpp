@@ -32,6 +32,7 @@
 #include "ui/HoverButton.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
+#include "ui/MprisMainWindow.h"
 #include "ui/Osd.h"
 #include "ui/PlacementFit.h"
 #include "ui/ResizeCtrl.h"
@@ -255,6 +256,9 @@ void CMainDlg::OnInitDialog() {
         m_slider->setRange(static_cast<int>(m_wave->GetMin()), static_cast<int>(m_wave->GetMax()));
         m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
     }
+    m_volumeControlsUsable = m_wave->GetVolume() != -1;
+    UpdateVolumeControls();
+    m_wave->WatchForLine([this] { UpdateVolumeControls(); });
 
     // Columns, full-row selection, rows.
     InsertColumns();
@@ -286,6 +290,10 @@ void CMainDlg::OnInitDialog() {
     // thread (graph events arrive as message 1025).
     m_session.SetVideoWindow(m_video.get());
     m_session.SetListener(this, &m_uiThread);
+    if (m_ctx.player) {
+        m_playerWindow = std::make_unique<CMprisMainWindow>(*this);
+        m_ctx.player->SetWindow(m_playerWindow.get());
+    }
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) OnApplicationActivated();
@@ -367,6 +375,7 @@ void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
     m_statusTimer.start();
     m_ctx.osd->ShowItem(1, RecordText(channel.ServiceName()), 10);
     ShowWaitCursor(false);
+    if (m_ctx.player) m_ctx.player->OnChannelChanged();
 }
 
 void CMainDlg::ShowSignalMessage(SignalMessage message) {
@@ -696,6 +705,31 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 
 void CMainDlg::OnVolumeSlider(int value) {
     m_wave->SetVolume(value);
+    OnVolumeChanged();
+}
+
+void CMainDlg::OnVolumeChanged() {
+    if (m_ctx.player) m_ctx.player->OnVolumeChanged();
+}
+
+void CMainDlg::UpdateVolumeControls() {
+    const bool usable = m_wave->GetVolume() != -1;
+    if (usable && !m_volumeControlsUsable && m_volumeKeeper) {
+        // The line came after the window opened: it is treated as the one found at opening.
+        m_volumeKeeper->WaveLineAppeared();
+        QSignalBlocker blockMute(m_mute);
+        m_mute->setChecked(false);
+        QSignalBlocker blockSlider(m_slider);
+        m_slider->setRange(static_cast<int>(m_wave->GetMin()), static_cast<int>(m_wave->GetMax()));
+        m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
+    }
+    m_volumeControlsUsable = usable;
+    const QString tip = usable ? QString() : tr("No mixer control was found");
+    for (QWidget* w : {static_cast<QWidget*>(m_slider), static_cast<QWidget*>(m_mute)}) {
+        w->setEnabled(usable);
+        w->setToolTip(tip);
+    }
+    OnVolumeChanged();
 }
 
 void CMainDlg::OnMute(bool checked) {
@@ -712,6 +746,7 @@ void CMainDlg::StepVolume(bool up) {
         QSignalBlocker block(m_slider);
         m_slider->setValue(static_cast<int>(m_wave->GetVolume()));
     }
+    OnVolumeChanged();
     m_ctx.osd->ShowItem(
         4,
         QString::fromStdString(VolumeOsdText(Str(vorn_strings::kVolume).toStdString(), r.percent)),
@@ -858,6 +893,7 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramAsc, m_sortAscending);
     p.WriteInt(vorn_settings::kProgramMod, m_listMode);
     if (m_volumeKeeper) m_volumeKeeper->Restore();
+    if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
     // The graphs go before the window they draw into; nothing more is told to this window.
     m_session.SetListener(nullptr, nullptr);
     m_session.TearDownGraphs();

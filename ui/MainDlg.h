@@ -27,6 +27,7 @@
 class CHoverButton;
 class CListCtrlEx;
 class CMixerVolume;
+class CMprisMainWindow;
 class CResizeCtrl;
 class CVideoWindow;
 class CVolumeKeeper;
@@ -196,6 +197,10 @@ private:
     void OnVolumeSlider(int value);
     void OnMute(bool checked);
     void StepVolume(bool up);
+    // Slider and mute box usable only while the wave line answers a volume; a line that
+    // appears later brings them back with its range.
+    void UpdateVolumeControls();
+    void OnVolumeChanged();
     void BringBackFromVideoWindow();
     void OnApplicationActivated();
     QWidget* CreatePage(int page);
@@ -212,6 +217,8 @@ private:
     std::unique_ptr<CMixerVolume> m_master;
     std::unique_ptr<CMixerVolume> m_wave;
     std::unique_ptr<CVolumeKeeper> m_volumeKeeper;  // saved master and wave volumes
+    bool m_volumeControlsUsable = false;
+    std::unique_ptr<CMprisMainWindow> m_playerWindow;  // lent to m_ctx.player
     int m_firstTick = 1;
     QTimer m_clockTimer;     // 1
     QTimer m_statusTimer;    // 3

@@ -30,12 +30,36 @@ CMixerVolume* CMixerVolume::Instance(Variant variant) {
 
 CMixerVolume::CMixerVolume(Variant variant, std::shared_ptr<IMixerBackend> backend)
     : m_variant(variant), m_backend(backend ? std::move(backend) : DefaultMixerBackend()) {
+    Open();
+}
+
+std::unique_ptr<IMixerLine> CMixerVolume::OpenVariantLine() {
+    const char* pcm = LineName(Variant::WaveOutput);
+    const char* master = LineName(Variant::MasterOutput);
+    if (m_variant == Variant::WaveOutput) {
+        m_lineName = pcm;
+        if (auto line = m_backend->OpenLine(pcm)) return line;
+        // A sound server's plugin (and many a card) has no PCM line: the slider drives Master.
+        m_lineName = master;
+        return m_backend->OpenLine(master);
+    }
+    // Master is held at its maximum only beside a wave line of its own; without one it is the
+    // line the wave controller drives, and this controller leaves it alone.
+    m_lineName = master;
+    if (!m_backend->OpenLine(pcm)) return nullptr;
+    return m_backend->OpenLine(master);
+}
+
+void CMixerVolume::Open() {
     if (!m_backend) return;
-    m_line = m_backend->OpenLine(LineName(variant));
-    if (!m_line) return;  // no mixer or no such line: stays closed
+    m_line = OpenVariantLine();
+    if (!m_line) {  // no mixer or no such line: stays closed
+        m_lineName.clear();
+        return;
+    }
     m_opened = true;
     m_lineFound = true;
-    InstanceSlot(variant) = this;
+    InstanceSlot(m_variant) = this;
     m_channels = m_line->Channels();
     m_volumeAvailable = m_line->HasVolume();
     if (m_volumeAvailable) {
@@ -48,6 +72,7 @@ CMixerVolume::CMixerVolume(Variant variant, std::shared_ptr<IMixerBackend> backe
 }
 
 CMixerVolume::~CMixerVolume() {
+    for (QSocketNotifier* n : m_watchNotifiers) delete n;
     if (m_opened) Close();
     if (InstanceSlot(m_variant) == this) InstanceSlot(m_variant) = nullptr;
 }
@@ -56,9 +81,34 @@ void CMixerVolume::Close() {
     for (QSocketNotifier* n : m_notifiers) delete n;
     m_notifiers.clear();
     m_line.reset();
+    m_lineName.clear();
     m_opened = false;
     m_lineFound = false;
     m_volumeAvailable = false;
+    m_minimum = -1;
+    m_maximum = -1;
+    m_steps = 0;
+    if (InstanceSlot(m_variant) == this) InstanceSlot(m_variant) = nullptr;
+}
+
+void CMixerVolume::WatchForLine(std::function<void()> changed) {
+    m_linesChanged = std::move(changed);
+    if (m_watch || !m_backend || QCoreApplication::instance() == nullptr) return;
+    m_watch = m_backend->WatchLines();
+    if (!m_watch) return;
+    for (int fd : m_watch->PollDescriptors()) {
+        auto* n = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(n, &QSocketNotifier::activated, n, [this] { OnLinesChanged(); });
+        m_watchNotifiers.push_back(n);
+    }
+}
+
+void CMixerVolume::OnLinesChanged() {
+    if (m_watch && !m_watch->HandleEvents()) return;
+    // A line that went away answers no volume any more: it is dropped and looked for again.
+    if (m_lineFound && m_volumeAvailable && GetVolume() == -1) Close();
+    if (!m_lineFound) Open();
+    if (m_linesChanged) m_linesChanged();
 }
 
 void CMixerVolume::WatchDescriptors() {

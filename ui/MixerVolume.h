@@ -5,7 +5,11 @@
 // act on the wave line, and both get back their volumes when it closes.
 //
 // No mixer, no line or no volume control: every query answers -1 and every change does
-// nothing.
+// nothing. Where the mixer has no "PCM" line (a sound server's plugin offers only its
+// "Master"), the wave variant drives "Master" and the master variant leaves it alone.
+// With WatchForLine, a line that comes later (or goes) is opened (or dropped) when the mixer
+// reports it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,11 +44,19 @@ public:
     virtual void SetVolume(long value);
     virtual void SetCallback(Callback callback, unsigned long userData);
 
+    // Watches the mixer for lines that come or go: the line is opened again when it was not
+    // found (or went away), then `changed` is called. Needs a Qt event loop.
+    void WatchForLine(std::function<void()> changed);
+    // Reacts to the watch's wake-up (normally called from its descriptors).
+    void OnLinesChanged();
+
     Variant GetVariant() const { return m_variant; }
     bool IsOpened() const { return m_opened; }
     bool IsLineFound() const { return m_lineFound; }
     // Mixer line name of a variant: "Master" or "PCM".
     static const char* LineName(Variant variant);
+    // The line this controller drives ("" when none was found).
+    const std::string& OpenedLineName() const { return m_lineName; }
     // Name of the variant's message window (kept for the log and tests).
     static const char* WindowName(Variant variant);
     // The live instance of a variant, or nullptr.
@@ -55,6 +67,8 @@ public:
     void OnMixerChange();
 
 private:
+    void Open();
+    std::unique_ptr<IMixerLine> OpenVariantLine();
     void Close();
     void WatchDescriptors();
 
@@ -71,6 +85,10 @@ private:
     Callback m_callback = nullptr;
     unsigned long m_userData = 0;
     std::vector<QSocketNotifier*> m_notifiers;
+    std::string m_lineName;
+    std::unique_ptr<IMixerWatch> m_watch;
+    std::vector<QSocketNotifier*> m_watchNotifiers;
+    std::function<void()> m_linesChanged;
 };
 
 // One cursor-key step on the wave line (the main window's cursor right / left).

@@ -8,7 +8,9 @@
 #include "channels/ChannelStore.h"
 #include "graph/GraphManager.h"
 #include "ui/About.h"
+#include "session/PlayerControl.h"
 #include "ui/MainDlg.h"
+#include "ui/MprisService.h"
 #include "ui/Osd.h"
 #include "ui/VideoWindow.h"
 
@@ -29,8 +31,13 @@ int RunMainWindow(CViewerApp& app) {
     ctx.dataFolder = QString::fromStdString(app.m_szDataFolder);
     ctx.appCommand = [&app](int command) { app.OnCommand(command); };
     ctx.videoWindowCreated = [&app](CVideoWindow* w) { app.m_pVideoWindow = w; };
+    // Media keys and the desktop's media applets reach the viewer over MPRIS2.
+    CPlayerControl player(session);
+    ctx.player = &player;
+    CMprisService mpris(player);
 
     auto dlg = std::make_unique<CMainDlg>(ctx);
+    mpris.Register();
     app.m_pMainDlg = dlg.get();
     app.m_showAboutBox = [&app, d = dlg.get()] {
         CAbout about(app.m_driverVersionText, d);

@@ -17,3 +17,8 @@ void CVolumeKeeper::Restore() {
     m_master.Enable();
     m_wave.Enable();
 }
+
+void CVolumeKeeper::WaveLineAppeared() {
+    m_wave.Enable();
+    if (m_wave0 == -1) m_wave0 = m_wave.GetVolume();
+}

@@ -7,6 +7,8 @@ target_sources(vorn_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.cpp ${CMAKE_CURRENT_LIST_DIR}/PlacementFit.h
   ${CMAKE_CURRENT_LIST_DIR}/FullScreen.cpp ${CMAKE_CURRENT_LIST_DIR}/FullScreen.h
   ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverInhibitor.cpp ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverInhibitor.h
+  ${CMAKE_CURRENT_LIST_DIR}/MprisService.cpp ${CMAKE_CURRENT_LIST_DIR}/MprisService.h
+  ${CMAKE_CURRENT_LIST_DIR}/MprisMainWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/MprisMainWindow.h
 )
 target_link_libraries(vorn_ui PUBLIC Qt6::DBus)
 if(TARGET X11::xcb)

@@ -27,6 +27,10 @@
         <translation>Orvane - Radio</translation>
     </message>
     <message>
+        <source>No mixer control was found</source>
+        <translation>Es wurde kein Mixer-Regler gefunden</translation>
+    </message>
+    <message>
         <source>&amp;TV</source>
         <translation>&amp;TV</translation>
     </message>

@@ -117,20 +117,78 @@ private:
     bool m_changed = false;
 };
 
+// A loaded simple-mixer handle on `device`, or nullptr (no such device, no mixer).
+snd_mixer_t* OpenMixer(const std::string& device) {
+    CQuietAlsa quiet;
+    snd_mixer_t* mixer = nullptr;
+    if (snd_mixer_open(&mixer, 0) < 0 || mixer == nullptr) return nullptr;
+    if (snd_mixer_attach(mixer, device.c_str()) < 0 ||
+        snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
+        snd_mixer_close(mixer);
+        return nullptr;
+    }
+    return mixer;
+}
+
+// Lines that come or go arrive as element additions and removals on a mixer handle of its own.
+class CAlsaMixerWatch : public IMixerWatch {
+public:
+    explicit CAlsaMixerWatch(snd_mixer_t* mixer) : m_mixer(mixer) {
+        snd_mixer_set_callback_private(m_mixer, this);
+        snd_mixer_set_callback(m_mixer, &CAlsaMixerWatch::MixerEvent);
+        // Elements loaded before the callback was set report their removal to it as well.
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e))
+            Follow(e);
+    }
+    ~CAlsaMixerWatch() override { snd_mixer_close(m_mixer); }
+
+    std::vector<int> PollDescriptors() const override {
+        std::vector<int> fds;
+        const int count = snd_mixer_poll_descriptors_count(m_mixer);
+        if (count <= 0) return fds;
+        std::vector<pollfd> pfds(static_cast<size_t>(count));
+        const int got = snd_mixer_poll_descriptors(m_mixer, pfds.data(), count);
+        for (int i = 0; i < got; ++i) fds.push_back(pfds[static_cast<size_t>(i)].fd);
+        return fds;
+    }
+
+    bool HandleEvents() override {
+        m_changed = false;
+        snd_mixer_handle_events(m_mixer);
+        return m_changed;
+    }
+
+private:
+    void Follow(snd_mixer_elem_t* elem) {
+        snd_mixer_elem_set_callback_private(elem, this);
+        snd_mixer_elem_set_callback(elem, &CAlsaMixerWatch::ElemEvent);
+    }
+    static int MixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer_elem_t* elem) {
+        auto* self = static_cast<CAlsaMixerWatch*>(snd_mixer_get_callback_private(mixer));
+        if (self && (mask & SND_CTL_EVENT_MASK_ADD)) {
+            self->m_changed = true;
+            if (elem) self->Follow(elem);
+        }
+        return 0;
+    }
+    static int ElemEvent(snd_mixer_elem_t* elem, unsigned int mask) {
+        auto* self = static_cast<CAlsaMixerWatch*>(snd_mixer_elem_get_callback_private(elem));
+        if (self && mask == SND_CTL_EVENT_MASK_REMOVE) self->m_changed = true;
+        return 0;
+    }
+
+    snd_mixer_t* m_mixer;
+    bool m_changed = false;
+};
+
 class CAlsaMixerBackend : public IMixerBackend {
 public:
     explicit CAlsaMixerBackend(std::string device) : m_device(std::move(device)) {}
 
     std::unique_ptr<IMixerLine> OpenLine(const std::string& name) override {
         if (m_device == "none") return nullptr;
-        CQuietAlsa quiet;
-        snd_mixer_t* mixer = nullptr;
-        if (snd_mixer_open(&mixer, 0) < 0 || mixer == nullptr) return nullptr;
-        if (snd_mixer_attach(mixer, m_device.c_str()) < 0 ||
-            snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
-            snd_mixer_close(mixer);
-            return nullptr;
-        }
+        snd_mixer_t* mixer = OpenMixer(m_device);
+        if (mixer == nullptr) return nullptr;
         snd_mixer_selem_id_t* sid = nullptr;
         snd_mixer_selem_id_alloca(&sid);
         snd_mixer_selem_id_set_index(sid, 0);
@@ -141,6 +199,13 @@ public:
             return nullptr;
         }
         return std::make_unique<CAlsaMixerLine>(mixer, elem);
+    }
+
+    std::unique_ptr<IMixerWatch> WatchLines() override {
+        if (m_device == "none") return nullptr;
+        snd_mixer_t* mixer = OpenMixer(m_device);
+        if (mixer == nullptr) return nullptr;
+        return std::make_unique<CAlsaMixerWatch>(mixer);
     }
 
 private:

@@ -65,6 +65,26 @@ private:
     std::shared_ptr<FakeMixerLineState> m_s;
 };
 
+class CFakeMixerWatch : public IMixerWatch {
+public:
+    explicit CFakeMixerWatch(std::shared_ptr<FakeMixerLineState> pipe)
+        : m_pipe(std::move(pipe)), m_fd(m_pipe->notifyRead) {}
+    std::vector<int> PollDescriptors() const override {
+        if (m_fd < 0) return {};
+        return {m_fd};
+    }
+    bool HandleEvents() override {
+        char buf[64];
+        bool any = false;
+        while (m_fd >= 0 && read(m_fd, buf, sizeof buf) > 0) any = true;
+        return any;
+    }
+
+private:
+    std::shared_ptr<FakeMixerLineState> m_pipe;
+    int m_fd;
+};
+
 }  // namespace
 
 std::shared_ptr<FakeMixerLineState> CFakeMixerBackend::AddLine(const std::string& name) {
@@ -83,4 +103,24 @@ std::unique_ptr<IMixerLine> CFakeMixerBackend::OpenLine(const std::string& name)
     auto it = m_lines.find(name);
     if (it == m_lines.end()) return nullptr;
     return std::make_unique<CFakeMixerLine>(it->second);
+}
+
+std::unique_ptr<IMixerWatch> CFakeMixerBackend::WatchLines() {
+    auto pipe = std::make_shared<FakeMixerLineState>();
+    m_watches.push_back(pipe);
+    return std::make_unique<CFakeMixerWatch>(std::move(pipe));
+}
+
+void CFakeMixerBackend::NotifyLinesChanged() {
+    const char byte = 1;
+    for (const auto& weak : m_watches)
+        if (auto pipe = weak.lock(); pipe && pipe->notifyWrite >= 0) [[maybe_unused]]
+            ssize_t n = write(pipe->notifyWrite, &byte, 1);
+}
+
+void CFakeMixerBackend::RemoveLine(const std::string& name) {
+    auto it = m_lines.find(name);
+    if (it == m_lines.end()) return;
+    it->second->hasVolume = false;
+    m_lines.erase(it);
 }

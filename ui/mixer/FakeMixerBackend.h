@@ -34,9 +34,16 @@ public:
     std::shared_ptr<FakeMixerLineState> AddLine(const std::string& name);
     std::shared_ptr<FakeMixerLineState> Line(const std::string& name) const;
     std::unique_ptr<IMixerLine> OpenLine(const std::string& name) override;
+    std::unique_ptr<IMixerWatch> WatchLines() override;
     int OpenCalls() const { return m_openCalls; }
+    // Lines were added or removed: the watches wake up.
+    void NotifyLinesChanged();
+    // Removes a line; lines opened on it keep their state but answer no volume.
+    void RemoveLine(const std::string& name);
 
 private:
+    // One pipe per watch (each reads its own wake-ups).
+    std::vector<std::weak_ptr<FakeMixerLineState>> m_watches;
     std::map<std::string, std::shared_ptr<FakeMixerLineState>> m_lines;
     int m_openCalls = 0;
 };

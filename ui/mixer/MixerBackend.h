@@ -35,14 +35,29 @@ public:
     virtual bool HandleEvents() = 0;
 };
 
+// Watch of a mixer's set of lines: wakes when lines come or go (a card's controls appear late,
+// a sound server starts, a card is plugged in).
+class IMixerWatch {
+public:
+    virtual ~IMixerWatch() = default;
+    virtual std::vector<int> PollDescriptors() const = 0;
+    // Handles pending notifications after a descriptor became readable. True when lines were
+    // added or removed.
+    virtual bool HandleEvents() = 0;
+};
+
 class IMixerBackend {
 public:
     virtual ~IMixerBackend() = default;
     // Opens the line named `name` ("Master", "PCM") of the default card's mixer. nullptr when
     // there is no mixer or no such line.
     virtual std::unique_ptr<IMixerLine> OpenLine(const std::string& name) = 0;
+    // Watches the mixer for lines that come or go; nullptr when it cannot be watched.
+    virtual std::unique_ptr<IMixerWatch> WatchLines() { return nullptr; }
 };
 
-// The backend the viewer uses: the ALSA simple mixer of the default card. $VORNTV_MIXER_DEVICE
-// names another ALSA mixer device (tests); "none" means no mixer at all.
+// The backend the viewer uses: the ALSA simple mixer of the ALSA "default" device, which on a
+// desktop with a sound server is the server's plugin (its lines are then used).
+// $VORNTV_MIXER_DEVICE names another ALSA mixer device ("hw:1", a test plugin); "none" means
+// no mixer at all.
 std::shared_ptr<IMixerBackend> DefaultMixerBackend();

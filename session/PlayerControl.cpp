@@ -1,0 +1,103 @@
+#include "session/PlayerControl.h"
+
+#include <algorithm>
+
+#include "channels/ChannelRecord.h"
+#include "graph/GraphManager.h"
+#include "session/ViewerSession.h"
+
+CPlayerControl::CPlayerControl(CViewerSession& session) : m_session(session) {}
+
+void CPlayerControl::SetWindow(IPlayerWindow* window) {
+    m_window = window;
+    Changed();
+}
+
+void CPlayerControl::Raise() {
+    if (m_window) m_window->RaiseWindow();
+}
+
+void CPlayerControl::Quit() {
+    if (m_window) m_window->QuitViewer();
+}
+
+void CPlayerControl::Next() {
+    if (m_window) m_window->StepChannel(+1);
+}
+
+void CPlayerControl::Previous() {
+    if (m_window) m_window->StepChannel(-1);
+}
+
+void CPlayerControl::PlayPause() {
+    if (State() == PlaybackState::Paused)
+        Play();
+    else
+        Pause();
+}
+
+void CPlayerControl::Play() {
+    CGraphManager* graph = m_session.Graph();
+    if (!graph || !graph->IsActive() || !graph->IsPausedByUser()) return;
+    graph->Run();
+    Changed();
+}
+
+void CPlayerControl::Pause() {
+    CGraphManager* graph = m_session.Graph();
+    if (!graph || !graph->IsActive() || graph->IsPausedByUser()) return;
+    graph->Pause(true);
+    Changed();
+}
+
+PlaybackState CPlayerControl::State() const {
+    const CGraphManager* graph = m_session.Graph();
+    if (!graph || !graph->IsActive()) return PlaybackState::Stopped;
+    return graph->IsPausedByUser() ? PlaybackState::Paused : PlaybackState::Playing;
+}
+
+bool CPlayerControl::HasVolume() const {
+    return m_window && m_window->VolumeLevel() >= 0.0;
+}
+
+double CPlayerControl::Volume() const {
+    if (!m_window) return 0.0;
+    return std::clamp(m_window->VolumeLevel(), 0.0, 1.0);
+}
+
+void CPlayerControl::SetVolume(double level) {
+    if (!m_window || !(level == level)) return;  // NaN: nothing
+    m_window->SetVolumeLevel(std::clamp(level, 0.0, 1.0));
+    Changed();
+}
+
+std::string CPlayerControl::Title() const {
+    const ChannelRecord* channel = m_session.CurrentChannel();
+    return channel ? channel->ServiceName() : std::string();
+}
+
+std::string CPlayerControl::PresentEvent() const {
+    const ChannelRecord* channel = m_session.CurrentChannel();
+    if (!channel || channel != m_eventChannel) return std::string();
+    return m_eventHeading;
+}
+
+void CPlayerControl::SetPresentEvent(const ChannelRecord* channel, const std::string& heading) {
+    if (channel == m_eventChannel && heading == m_eventHeading) return;
+    m_eventChannel = channel;
+    m_eventHeading = heading;
+    if (channel == m_session.CurrentChannel()) Changed();
+}
+
+void CPlayerControl::OnChannelChanged() {
+    ++m_serial;
+    Changed();
+}
+
+void CPlayerControl::OnVolumeChanged() {
+    Changed();
+}
+
+void CPlayerControl::Changed() {
+    if (m_listener) m_listener->OnPlayerStateChanged();
+}
