@@ -10,13 +10,19 @@ CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
     : m_notify(std::move(notify)),
       m_bus(bus ? GST_BUS(gst_object_ref(bus)) : nullptr),
       m_pipeline(pipeline) {
-    if (m_bus)
-        gst_bus_set_sync_handler(
-            m_bus,
-            [](GstBus* b, GstMessage* m, gpointer self) -> GstBusSyncReply {
-                return static_cast<GstBusSyncReply>(SyncHandler(b, m, self));
-            },
-            this, nullptr);
+    if (!m_bus) return;
+    m_link = std::make_shared<HandlerLink>();
+    m_link->target = this;
+    // The handler's data is a reference of its own to the link, released by the bus when the
+    // handler is replaced and no call is using it any more.
+    gst_bus_set_sync_handler(
+        m_bus,
+        [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
+            return static_cast<GstBusSyncReply>(
+                LinkedSyncHandler(m, *static_cast<std::shared_ptr<HandlerLink>*>(data)));
+        },
+        new std::shared_ptr<HandlerLink>(m_link),
+        [](gpointer data) { delete static_cast<std::shared_ptr<HandlerLink>*>(data); });
 }
 
 CMediaEvent::~CMediaEvent() {
@@ -30,6 +36,11 @@ void CMediaEvent::Detach() {
         bus = m_bus;
         m_bus = nullptr;
         m_notify = nullptr;
+    }
+    if (m_link) {
+        // Waits for a handler call in progress; later calls find no target.
+        std::lock_guard<std::mutex> guard(m_link->lock);
+        m_link->target = nullptr;
     }
     if (bus) {
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -73,6 +84,13 @@ void CMediaEvent::Push(GraphEvent event) {
         }
     }
     if (notify) notify();
+}
+
+int CMediaEvent::LinkedSyncHandler(GstMessage* message, std::shared_ptr<HandlerLink>& link) {
+    std::lock_guard<std::mutex> guard(link->lock);
+    if (link->target) return SyncHandler(nullptr, message, link->target);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 int CMediaEvent::SyncHandler(GstBus*, GstMessage* message, void* selfPtr) {

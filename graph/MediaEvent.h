@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,16 @@ private:
     // The event for a message the viewer cares about; false for any other message.
     bool Translate(GstMessage* message, GraphEvent* event) const;
 
+    // What the bus's sync handler holds: the bus keeps its own reference to it for every call
+    // in flight, so a handler still running while Detach clears the target finds it cleared
+    // (under its lock) instead of reaching a destroyed object.
+    struct HandlerLink {
+        std::mutex lock;
+        CMediaEvent* target = nullptr;
+    };
+    static int LinkedSyncHandler(GstMessage* message, std::shared_ptr<HandlerLink>& link);
+
+    std::shared_ptr<HandlerLink> m_link;
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::deque<GraphEvent> m_queue;
