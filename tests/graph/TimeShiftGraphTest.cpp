@@ -121,7 +121,7 @@ TEST(TimeShiftGraph, DemoChannelPlaysFromTheBufferWithItsEvents) {
     ASSERT_TRUE(channel.tuned);
     TimeShiftViewer v(channel.device.get());
     ASSERT_EQ(v.gm.BufferLengthMs(), 15'000);
-    v.gm.SetPidTable(channel.pids);
+    v.gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
     v.gm.SetPids(VornZwei());
     ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
     ASSERT_TRUE(v.tap.Attach(v.gm.RenderingGraph()));
