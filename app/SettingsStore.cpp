@@ -109,12 +109,3 @@ void CSettingsStore::Sync() {
 QString CSettingsStore::FileName() const {
     return m_settings->fileName();
 }
-
-std::unique_ptr<QSettings> OpenStreamBufferKey() {
-    auto key = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
-                                           QString::fromLatin1(vorn_settings::kCompany),
-                                           QStringLiteral("Orvane"));
-    if (!key->isWritable()) return nullptr;
-    key->beginGroup(QStringLiteral("StreamBufferKey"));
-    return key;
-}

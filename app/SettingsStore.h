@@ -102,8 +102,3 @@ public:
 private:
     std::unique_ptr<QSettings> m_settings;
 };
-
-// The machine-wide group "StreamBufferKey" the stream buffer keeps its data in (system-scope
-// /etc/xdg/Novaquill/Orvane.conf). Null when it can be neither opened nor created for writing
-// (no rights): then there is no handle.
-std::unique_ptr<QSettings> OpenStreamBufferKey();

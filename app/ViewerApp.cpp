@@ -170,6 +170,7 @@ void CViewerApp::PrepareStreamBuffer() {
             if (!settings) return def;
             return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
         });
+    m_pGraphManager->SetTimeShiftingPlatform(!m_flags.m_bNoTimeShiftingPlatform);
     m_pSession->PrepareStreamBuffer();
 }
 

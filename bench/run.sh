@@ -16,6 +16,7 @@ runs=(
   "bench_filter_live"
   "bench_graph_probe $demo"
   "bench_graph_playback $demo"
+  "bench_timeshift $demo"
   "bench_ui"
   "bench_startup"
   "bench_watch"

@@ -66,6 +66,49 @@ GstPad* FirstFreePad(GstElement* element, GstPadDirection direction, int limit) 
     return found;
 }
 
+// A new request pad of `element` for input of `caps` (the first request template that takes
+// them), or null. Elements such as a muxer make their inputs on request.
+GstPad* RequestInputPad(GstElement* element, GstCaps* caps) {
+    if (!caps) return nullptr;
+    GstPad* pad = nullptr;
+    const GList* templates =
+        gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+    for (const GList* l = templates; l && !pad; l = l->next) {
+        GstPadTemplate* templ = GST_PAD_TEMPLATE(l->data);
+        if (GST_PAD_TEMPLATE_DIRECTION(templ) != GST_PAD_SINK ||
+            GST_PAD_TEMPLATE_PRESENCE(templ) != GST_PAD_REQUEST)
+            continue;
+        GstCaps* accepted = gst_pad_template_get_caps(templ);
+        const bool fits = gst_caps_can_intersect(accepted, caps);
+        gst_caps_unref(accepted);
+        if (fits) pad = gst_element_request_pad(element, templ, nullptr, nullptr);
+    }
+    return pad;
+}
+
+// Drops a pad RequestInputPad made when its connection failed.
+void ReleaseIfRequested(GstElement* element, GstPad* pad) {
+    GstPadTemplate* templ = gst_pad_get_pad_template(pad);
+    if (templ) {
+        if (GST_PAD_TEMPLATE_PRESENCE(templ) == GST_PAD_REQUEST && !gst_pad_is_linked(pad))
+            gst_element_release_request_pad(element, pad);
+        gst_object_unref(templ);
+    }
+}
+
+// What a demultiplexer pin of `kind` delivers once its stream's parser framed it.
+GstCaps* PinCaps(PinKind kind) {
+    switch (kind) {
+        case PinKind::Audio:
+            return gst_caps_from_string("audio/mpeg, mpegversion=(int)1");
+        case PinKind::Video:
+            return gst_caps_from_string("video/mpeg, systemstream=(boolean)false");
+        case PinKind::Data:
+            return gst_caps_from_string("video/mpegts");
+    }
+    return nullptr;
+}
+
 bool FactoryExists(const char* name) {
     GstElementFactory* f = gst_element_factory_find(name);
     if (!f) return false;
@@ -277,6 +320,18 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
     }
     GstPad* in = FirstFreePad(down, GST_PAD_SINK, 1 << 30);
     if (!in) {
+        // No free input: one made on request for what the output delivers.
+        GstCaps* caps = nullptr;
+        if (logical) {
+            std::lock_guard<std::mutex> guard(pins->lock);
+            caps = PinCaps(logical->kind);
+        } else {
+            caps = gst_pad_query_caps(out, nullptr);
+        }
+        in = RequestInputPad(down, caps);
+        if (caps) gst_caps_unref(caps);
+    }
+    if (!in) {
         if (out) gst_object_unref(out);
         LogPrintf("ConnectPins() - No input pin found on filter\r\n");
         return E_FAIL;
@@ -316,6 +371,7 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
         hr = LinkThrough(graph, out, in, ConvertersFor(out), nullptr);
     }
     if (out) gst_object_unref(out);
+    if (hr != S_OK) ReleaseIfRequested(down, in);
     gst_object_unref(in);
     return hr;
 }

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "filter/TsSourceControl.h"
+#include "filter/streambuffer/StreamBufferControl.h"
+#include "filter/streambuffer/StreamBufferKey.h"
 #include "graph/GraphHelpers.h"
 #include "graph/IVideoWindow.h"
+#include "graph/PadMediaSeeking.h"
 #include "graph/RenderChain.h"
 #include "graph/SectionFilter.h"
 #include "graph/VideoRenderer.h"
@@ -110,6 +114,14 @@ std::string CGraphManager::FactoryFor(Filter filter) const {
             const char* env = std::getenv("VORN_AUDIO_SINK");
             return env && *env ? env : "autoaudiosink";
         }
+        case Filter::StreamBufferSink:
+            return kStreamBufferSinkFactory;
+        case Filter::StreamBufferSource:
+            return kStreamBufferSourceFactory;
+        case Filter::VideoStreamAnalyzer:
+            return kVideoStreamAnalyzerFactory;
+        case Filter::kCount:
+            break;
     }
     return {};
 }
@@ -224,6 +236,215 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     return hr;
 }
 
+namespace {
+constexpr const char* kSink = "m_pGraphBuilderSink";
+
+// The sink graph has nobody draining its bus: what it reports goes to the log, and a warning
+// of the stream buffer (a write error, the disk's reserve reached) ends the buffering with its
+// reason there.
+GstBusSyncReply LogSinkGraphMessage(GstBus*, GstMessage* message, gpointer) {
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_WARNING || type == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        if (type == GST_MESSAGE_WARNING)
+            gst_message_parse_warning(message, &error, nullptr);
+        else
+            gst_message_parse_error(message, &error, nullptr);
+        LogPrintf("Time shift %s from %s: %s\n", type == GST_MESSAGE_WARNING ? "warning" : "error",
+                  GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "?",
+                  error && error->message ? error->message : "");
+        if (error) g_error_free(error);
+    }
+    return GST_BUS_DROP;
+}
+
+// The stream buffer interface I of `element`, reported as "<what>" when it cannot be had.
+template <class I>
+HRESULT QueryReported(GstElement* element, I** out, const char* what) {
+    HRESULT hr = QueryStreamBufferInterface(element, out);
+    if (FAILED(hr)) graph::ReportFailure(what, hr);
+    return hr;
+}
+}  // namespace
+
+HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
+    m_mode = kModeTimeShift;
+    m_hVideoWindow = videoWindow;
+    m_windowLengthMs = m_bufferLengthMs;
+    m_audioPid = m_requestedAudioPid;
+    m_videoPid = m_requestedVideoPid;
+    LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
+              static_cast<unsigned>(m_audioPid));
+
+    HRESULT hr = BuildSinkGraph();
+    if (FAILED(hr)) return hr;
+    hr = BuildBufferRenderingGraph(videoWindow);
+    if (FAILED(hr)) return hr;
+
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
+
+    SetSinkState(GST_STATE_PLAYING);
+    SetState(GST_STATE_PLAYING);
+    m_active = 1;
+    m_timeShiftBuilt = 1;
+    return hr;
+}
+
+// Source -> Demux; "Audio" -> Sink, "Video" -> Analyzer -> Sink, "Data" -> Section; the
+// profile that ties the buffer to its reader.
+HRESULT CGraphManager::BuildSinkGraph() {
+    m_pGraphBuilderSink = gst_is_initialized() ? gst_pipeline_new("SinkGraph") : nullptr;
+    if (!m_pGraphBuilderSink) {
+        PrintHr(
+            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
+            "IID_IGraphBuilder, (void**)&m_pGraphBuilderSink)\n",
+            E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    gst_object_ref_sink(m_pGraphBuilderSink);
+    GstElement* g = m_pGraphBuilderSink;
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(g));
+    gst_bus_set_sync_handler(bus, LogSinkGraphMessage, nullptr, nullptr);
+    gst_object_unref(bus);
+
+    PrepareStreamBuffer();
+
+    HRESULT hr = graph::AddFilterByClsid(g, FactoryFor(Filter::StreamBufferSink), "Sink", &m_pSink);
+    if (FAILED(hr)) {
+        graph::ReportFailure(
+            "AddFilter(m_pGraphBuilderSink, &m_pSink, CLSID_StreamBufferSink, L\"Sink\")", hr);
+        return hr;
+    }
+    IStreamBufferInitialize* init = nullptr;
+    hr = QueryReported(m_pSink, &init, "m_pSink->QueryInterface(&pInit)");
+    if (FAILED(hr)) return hr;
+    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (FAILED(hr)) {
+        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
+        return hr;
+    }
+
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
+                                  &m_pMpgSource);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddFilterByClsid(g, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
+                                 &m_pVideoStreamAnalyzer);
+    if (FAILED(hr)) {
+        graph::ReportFailure(
+            "AddFilter(m_pGraphBuilderSink, &m_pVideoStreamAnalyzer, "
+            "CLSID_Mpeg2VideoStreamAnalyzer, L\"Analyzer\")",
+            hr);
+        return hr;
+    }
+    hr = graph::AddDemux(g, kSink, FactoryFor(Filter::Demux), m_programNumber, &m_pMpgDemux);
+    if (FAILED(hr)) return hr;
+    std::shared_ptr<CSectionFilter> sections;
+    hr = graph::AddSectionElement(g, kSink, "Section", &m_pSectionSink, &sections);
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard<std::mutex> guard(m_sectionLock);
+        m_pSectionFilter = std::move(sections);
+    }
+
+    hr = graph::Connect(g, kSink, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
+    if (FAILED(hr)) return hr;
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Audio, "Audio", m_audioPid,
+                              m_pSink, "m_pSink");
+    // A radio channel (video PID 0) maps nothing on "Video".
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Video, "Video",
+                              m_videoPid ? m_videoPid : -1, m_pVideoStreamAnalyzer,
+                              "m_pVideoStreamAnalyzer", m_pSink, "m_pSink");
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
+                              m_pSectionSink, "m_pSectionFilter");
+
+    const std::string profile = ProfilePath();
+    std::remove(profile.c_str());
+    IStreamBufferSink* bufferSink = nullptr;
+    hr = QueryReported(m_pSink, &bufferSink,
+                       "m_pSink->QueryInterface(IID_IStreamBufferSink, (void**)&pBufferSink)");
+    if (FAILED(hr)) return hr;
+    hr = bufferSink->LockProfile(profile.c_str());
+    if (FAILED(hr))
+        graph::ReportFailure("pBufferSink->LockProfile(CHARtoWCHAR(szProfile, wszT))", hr);
+    return hr;
+}
+
+// The stream buffer source "Source" -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder"
+// -> "VideoRender", with the seek window on the source.
+HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
+    HRESULT hr = CreateRenderingGraph();
+    if (FAILED(hr)) return hr;
+    GstElement* g = m_pGraphBuilderSource;
+    hr = graph::AddFilterByClsid(g, FactoryFor(Filter::StreamBufferSource), "Source", &m_pSource);
+    if (FAILED(hr)) {
+        graph::ReportFailure(
+            "AddFilter(m_pGraphBuilderSource, &m_pSource, CLSID_StreamBufferSource, "
+            "L\"Source\")",
+            hr);
+        return hr;
+    }
+    IStreamBufferInitialize* init = nullptr;
+    hr = QueryReported(m_pSource, &init, "m_pSource->QueryInterface(&pInit)");
+    if (FAILED(hr)) return hr;
+    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (FAILED(hr)) {
+        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
+        return hr;
+    }
+    IFileSourceFilter* fileSource = nullptr;
+    hr = QueryReported(m_pSource, &fileSource,
+                       "m_pSource->QueryInterface(IID_IFileSourceFilter, (void**)&pFileSource)");
+    if (FAILED(hr)) return hr;
+    hr = fileSource->Load(ProfilePath().c_str(), nullptr);
+    if (FAILED(hr)) {
+        graph::ReportFailure("pFileSource->Load(CHARtoWCHAR(szProfile, wszT), NULL)", hr);
+        return hr;
+    }
+    IStreamBufferMediaSeeking* seeking = nullptr;
+    hr = QueryReported(m_pSource, &seeking,
+                       "m_pSource->QueryInterface(IID_IStreamBufferMediaSeeking, "
+                       "(void**)&m_pIStreamBufferMediaSeeking)");
+    if (FAILED(hr)) return hr;
+    m_pIStreamBufferMediaSeeking = seeking;
+    hr = seeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
+    if (FAILED(hr)) {
+        graph::ReportFailure("m_pIStreamBufferMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)",
+                             hr);
+        return hr;
+    }
+
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
+                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
+                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRenderers(g, kRendering, FactoryFor(Filter::AudioRender), m_impl->renderer,
+                             &m_pAudioRender, &m_pVideoRender);
+    if (FAILED(hr)) return hr;
+
+    // The source's first free pad each time: "Audio", then "Video".
+    struct Link {
+        GstElement* up;
+        const char* upName;
+        GstElement* down;
+        const char* downName;
+    } links[] = {{m_pSource, "m_pSource", m_pMpgAudio, "m_pMpgAudio"},
+                 {m_pMpgAudio, "m_pMpgAudio", m_pAudioRender, "m_pAudioRender"},
+                 {m_pSource, "m_pSource", m_pMpgVideo, "m_pMpgVideo"},
+                 {m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender"}};
+    for (const Link& link : links) {
+        hr = graph::Connect(g, kRendering, link.up, link.upName, link.down, link.downName);
+        if (FAILED(hr)) return hr;
+    }
+
+    hr = graph::CheckVideoWindow(g,
+                                 "m_pGraphBuilderSource->QueryInterface(IID_IVideoWindow, "
+                                 "(void**)&pVW)");
+    if (FAILED(hr)) return hr;
+    return FinishRenderGraph(videoWindow);
+}
+
 HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path) {
     m_mode = kModePlayback;
     m_hVideoWindow = videoWindow;
@@ -256,9 +477,11 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
     // Seeking goes through the source's pad, in packets.
     GstPad* pin = nullptr;
     if (SUCCEEDED(graph::FindFreeOutputPin(m_pMpgSource, &pin)) && pin) {
-        m_pIStreamBufferMediaSeeking = pin;
+        m_padSeeking = std::make_unique<CPadMediaSeeking>(pin);
+        gst_object_unref(pin);
+        m_pIStreamBufferMediaSeeking = m_padSeeking.get();
         std::int64_t earliest = 0, latest = 0;
-        if (!QueryAvailable(&earliest, &latest)) {
+        if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) {
             // Not started yet: the pad answers only once active; the source counts the
             // file's whole packets, which is what it will report.
             struct stat st;
@@ -294,8 +517,10 @@ void CGraphManager::TearDown() {
         if (m_pSectionFilter) m_pSectionFilter->Close();  // a waiting request fails at once
         m_pSectionFilter.reset();
     }
-    // Stopping: every streaming thread ends before anything is released.
+    // Stopping: every streaming thread ends before anything is released; the rendering graph
+    // first, so nothing reads from the buffer any more when its writer stops.
     if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, GST_STATE_NULL);
+    if (m_pGraphBuilderSink) gst_element_set_state(m_pGraphBuilderSink, GST_STATE_NULL);
     if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
     m_impl->renderer.SetWindow(nullptr);
     const bool hadPicture = m_pVideoRender != nullptr;
@@ -305,24 +530,28 @@ void CGraphManager::TearDown() {
     Release(&m_pMpgAudio);
     Release(&m_pMpgVideo);
     Release(&m_pSectionSink);
+    Release(&m_pVideoStreamAnalyzer);
     Release(&m_pMpgDemux);  // its pins go with it
     Release(&m_pMpgSource);
+    Release(&m_pSource);
+    Release(&m_pSink);  // the buffer's writer ends with it and deletes its backing files
 
-    if (m_pIStreamBufferMediaSeeking) {
-        gst_object_unref(m_pIStreamBufferMediaSeeking);
-        m_pIStreamBufferMediaSeeking = nullptr;
-    }
+    m_pIStreamBufferMediaSeeking = nullptr;
+    m_padSeeking.reset();
     m_pMediaEvent.reset();
-    if (m_pGraphBuilderSource) {
-        gst_object_unref(m_pGraphBuilderSource);
-        m_pGraphBuilderSource = nullptr;
+    for (GstElement** graph : {&m_pGraphBuilderSource, &m_pGraphBuilderSink}) {
+        if (*graph) {
+            gst_object_unref(*graph);
+            *graph = nullptr;
+        }
     }
     m_timeShiftBuilt = 0;
     m_active = 0;
     m_mode = 0;
     if (hadPicture && m_hVideoWindow) m_hVideoWindow->Clear();
-    // The stream buffer's temporary files (none are made without time shifting).
-    if (!m_recordingFolder.empty()) graph::DeleteTempFiles(m_recordingFolder + "/TempSBE");
+    // The stream buffer's temporary files: the profile, and backing files a crash left behind.
+    if (!m_recordingFolder.empty())
+        graph::DeleteTempFiles(m_recordingFolder + "/" + kStreamBufferTempFolder);
 }
 
 // --- transport ---
@@ -332,13 +561,24 @@ void CGraphManager::SetState(int state) {
         gst_element_set_state(m_pGraphBuilderSource, static_cast<GstState>(state));
 }
 
+// The sink graph's source is live: GStreamer stops a live source in PAUSED, while a paused
+// capture graph goes on filling its buffer. So the sink graph pauses by staying in PLAYING.
+void CGraphManager::SetSinkState(int state) {
+    if (!m_pGraphBuilderSink) return;
+    gst_element_set_state(m_pGraphBuilderSink, state == GST_STATE_PAUSED
+                                                   ? GST_STATE_PLAYING
+                                                   : static_cast<GstState>(state));
+}
+
 void CGraphManager::Run() {
     m_mode &= ~kModePausedByUser;
+    SetSinkState(GST_STATE_PLAYING);
     SetState(GST_STATE_PLAYING);
 }
 
 void CGraphManager::Pause(bool byUser) {
     if (byUser) m_mode |= kModePausedByUser;
+    SetSinkState(GST_STATE_PAUSED);
     SetState(GST_STATE_PAUSED);
 }
 
@@ -348,7 +588,8 @@ void CGraphManager::Stop() {
             control->SetRecordFile(nullptr);
         m_mode &= ~kModeRecording;
     }
-    // Stopped keeps the position (and the last picture): Run goes on from there.
+    // Stopped keeps the position (and the last picture): Run goes on from there. The sink
+    // graph is left alone.
     SetState(GST_STATE_PAUSED);
 }
 
@@ -399,6 +640,19 @@ bool CGraphManager::RequestSection(std::uint8_t tableId, std::uint16_t pid, std:
 
 // --- recording folder and recording ---
 
+std::int64_t CGraphManager::BackingFileDuration(std::int64_t freeSpace) {
+    constexpr std::int64_t kReserve = 524288;  // about 512 MiB kept free
+    constexpr std::int64_t kPerMinute = 30720;
+    std::int64_t seconds = freeSpace >= 2097152 ? 3600 : (freeSpace - kReserve) / kPerMinute * 60;
+    if (seconds < 15) seconds = 15;
+    if (seconds > 3600) seconds = 3600;
+    return seconds;
+}
+
+std::int64_t CGraphManager::MeasureFreeSpace(const std::string& path) const {
+    return m_freeSpace ? m_freeSpace(path) : graph::GetFreeSpace(path);
+}
+
 bool CGraphManager::PrepareStreamBuffer() {
     std::int64_t ignored = 0;
     std::string folder = graph::ChooseVideoDrive(&ignored);
@@ -406,13 +660,46 @@ bool CGraphManager::PrepareStreamBuffer() {
     if (folder.size() > kMaxPath) folder.resize(kMaxPath);
     m_recordingFolder = folder;
     if (!folder.empty()) mkdir(folder.c_str(), 0755);  // one level; failures are ignored
-    m_recordingFreeSpace = graph::GetFreeSpace(folder);
-    return true;  // no stream buffer engine: nothing more to configure
+    m_recordingFreeSpace = MeasureFreeSpace(folder);
+    if (m_noTimeShiftingPlatform) return true;
+
+    // The machine-wide key; without one the stream buffer keeps its settings in its own.
+    m_hStreamBufferKey.reset();
+    const std::string keyFile = CStreamBufferKey::DefaultFile();
+    m_hStreamBufferKey = CStreamBufferKey::Open(keyFile);
+    if (!m_hStreamBufferKey) m_hStreamBufferKey = CStreamBufferKey::Create(keyFile);
+    m_bufferLengthMs = 1;
+    m_windowLengthMs = 1;
+
+    GObject* object = nullptr;
+    if (FAILED(CreateStreamBufferConfig(&object))) return false;
+    std::uint32_t seconds = static_cast<std::uint32_t>(BackingFileDuration(m_recordingFreeSpace));
+    IStreamBufferInitialize* init = nullptr;
+    IStreamBufferConfigure* config = nullptr;
+    HRESULT hr = QueryStreamBufferInterface(object, &init);
+    if (SUCCEEDED(hr)) hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (SUCCEEDED(hr)) hr = QueryStreamBufferInterface(object, &config);
+    if (SUCCEEDED(hr)) hr = config->SetDirectory(m_recordingFolder.c_str());
+    if (SUCCEEDED(hr)) hr = config->SetBackingFileCount(4, 6);
+    std::uint32_t minFiles = 0, maxFiles = 0;
+    if (SUCCEEDED(hr)) hr = config->GetBackingFileCount(&minFiles, &maxFiles);
+    if (SUCCEEDED(hr)) hr = config->SetBackingFileDuration(seconds);
+    if (SUCCEEDED(hr)) hr = config->GetBackingFileDuration(&seconds);
+    if (SUCCEEDED(hr)) {
+        m_bufferLengthMs = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000u);
+        m_windowLengthMs = m_bufferLengthMs;
+    }
+    g_object_unref(object);
+    return hr == S_OK;
 }
 
 std::int64_t CGraphManager::RefreshFreeSpace() {
-    m_recordingFreeSpace = graph::GetFreeSpace(m_recordingFolder);
+    m_recordingFreeSpace = MeasureFreeSpace(m_recordingFolder);
     return m_recordingFreeSpace;
+}
+
+std::string CGraphManager::ProfilePath() const {
+    return m_recordingFolder + "/" + kStreamBufferTempFolder + "/profile.tmp";
 }
 
 void CGraphManager::SetRecordingFolder(const std::string& folder) {
@@ -482,35 +769,7 @@ HRESULT CGraphManager::StartRecording() {
     return hr;
 }
 
-// --- seek window (playback: positions are packets of the source's pad) ---
-
-bool CGraphManager::QueryAvailable(std::int64_t* earliest, std::int64_t* latest) {
-    if (!m_pIStreamBufferMediaSeeking) return false;
-    gint64 duration = 0;
-    if (!gst_pad_query_duration(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &duration) ||
-        duration < 0)
-        return false;
-    *earliest = 0;
-    *latest = duration;
-    return true;
-}
-
-bool CGraphManager::QueryPosition(std::int64_t* current) {
-    if (!m_pIStreamBufferMediaSeeking) return false;
-    gint64 position = 0;
-    if (!gst_pad_query_position(m_pIStreamBufferMediaSeeking, kTsPacketFormat, &position) ||
-        position < 0)
-        return false;
-    *current = position;
-    return true;
-}
-
-void CGraphManager::SeekTo(std::int64_t position) {
-    if (!m_pIStreamBufferMediaSeeking) return;
-    GstEvent* seek = gst_event_new_seek(1.0, kTsPacketFormat, GST_SEEK_FLAG_FLUSH,
-                                        GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1);
-    gst_pad_send_event(m_pIStreamBufferMediaSeeking, seek);
-}
+// --- seek window ---
 
 namespace {
 // Window start in milliseconds: the last window's length before the latest position, or the
@@ -520,21 +779,32 @@ std::int64_t WindowStart(std::int64_t earliestMs, std::int64_t latestMs, std::in
 }
 }  // namespace
 
+void CGraphManager::SeekTo(std::int64_t position) {
+    std::int64_t current = position;
+    m_pIStreamBufferMediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning);
+}
+
 void CGraphManager::SeekToStart() {
-    std::int64_t earliest, latest;
-    if (!QueryAvailable(&earliest, &latest)) return;
+    if (!m_pIStreamBufferMediaSeeking) return;
+    std::int64_t earliest = 0, latest = 0;
+    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) return;
     SeekTo(WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs) * 10000);
 }
 
 void CGraphManager::SeekToEnd() {
-    std::int64_t earliest, latest;
-    if (!QueryAvailable(&earliest, &latest)) return;
+    if (!m_pIStreamBufferMediaSeeking) return;
+    std::int64_t earliest = 0, latest = 0;
+    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) return;
     SeekTo(latest);
 }
 
 void CGraphManager::SeekToPercent(int percent) {
-    std::int64_t earliest, latest, current;
-    if (!QueryAvailable(&earliest, &latest) || !QueryPosition(&current)) return;
+    if (!m_pIStreamBufferMediaSeeking) return;
+    std::int64_t earliest = 0, latest = 0, current = 0, stop = 0;
+    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest)) ||
+        FAILED(m_pIStreamBufferMediaSeeking->GetPositions(&current, &stop)))
+        return;
     const std::int64_t latestMs = latest / 10000;
     std::int64_t target = static_cast<std::int64_t>(percent) * m_windowLengthMs / 100 +
                           WindowStart(earliest / 10000, latestMs, m_windowLengthMs);
@@ -548,8 +818,11 @@ HRESULT CGraphManager::GetPositionPercent(std::int64_t* position, std::int64_t* 
         *available = 0;
         return S_OK;
     }
-    std::int64_t current, earliest, latest;
-    if (!QueryPosition(&current) || !QueryAvailable(&earliest, &latest)) return E_FAIL;
+    std::int64_t current = 0, stop = 0, earliest = 0, latest = 0;
+    HRESULT hr = m_pIStreamBufferMediaSeeking->GetPositions(&current, &stop);
+    if (FAILED(hr)) return hr;
+    hr = m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest);
+    if (FAILED(hr)) return hr;
     const std::int64_t start = WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs);
     auto clamp = [](std::int64_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); };
     *position = clamp((current / 10000 - start) * 100 / m_windowLengthMs);

@@ -1,12 +1,18 @@
 #pragma once
 // CGraphManager: owner of every media graph of the viewer (one instance, a member of the
-// application object). Builds the live graph, the playback graph of a recording, and drives
-// recording through the source element; tears them down on every channel switch.
+// application object). Builds the live graph, the two time-shift graphs, the playback graph of
+// a recording, and drives recording through the source element; tears them down on every
+// channel switch.
 //
 // A graph is a GstPipeline; its elements carry fixed names: "Source" (vornmpeg2), "Demux"
 // (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (an appsink handing
 // BGRx frames to the IVideoWindow) and, in the live graph, "SectionFilter" (the project's own
 // section source, fed from the source's stream).
+//
+// Time shifting (vornsbe.so loaded) uses two graphs that meet in the stream buffer: the sink
+// graph "Source" -> "Demux" -> "Sink" (audio) and "Analyzer" -> "Sink" (video), with the
+// stream teed into "Section"; the rendering graph plays from the buffer: "Source" (vornsbesrc)
+// -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder" -> "VideoRender".
 //
 // Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
 // the section worker calls while it runs a request. No operation waits for a graph state change.
@@ -15,7 +21,8 @@
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
 //           SetEventNotify(post "message 1025" to the main window); SetPidSlotLender(lend);
 //   switch: TearDown(); tune; SetRecordingFileName(ComposeRecordingFileName(name, localNow));
-//           load the device's PID filter; SetPids(record); BuildLiveGraph(videoWindow);
+//           load the device's PID filter; SetPids(record);
+//           BuildTimeShiftGraph(videoWindow) when time shifting is on, else BuildLiveGraph;
 //   file:   TearDown(); BuildPlaybackGraph(videoWindow, path); Seek*/GetPositionPercent;
 //   record: StartRecording(); ... Stop() ends it (and stops the picture; Run() resumes).
 //   events: on "message 1025", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
@@ -40,6 +47,9 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
 class CDeviceIo;
+class CPadMediaSeeking;
+class CStreamBufferKey;
+class IStreamBufferMediaSeeking;
 class IVideoWindow;
 class CSectionFilter;
 class CWorkQueue;
@@ -65,7 +75,19 @@ public:
 
     // Filters whose GStreamer factory can be replaced (tests: a missing decoder, a file sink
     // for the audio).
-    enum class Filter { Source, Demux, VideoDecoder, AudioDecoder, AudioRender };
+    enum class Filter {
+        Source,
+        Demux,
+        VideoDecoder,
+        AudioDecoder,
+        AudioRender,
+        StreamBufferSink,
+        StreamBufferSource,
+        VideoStreamAnalyzer,
+        kCount
+    };
+    // Free-space measure of a folder (free MiB x 1000, -1 when unknown).
+    using FreeSpaceMeasure = std::function<std::int64_t(const std::string& path)>;
 
     explicit CGraphManager(CDeviceIo* device = nullptr);
     virtual ~CGraphManager();
@@ -77,6 +99,11 @@ public:
     void SetDevice(CDeviceIo* device) { m_device = device; }
     void SetSettingsReader(SettingsReader reader) { m_settings = std::move(reader); }
     void SetEventNotify(EventNotify notify);
+    // Whether this system can host the stream buffer (start-up decides; until then it cannot):
+    // without it PrepareStreamBuffer only sets up the recording folder.
+    void SetTimeShiftingPlatform(bool possible) { m_noTimeShiftingPlatform = !possible; }
+    // Replaces the free-space measure of the recording folder (null: the file system's).
+    void SetFreeSpaceMeasure(FreeSpaceMeasure measure) { m_freeSpace = std::move(measure); }
     // Factory name (or, for AudioRender, a gst-launch description such as
     // "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=/tmp/a.wav") used
     // instead of the default. Empty restores the default. The audio renderer also follows
@@ -91,6 +118,9 @@ public:
     void SetPids(const ChannelRecord& record);
     // Builds and runs the live graph. Precondition: torn down.
     HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
+    // Builds and runs the sink graph, which writes the programme into the stream buffer, and
+    // the rendering graph, which plays from it. Precondition: torn down.
+    HRESULT BuildTimeShiftGraph(IVideoWindow* videoWindow);
     // Probes the file, builds the playback graph and runs it. E_FAIL when the probe finds no
     // audio stream ("*** PID scan failed ***" in the log, no message).
     HRESULT BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path);
@@ -99,9 +129,12 @@ public:
     void TearDown();
 
     // --- transport ---
+    // Both graphs, the sink graph first. The sink graph's live source goes on filling the
+    // buffer while the picture is paused.
     void Run();
     void Pause(bool byUser);
-    // Ends a running recording (closes the file), then stops the rendering graph.
+    // Ends a running recording (closes the file), then stops the rendering graph; the sink
+    // graph of time shifting goes on filling the buffer.
     void Stop();
     // E_FAIL without a rendering graph; otherwise fits the video to the window's client area.
     HRESULT ResizeVideo(IVideoWindow* videoWindow);
@@ -131,10 +164,16 @@ public:
     using PidSlotLender = std::function<void(std::uint16_t pid)>;
     void SetPidSlotLender(PidSlotLender lender) { m_lendPidSlot = std::move(lender); }
 
-    // --- recording folder and recording ---
+    // --- recording folder, stream buffer and recording ---
     // Sets up the recording folder: the setting Video/Path (default: the user's videos folder),
-    // created when missing; measures its free space. Always true here (no stream buffer).
+    // created when missing; measures its free space. Where time shifting is possible it then
+    // opens the stream buffer key and configures the buffer in the recording folder: 4 to 6
+    // backing files of BackingFileDuration(free space) each; the window lengths follow.
+    // True when the stream buffer took every setting (or is not used). Nothing is shown.
     bool PrepareStreamBuffer();
+    // Seconds of one backing file for a free-space measure: 3600 from 2,097,152 on; below,
+    // a minute per 30,720 above a reserve of 524,288; never below 15 nor above 3600.
+    static std::int64_t BackingFileDuration(std::int64_t freeSpace);
     const std::string& RecordingFolder() const { return m_recordingFolder; }
     // Free-space measure of the recording folder (free MiB x 1000, -1 when unknown), as last
     // measured; RefreshFreeSpace measures again and returns it.
@@ -156,18 +195,32 @@ public:
     // 260 characters by shortening the service-name part. E_FAIL in playback mode.
     HRESULT StartRecording();
 
-    // --- seek window (playback) ---
+    // --- seek window (time shifting: the stream buffer source; playback: the source's pad) ---
+    // The window is the last WindowLengthMs() before the latest available position (from the
+    // earliest when less is buffered). Failing calls of the seeking interface do nothing.
     void SeekToStart();
     void SeekToEnd();
     void SeekToPercent(int percent);
+    // Position and latest available position as 0..100 % of the window; both 0 without a
+    // seeking interface.
     HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
+    // The seeking interface the seek window works on (borrowed; replaced by the next build,
+    // dropped by TearDown). Lets a test drive the window arithmetic without a graph.
+    void UseMediaSeeking(IStreamBufferMediaSeeking* seeking) {
+        m_pIStreamBufferMediaSeeking = seeking;
+    }
 
     // --- for tests and diagnostics ---
     std::int32_t AudioPid() const { return m_audioPid; }
     std::int32_t VideoPid() const { return m_videoPid; }
     std::int64_t WindowLengthMs() const { return m_windowLengthMs; }
+    std::int64_t BufferLengthMs() const { return m_bufferLengthMs; }
     // The rendering pipeline (borrowed; nullptr without a graph).
     GstElement* RenderingGraph() const { return m_pGraphBuilderSource; }
+    // The time-shift sink pipeline (borrowed; nullptr without one).
+    GstElement* SinkGraph() const { return m_pGraphBuilderSink; }
+    // "<recording folder>/TempSBE/profile.tmp".
+    std::string ProfilePath() const;
     CPidProbe& PidProbe() { return m_pidProbe; }
 
     // Frames presented to the video window since the last build (tests).
@@ -181,10 +234,12 @@ private:
     HRESULT AddRenderers(GstElement* graph);
     HRESULT ConnectRenderChain(int videoPid);
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
-    bool QueryAvailable(std::int64_t* earliest, std::int64_t* latest);
-    bool QueryPosition(std::int64_t* current);
+    HRESULT BuildSinkGraph();
+    HRESULT BuildBufferRenderingGraph(IVideoWindow* videoWindow);
     void SeekTo(std::int64_t position);
     void SetState(int gstState);
+    void SetSinkState(int gstState);
+    std::int64_t MeasureFreeSpace(const std::string& path) const;
     std::string FactoryFor(Filter filter) const;
 
     // The graph state; element and pad members are GStreamer objects with one reference each.
@@ -200,7 +255,9 @@ private:
     std::int64_t m_windowLengthMs = 1;
     std::int64_t m_bufferLengthMs = 1;
     CWorkQueue* m_sectionQueue = nullptr;
-    GstElement* m_pGraphBuilderSource = nullptr;  // the rendering pipeline
+    std::unique_ptr<CStreamBufferKey> m_hStreamBufferKey;  // null: no key (the engine's own)
+    GstElement* m_pGraphBuilderSink = nullptr;             // the time-shift sink pipeline
+    GstElement* m_pGraphBuilderSource = nullptr;           // the rendering pipeline
     std::unique_ptr<CMediaEvent> m_pMediaEvent;
     GstElement* m_pMpgSource = nullptr;
     GstElement* m_pMpgDemux = nullptr;
@@ -210,7 +267,13 @@ private:
     GstElement* m_pVideoRender = nullptr;
     GstElement* m_pSectionSink = nullptr;
     std::shared_ptr<CSectionFilter> m_pSectionFilter;
-    GstPad* m_pIStreamBufferMediaSeeking = nullptr;  // the source's pad, seeking in packets
+    GstElement* m_pVideoStreamAnalyzer = nullptr;
+    GstElement* m_pSink = nullptr;    // stream buffer sink (sink graph)
+    GstElement* m_pSource = nullptr;  // stream buffer source (rendering graph)
+    // The seek window's interface: the stream buffer source's (owned by it), or in playback
+    // m_padSeeking on the source's pad.
+    IStreamBufferMediaSeeking* m_pIStreamBufferMediaSeeking = nullptr;
+    std::unique_ptr<CPadMediaSeeking> m_padSeeking;
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     CDeviceIo* m_device = nullptr;
@@ -218,7 +281,9 @@ private:
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;
-    std::string m_overrides[5];
+    FreeSpaceMeasure m_freeSpace;
+    bool m_noTimeShiftingPlatform = true;
+    std::string m_overrides[static_cast<int>(Filter::kCount)];
     mutable std::mutex m_sectionLock;  // guards m_pSectionFilter for the section worker
 
     std::string m_recordingFolder;

@@ -99,6 +99,16 @@ void ConnectDemuxOutput(GstElement* graph, const char* graphName, GstElement* de
     if (second) Connect(graph, graphName, first, firstName, second, secondName);
 }
 
+HRESULT CheckVideoWindow(GstElement* graph, const char* what) {
+    GstElement* renderer = graph ? gst_bin_get_by_name(GST_BIN(graph), "VideoRender") : nullptr;
+    if (!renderer) {
+        ReportFailure(what, E_NOINTERFACE);
+        return E_NOINTERFACE;
+    }
+    gst_object_unref(renderer);
+    return S_OK;
+}
+
 std::unique_ptr<CMediaEvent> FinishRenderGraph(GstElement* graph, GstElement* audioRender,
                                                CVideoRenderer& renderer, IVideoWindow* window,
                                                std::function<void()> notify) {

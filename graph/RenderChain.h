@@ -58,6 +58,10 @@ void ConnectDemuxOutput(GstElement* graph, const char* graphName, GstElement* de
                         const char* pinName, int pid, GstElement* first, const char* firstName,
                         GstElement* second = nullptr, const char* secondName = nullptr);
 
+// The video window's step of the closing steps: the graph must hold the video renderer
+// "VideoRender" that shows the pictures; otherwise `what` is reported (E_NOINTERFACE).
+HRESULT CheckVideoWindow(GstElement* graph, const char* what);
+
 // The closing steps of a rendering graph: the audio renderer's clock when it has one now,
 // pictures to `window`, and the graph's event queue, whose notifier is `notify`.
 std::unique_ptr<CMediaEvent> FinishRenderGraph(GstElement* graph, GstElement* audioRender,

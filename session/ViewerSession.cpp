@@ -108,10 +108,12 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_pids.Load(*channel);
     if (m_graph) {
         // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
-        // when several services share one PMT PID. Time shifting has no graph of its own yet:
-        // the live graph serves both.
+        // when several services share one PMT PID.
         m_graph->SetPids(*channel);
-        m_graph->BuildLiveGraph(m_video);
+        if (m_flags.m_bTimeShifting != 0 && m_flags.m_bNoTimeShiftingPlatform == 0)
+            m_graph->BuildTimeShiftGraph(m_video);
+        else
+            m_graph->BuildLiveGraph(m_video);
     }
     if (statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });

@@ -156,15 +156,16 @@ static GstPadProbeReturn vorn_stream_buffer_source_probe(GstPad* pad, GstPadProb
     if (videoTarget) gst_object_unref(videoTarget);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         if (measure) self->control->Played(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
-    } else if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    } else if (info->type &
+               (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
         if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP && measure)
             self->control->Flushed();
     }
     return GST_PAD_PROBE_OK;
 }
 
-// tsdemux found a stream: the first audio and the first video stream each go through a queue
-// (audio through its parser first) to their pad.
+// tsdemux found a stream: the first audio and the first video stream each go through their
+// parser and a queue to their pad.
 static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpointer data) {
     VornStreamBufferSource* self = VORN_STREAM_BUFFER_SOURCE(data);
     const gchar* name = GST_PAD_NAME(pad);
@@ -184,9 +185,11 @@ static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpoint
     g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  static_cast<guint64>(2 * GST_SECOND), nullptr);
     gst_bin_add(GST_BIN(self), queue);
-    // MPEG audio leaves tsdemux without its layer; the parser finds it for the decoders.
-    GstElement* parser =
-        ghost == self->audio ? gst_element_factory_make("mpegaudioparse", nullptr) : nullptr;
+    // MPEG audio leaves tsdemux without its layer, and video in pieces that need not be whole
+    // pictures; the parsers frame both for the decoders (a decoder fed pieces after a seek
+    // fails on them).
+    GstElement* parser = gst_element_factory_make(
+        ghost == self->audio ? "mpegaudioparse" : "mpegvideoparse", nullptr);
     GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
     GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
     if (parser != nullptr) {
@@ -249,8 +252,10 @@ static void vorn_stream_buffer_source_init(VornStreamBufferSource* self) {
     self->video = gst_ghost_pad_new_no_target_from_template(
         kStreamBufferSourceVideoPad,
         gst_element_class_get_pad_template(klass, kStreamBufferSourceVideoPad));
+    // Flush events reach a probe only when it asks for them.
     const auto types = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH);
     for (GstPad* pad : {self->audio, self->video}) {
         gst_pad_add_probe(pad, types, vorn_stream_buffer_source_probe, self, nullptr);
         gst_element_add_pad(GST_ELEMENT(self), pad);

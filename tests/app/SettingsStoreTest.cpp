@@ -130,18 +130,3 @@ TEST(PlacementRecord, FollowsAWindowsGeometryAndState) {
     p.ApplyTo(other);
     EXPECT_EQ(other.geometry().size(), QSize(320, 200));
 }
-
-TEST(StreamBufferKey, OpensTheMachineWideGroupOrGivesNoHandle) {
-    TestEnv env;
-    {
-        auto key = OpenStreamBufferKey();
-        ASSERT_TRUE(key);
-        EXPECT_EQ(key->group(), QStringLiteral("StreamBufferKey"));
-        key->setValue("probe", 1);
-        key->sync();
-        EXPECT_EQ(key->fileName().toStdString(), env.StdPath("sysconfig/Novaquill/Orvane.conf"));
-    }
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       QString::fromStdString(env.Blocker()));
-    EXPECT_FALSE(OpenStreamBufferKey());
-}

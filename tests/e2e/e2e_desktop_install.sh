@@ -25,6 +25,8 @@ cleanup() {
 trap cleanup EXIT
 PREFIX=$WORK/prefix
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/share
+# The stream buffer's machine-wide key (system configuration folder) stays in the work folder.
+export XDG_CONFIG_DIRS=$WORK/sysconfig
 export VORNTV_DATA_DIR=$WORK/data XDG_RUNTIME_DIR=$WORK/run GST_REGISTRY=$WORK/gst/registry.bin
 export VORN_AUDIO_SINK=fakesink VORNTV_MIXER_DEVICE=none VORN_EMULATOR=$BROADCAST
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$VORNTV_DATA_DIR" "$ART"
@@ -93,6 +95,9 @@ VIDEO=$(wait_window 640 10) || fail "no video window"
 grep -q '^Orvane Log File: ' "$LOG" || fail "the log has no header"
 grep -q '^MD: ' "$LOG" || fail "the emulated module was not opened"
 grep -q 'Load library failed.*vornts' "$LOG" && fail "vornts.so did not load"
+grep -q 'Load library failed.*vornsbe' "$LOG" && fail "vornsbe.so did not load"
+sbe_maps=$(grep 'vornsbe.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -u)
+[[ $sbe_maps == "$(dirname "$plugin")/vornsbe.so" ]] || fail "the viewer mapped $sbe_maps for vornsbe.so"
 # The plugin is the installed one: its mapping comes from the prefix, none from the build tree.
 maps=$(grep 'vornts.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -u)
 [[ $maps == "$plugin" ]] || fail "the viewer mapped $maps, not $plugin"

@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
     }
     setenv("GST_REGISTRY", (graphtest::g_processDir + "/registry.bin").c_str(), 1);
     setenv("XDG_CONFIG_HOME", graphtest::g_processDir.c_str(), 1);
+    // The stream buffer's machine-wide key goes into this process's folder too.
+    setenv("XDG_CONFIG_DIRS", (graphtest::g_processDir + "/sysconfig").c_str(), 1);
     setenv("HOME", graphtest::g_processDir.c_str(), 1);
     unsetenv("XDG_VIDEOS_DIR");
     unsetenv("VORN_AUDIO_SINK");
@@ -195,7 +197,15 @@ int main(int argc, char** argv) {
     if (!plugin) {
         std::fprintf(stderr, "cannot load %s: %s\n", VORN_PLUGIN_FILE,
                      error ? error->message : "?");
-        if (error) g_error_free(error);
+        g_clear_error(&error);
+    } else {
+        gst_object_unref(plugin);
+    }
+    plugin = gst_plugin_load_file(VORN_SBE_PLUGIN_FILE, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "cannot load %s: %s\n", VORN_SBE_PLUGIN_FILE,
+                     error ? error->message : "?");
+        g_clear_error(&error);
     } else {
         gst_object_unref(plugin);
     }
