@@ -8,6 +8,11 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=ON -DVORN_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 
+# A viewer started by a test keeps its machine-wide stream-buffer key in the build's test folder
+# (CI runs as root, which could otherwise write it below /etc/xdg).
+mkdir -p build/test-tmp/sysconfig
+export XDG_CONFIG_DIRS="$PWD/build/test-tmp/sysconfig:/etc/xdg"
+
 status=0
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 2>&1 | tee build/ctest.log ||
   status=1

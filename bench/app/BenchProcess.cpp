@@ -340,26 +340,21 @@ std::string Inherited(const char* name, const char* fallback) {
 
 std::vector<std::string> ViewerEnvironment(const std::string& folder, const std::string& broadcast,
                                            const std::string& display, bool channelList) {
-    for (const char* sub : {"home", "config", "share", "data", "run", "gst"})
+    for (const char* sub : {"home", "config", "sysconfig", "share", "data", "run", "gst"})
         std::filesystem::create_directories(folder + "/" + sub);
     ::chmod((folder + "/run").c_str(), 0700);
     if (channelList && !WriteDemoChannelList(folder + "/data/channel.dat")) {
         std::fprintf(stderr, "cannot write %s/data/channel.dat\n", folder.c_str());
         std::exit(1);
     }
-    return {Inherited("PATH", "/usr/bin:/bin"),
-            "HOME=" + folder + "/home",
+    return {Inherited("PATH", "/usr/bin:/bin"), "HOME=" + folder + "/home",
             "XDG_CONFIG_HOME=" + folder + "/config",
-            "XDG_DATA_HOME=" + folder + "/share",
-            "XDG_RUNTIME_DIR=" + folder + "/run",
-            "VORNTV_DATA_DIR=" + folder + "/data",
-            "GST_REGISTRY=" + folder + "/gst/registry.bin",
-            "VORN_AUDIO_SINK=fakesink sync=true",
-            "VORNTV_MIXER_DEVICE=none",
-            "VORN_EMULATOR=" + broadcast,
-            "QT_QPA_PLATFORM=xcb",
-            "TMPDIR=" + folder + "/run",
-            "DISPLAY=" + display};
+            // The machine-wide stream-buffer key stays in the run's own folder.
+            "XDG_CONFIG_DIRS=" + folder + "/sysconfig", "XDG_DATA_HOME=" + folder + "/share",
+            "XDG_RUNTIME_DIR=" + folder + "/run", "VORNTV_DATA_DIR=" + folder + "/data",
+            "GST_REGISTRY=" + folder + "/gst/registry.bin", "VORN_AUDIO_SINK=fakesink sync=true",
+            "VORNTV_MIXER_DEVICE=none", "VORN_EMULATOR=" + broadcast, "QT_QPA_PLATFORM=xcb",
+            "TMPDIR=" + folder + "/run", "DISPLAY=" + display};
 }
 
 std::vector<std::string> PlainEnvironment(const std::string& folder, const std::string& display,
