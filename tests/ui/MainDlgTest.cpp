@@ -6,6 +6,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QAbstractButton>
+#include <functional>
 #include <QLabel>
 #include <QApplication>
 #include <QMenu>
@@ -18,6 +21,7 @@
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
+#include "ui/RecordPlay.h"
 #include "ui/VideoWindow.h"
 
 using namespace uitest;
@@ -582,10 +586,6 @@ TEST_F(UiMainDlg, SettingsPageTogglesAndDocksAtTheLeftEdge) {
     dlg->move(760, 240);
     QCoreApplication::processEvents();
     EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
-    // The recording and information pages are not built yet: their buttons change nothing.
-    dlg->TogglePage(CMainDlg::kRecordPage);
-    EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), nullptr);
-    EXPECT_TRUE(page->isVisible());
 }
 
 TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
@@ -634,6 +634,79 @@ TEST_F(UiMainDlg, ClosingTheVideoWindowEndsTheProgram) {
     // The settings were written, the stored video placement left as it was.
     EXPECT_EQ(env.settings->Settings()->value("VideoWindow/WP").toByteArray(), QByteArray("keep"));
     EXPECT_EQ(env.settings->writes.back(), "Program/MOD");
+}
+
+// The recording button (1009) docks the recording page at the left edge and toggles it; showing
+// it hides the settings page.
+TEST_F(UiMainDlg, RecordButtonDocksAndTogglesTheRecordingPage) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    dlg->move(700, 200);
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    auto* record = dlg->findChild<QAbstractButton*>(QString::number(CMainDlg::IDC_RECORD));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    QWidget* page = dlg->Page(CMainDlg::kRecordPage);
+    ASSERT_NE(qobject_cast<CRecordPlay*>(page), nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(dlg->Page(CMainDlg::kSettingsPage)->isVisible());
+    EXPECT_TRUE(page->windowFlags() & Qt::Tool);
+    EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
+    EXPECT_EQ(page->frameGeometry().top(), dlg->frameGeometry().top());
+    record->click();
+    EXPECT_FALSE(page->isVisible());
+    record->click();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), page);
+    // The time left in the present event becomes the page's automatic-stop duration.
+    dlg->SetAutoStopDuration(1, 25);
+    EXPECT_EQ(dlg->RecordPage()->AutoStopDuration(), QTime(1, 25, 0));
+}
+
+// A recording started from the page ends with the next channel switch and with the settings
+// page's time-shifting stop: both go through the page's stop, so the page is idle again, the
+// file is closed and kept, and the picture runs.
+TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    auto idle = [&] {
+        return !page->IsRecordingFromPage() && !page->IsRecordingTimerRunning() &&
+               page->RecordButtonBitmap() == CRecordPlay::kRecordBitmap &&
+               page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled();
+    };
+    auto fileSize = [](const QString& path) { return QFileInfo(path).size(); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+    } cases[] = {
+        {"channel switch", [&] { ASSERT_EQ(dlg->SwitchChannel(dlg->SelectedPosition() + 1), 0); }},
+        {"time-shifting switch", [&] { dlg->StopRecording(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!env.graph->IsActive()) ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        page->OnRecord();
+        ASSERT_TRUE(page->IsRecordingFromPage());
+        ASSERT_TRUE(dlg->IsRecording());
+        const QString path = dlg->RecordingPath();
+        ASSERT_TRUE(path.startsWith(dlg->RecordingFolder())) << path.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return fileSize(path) > 0; }, 5000));
+
+        c.stop();
+        EXPECT_TRUE(idle());
+        EXPECT_FALSE(env.graph->IsRecording());
+        const qint64 size = fileSize(path);
+        EXPECT_GT(size, 0);
+        // The graph runs (the new channel's, or the same one again): nothing more is written.
+        EXPECT_TRUE(env.graph->IsActive());
+        EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
+        QTest::qWait(300);
+        EXPECT_EQ(fileSize(path), size);
+    }
 }
 
 int main(int argc, char** argv) {
