@@ -14,10 +14,14 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "app/PlacementRecord.h"
+#include "base/LogFile.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
@@ -707,6 +711,65 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         QTest::qWait(300);
         EXPECT_EQ(fileSize(path), size);
     }
+}
+
+// Limits the size of every file this process writes, as a full disk would (writes beyond fail
+// with EFBIG instead of a signal); restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// A recording that a write error ends (the disk is full): the page goes idle by itself at its
+// next check, the log says why, the file keeps its whole packets only, and the picture runs on.
+TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
+    Env env;
+    const std::string logPath = env.dir.File("logfile.txt");
+    TheLog().Open(logPath.c_str());
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    constexpr rlim_t kLimit = 300000;  // not a whole number of packets
+    QString path;
+    {
+        FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.Set());
+        page->OnRecord();
+        ASSERT_TRUE(page->IsRecordingFromPage());
+        path = dlg->RecordingPath();
+        EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 20000));
+    }
+    EXPECT_FALSE(page->IsRecordingTimerRunning());
+    EXPECT_EQ(page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
+    EXPECT_TRUE(page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled());
+    EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(kLimit - kLimit % 188));
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Recording to " + path.toStdString() + " ended: File too large"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Recording ended: " + path.toStdString() + " is no longer written"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(env.graph->IsActive());
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
 }
 
 int main(int argc, char** argv) {
