@@ -84,7 +84,10 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_eventInfoRequested = false;
     m_timeOffsetRequested = false;
     // A recording ends with the channel it records.
-    if (IsRecording()) StopRecording();
+    if (m_recordingStop)
+        m_recordingStop();
+    else if (IsRecording())
+        StopRecording();
     if (m_graph) m_graph->TearDown();
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();
@@ -224,6 +227,46 @@ std::int64_t CViewerSession::RecordingFreeSpace() const {
 
 void CViewerSession::PrepareStreamBuffer() {
     if (m_graph) m_graph->PrepareStreamBuffer();
+}
+
+void CViewerSession::SetRecordingFolder(const std::string& folder) {
+    if (m_graph) m_graph->SetRecordingFolder(folder);
+}
+
+std::int64_t CViewerSession::RefreshFreeSpace() {
+    return m_graph ? m_graph->RefreshFreeSpace() : -1;
+}
+
+void CViewerSession::RunGraphs() {
+    if (m_graph) m_graph->Run();
+}
+
+void CViewerSession::PauseGraphs() {
+    if (m_graph) m_graph->Pause(true);
+}
+
+void CViewerSession::StopGraphs() {
+    if (m_graph) m_graph->Stop();
+}
+
+void CViewerSession::SeekToStart() {
+    if (m_graph) m_graph->SeekToStart();
+}
+
+void CViewerSession::SeekToEnd() {
+    if (m_graph) m_graph->SeekToEnd();
+}
+
+void CViewerSession::SeekToPercent(int percent) {
+    if (m_graph) m_graph->SeekToPercent(percent);
+}
+
+HRESULT CViewerSession::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
+    return m_graph ? m_graph->GetPositionPercent(position, available) : E_FAIL;
+}
+
+HRESULT CViewerSession::BuildPlaybackGraph(const std::string& path) {
+    return m_graph ? m_graph->BuildPlaybackGraph(m_video, path) : E_FAIL;
 }
 
 void CViewerSession::SetScanning(bool on) {

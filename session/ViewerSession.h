@@ -10,6 +10,7 @@
 // passed on through the table's lock and the IUiThread seam.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,9 @@ public:
     HRESULT StartRecording();
     // Ends a running recording (and stops the picture, as the stop command does).
     void StopRecording();
+    // What ends a running recording before every channel switch: the recording page's stop,
+    // so the page goes back to idle with it. Empty: StopRecording when a recording runs.
+    void SetRecordingStop(std::function<void()> stop) { m_recordingStop = std::move(stop); }
     bool IsRecording() const;
     std::string RecordingFileName() const;
     std::string RecordingPath() const;
@@ -97,6 +101,25 @@ public:
     std::int64_t RecordingFreeSpace() const;
     // The recording folder and the time-shift buffer (setting Video/Path).
     void PrepareStreamBuffer();
+    // Makes `folder` the recording folder (created when missing); the caller stores the setting.
+    void SetRecordingFolder(const std::string& folder);
+    // Measures the recording folder's free space again (-1 when it cannot be measured).
+    std::int64_t RefreshFreeSpace();
+
+    // --- transport and seek window (the recording page) ---
+    // Clears a user pause and runs the graphs.
+    void RunGraphs();
+    // Pauses the graphs as a user pause.
+    void PauseGraphs();
+    // Ends a running recording, then stops the rendering graph (the picture stands).
+    void StopGraphs();
+    void SeekToStart();
+    void SeekToEnd();
+    void SeekToPercent(int percent);
+    // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
+    // Builds and runs the playback graph of the recording `path` in the video window.
+    HRESULT BuildPlaybackGraph(const std::string& path);
 
     // --- scans ---
     // While a scan runs the device is the scan's: supervision leaves it alone.
@@ -112,6 +135,7 @@ private:
     CGraphManager* m_graph;
     ViewerFlags& m_flags;
     IVideoWindow* m_video = nullptr;
+    std::function<void()> m_recordingStop;
 
     // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
     // so a task that runs late finds no listener instead of a stale one.

@@ -15,6 +15,7 @@ class CSettingsStore;
 class CViewerSession;
 class CVideoWindow;
 class IMixerBackend;
+class IRecordingChooser;
 
 struct MainContext {
     CViewerSession* session = nullptr;     // required; its device may be null (nothing tuned)
@@ -35,6 +36,9 @@ struct MainContext {
     // Default: QFileDialog starting in `dataFolder`.
     std::function<QString(bool save, const QString& folder)> chooseFile;
     QString dataFolder;
+    // The recording page's choosers of a recording and of the folder (borrowed); null: the
+    // file dialogs.
+    IRecordingChooser* recordingChooser = nullptr;
     // The video window's handle is recorded in the application object.
     std::function<void(CVideoWindow*)> videoWindowCreated;
 };

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -88,10 +89,13 @@ CMainDlg::CMainDlg(const MainContext& context)
     // The pages are made with the window and shown on demand, so what they are told before
     // they are first shown is there when they open.
     for (int page = 0; page < 3; ++page) m_pages[page] = CreatePage(page);
+    // Every channel switch first sends the recording page its stop command.
+    m_session.SetRecordingStop([this] { StopRecording(); });
 }
 
 CMainDlg::~CMainDlg() {
     OnDestroy();
+    m_session.SetRecordingStop({});
     qApp->removeEventFilter(this);
     for (auto& page : m_pages) delete page.data();
 }
@@ -757,7 +761,7 @@ QWidget* CMainDlg::CreatePage(int page) {
     QWidget* w = nullptr;
     switch (page) {
         case kRecordPage:
-            // The recording and playback page (206) comes with the recording work.
+            w = new CRecordPlay(*this, m_ctx.recordingChooser, nullptr);
             break;
         case kSettingsPage:
             if (Device()) w = new CSettings(*Device(), *this, nullptr);
@@ -894,6 +898,9 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramMod, m_listMode);
     if (m_volumeKeeper) m_volumeKeeper->Restore();
     if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
+    // A recording still running ends as its stop button would end it, so the page does not
+    // find it gone later.
+    if (CRecordPlay* page = RecordPage(); page && page->IsRecordingFromPage()) page->OnStop();
     // The graphs go before the window they draw into; nothing more is told to this window.
     m_session.SetListener(nullptr, nullptr);
     m_session.TearDownGraphs();
@@ -968,11 +975,69 @@ void CMainDlg::SwitchToSelectedChannel() {
     SwitchChannel(m_session.SelectedPosition());
 }
 void CMainDlg::StopRecording() {
-    m_session.StopRecording();
+    // The page's stop also returns the page to idle; without the page only the graph stops.
+    if (CRecordPlay* page = RecordPage())
+        page->OnStop();
+    else if (m_session.IsRecording())
+        m_session.StopRecording();
 }
 void CMainDlg::SetScanning(bool on) {
     m_session.SetScanning(on);
 }
 void CMainDlg::TearDownGraphs() {
     m_session.TearDownGraphs();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recording page (IRecordPlayOwner)
+
+CRecordPlay* CMainDlg::RecordPage() const {
+    return qobject_cast<CRecordPlay*>(m_pages[kRecordPage].data());
+}
+
+void CMainDlg::SetAutoStopDuration(int hours, int minutes) {
+    if (CRecordPlay* page = RecordPage()) page->SetAutoStopDuration(hours, minutes);
+}
+
+HRESULT CMainDlg::StartRecording() {
+    return m_session.StartRecording();
+}
+QString CMainDlg::RecordingPath() const {
+    return QFile::decodeName(m_session.RecordingPath().c_str());
+}
+void CMainDlg::StopGraph() {
+    m_session.StopGraphs();
+}
+void CMainDlg::RunGraph() {
+    m_session.RunGraphs();
+}
+void CMainDlg::PauseGraph() {
+    m_session.PauseGraphs();
+}
+void CMainDlg::SeekToStart() {
+    m_session.SeekToStart();
+}
+void CMainDlg::SeekToEnd() {
+    m_session.SeekToEnd();
+}
+void CMainDlg::SeekToPercent(int percent) {
+    m_session.SeekToPercent(percent);
+}
+HRESULT CMainDlg::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
+    return m_session.GetPositionPercent(position, available);
+}
+HRESULT CMainDlg::BuildPlaybackGraph(const QString& path) {
+    return m_session.BuildPlaybackGraph(QFile::encodeName(path).toStdString());
+}
+QString CMainDlg::RecordingFolder() const {
+    return QFile::decodeName(m_session.RecordingFolder().c_str());
+}
+void CMainDlg::SetRecordingFolder(const QString& folder) {
+    m_session.SetRecordingFolder(QFile::encodeName(folder).toStdString());
+}
+void CMainDlg::WriteProfileString(const char* section, const char* key, const QString& value) {
+    m_ctx.settings->WriteText(section, key, value);
+}
+std::int64_t CMainDlg::RefreshFreeSpace() {
+    return m_session.RefreshFreeSpace();
 }

@@ -21,6 +21,7 @@
 #include "si/SectionCallback.h"
 #include "ui/MainContext.h"
 #include "ui/QueuedUiThread.h"
+#include "ui/RecordPlay.h"
 #include "ui/SettingsPage.h"
 #include "ui/TrayDialog.h"
 
@@ -40,6 +41,7 @@ struct ChannelRecord;
 class CMainDlg : public CTrayDialog,
                  public ISectionCallback,
                  public ISettingsOwner,
+                 public IRecordPlayOwner,
                  public ISessionListener {
     Q_OBJECT
 public:
@@ -159,6 +161,25 @@ public:
     QWidget* OwnerWindow() override { return this; }
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }
+
+    // --- the recording page (IRecordPlayOwner; the graph state above serves it too) ---
+    // The time left in the present event: the recording page's automatic-stop duration.
+    void SetAutoStopDuration(int hours, int minutes);
+    CRecordPlay* RecordPage() const;
+    HRESULT StartRecording() override;
+    QString RecordingPath() const override;
+    void StopGraph() override;
+    void RunGraph() override;
+    void PauseGraph() override;
+    void SeekToStart() override;
+    void SeekToEnd() override;
+    void SeekToPercent(int percent) override;
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
+    HRESULT BuildPlaybackGraph(const QString& path) override;
+    QString RecordingFolder() const override;
+    void SetRecordingFolder(const QString& folder) override;
+    void WriteProfileString(const char* section, const char* key, const QString& value) override;
+    std::int64_t RefreshFreeSpace() override;
 
     // --- ISessionListener ---
     void OnSwitchStarted() override;

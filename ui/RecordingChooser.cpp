@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 std::unique_ptr<QFileDialog> CDialogRecordingChooser::MakeRecordingDialog(QWidget* parent,
                                                                           const QString& folder,
@@ -43,4 +45,19 @@ QString CDialogRecordingChooser::ChooseFolder(QWidget* parent, const QString& st
     auto dialog = MakeFolderDialog(parent, start);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     return dialog->selectedFiles().constFirst();
+}
+
+QString CAnswerFileRecordingChooser::Line(int index) const {
+    QFile file(m_answerFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'));
+    return index < lines.size() ? lines[index].trimmed() : QString();
+}
+
+QString CAnswerFileRecordingChooser::ChooseRecording(QWidget*, const QString&, const QString&) {
+    return Line(0);
+}
+
+QString CAnswerFileRecordingChooser::ChooseFolder(QWidget*, const QString&) {
+    return Line(1);
 }

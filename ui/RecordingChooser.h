@@ -29,3 +29,19 @@ public:
                                                             const QString& preset);
     static std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& start);
 };
+
+// A chooser that answers from a text file instead of showing a dialog (the end-to-end tests
+// drive the real program through it): line 1 is the recording to play, line 2 the folder. The
+// file is read at every question, so a test can write the answer once it knows it; a missing
+// file or an empty line is a cancel.
+class CAnswerFileRecordingChooser : public IRecordingChooser {
+public:
+    explicit CAnswerFileRecordingChooser(QString answerFile)
+        : m_answerFile(std::move(answerFile)) {}
+    QString ChooseRecording(QWidget* parent, const QString& folder, const QString& preset) override;
+    QString ChooseFolder(QWidget* parent, const QString& start) override;
+
+private:
+    QString Line(int index) const;
+    QString m_answerFile;
+};

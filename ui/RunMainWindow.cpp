@@ -12,6 +12,7 @@
 #include "ui/MainDlg.h"
 #include "ui/MprisService.h"
 #include "ui/Osd.h"
+#include "ui/RecordingChooser.h"
 #include "ui/VideoWindow.h"
 
 int RunMainWindow(CViewerApp& app) {
@@ -35,6 +36,15 @@ int RunMainWindow(CViewerApp& app) {
     CPlayerControl player(session);
     ctx.player = &player;
     CMprisService mpris(player);
+
+    // Test seam: with $VORNTV_TEST_CHOOSER_ANSWERS set, the recording page's choosers answer
+    // from that file instead of showing a dialog (the end-to-end tests of the real program).
+    std::unique_ptr<IRecordingChooser> answerChooser;
+    if (qEnvironmentVariableIsSet("VORNTV_TEST_CHOOSER_ANSWERS")) {
+        answerChooser = std::make_unique<CAnswerFileRecordingChooser>(
+            qEnvironmentVariable("VORNTV_TEST_CHOOSER_ANSWERS"));
+        ctx.recordingChooser = answerChooser.get();
+    }
 
     auto dlg = std::make_unique<CMainDlg>(ctx);
     mpris.Register();

@@ -283,6 +283,32 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     EXPECT_EQ(module->PidTable(), (CPidTable::Entries{0, 0x102, 0x320, 0x321, 0x320, 0, 0, 0}));
 }
 
+// Every switch first runs the recording stop it was given (the recording page's stop), while the
+// old graph and its recording still stand; without one it ends a running recording itself.
+TEST_F(Session, TheRecordingStopRunsBeforeTheOldGraphGoes) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    Tick();
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    int stops = 0;
+    bool sawRecording = false;
+    session->SetRecordingStop([&] {
+        ++stops;
+        sawRecording = session->IsGraphActive() && session->IsRecording();
+        session->StopGraphs();
+    });
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(sawRecording);
+    EXPECT_FALSE(session->IsRecording());
+    EXPECT_TRUE(session->IsGraphActive());
+    Tick();
+
+    session->SetRecordingStop({});
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    ASSERT_EQ(session->SwitchChannel(2, &channels[2]), 0);
+    EXPECT_FALSE(session->IsRecording());
+}
+
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it
 // meets is another's.
 TEST_F(Session, TheSwitchGivesTheLiveGraphTheProgrammeNumber) {

@@ -6,18 +6,26 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QAbstractButton>
+#include <functional>
 #include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "app/PlacementRecord.h"
+#include "base/LogFile.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
+#include "ui/RecordPlay.h"
 #include "ui/VideoWindow.h"
 
 using namespace uitest;
@@ -582,10 +590,6 @@ TEST_F(UiMainDlg, SettingsPageTogglesAndDocksAtTheLeftEdge) {
     dlg->move(760, 240);
     QCoreApplication::processEvents();
     EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
-    // The recording and information pages are not built yet: their buttons change nothing.
-    dlg->TogglePage(CMainDlg::kRecordPage);
-    EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), nullptr);
-    EXPECT_TRUE(page->isVisible());
 }
 
 TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
@@ -634,6 +638,138 @@ TEST_F(UiMainDlg, ClosingTheVideoWindowEndsTheProgram) {
     // The settings were written, the stored video placement left as it was.
     EXPECT_EQ(env.settings->Settings()->value("VideoWindow/WP").toByteArray(), QByteArray("keep"));
     EXPECT_EQ(env.settings->writes.back(), "Program/MOD");
+}
+
+// The recording button (1009) docks the recording page at the left edge and toggles it; showing
+// it hides the settings page.
+TEST_F(UiMainDlg, RecordButtonDocksAndTogglesTheRecordingPage) {
+    Env env(false);
+    auto dlg = env.MakeWindow();
+    dlg->move(700, 200);
+    dlg->TogglePage(CMainDlg::kSettingsPage);
+    auto* record = dlg->findChild<QAbstractButton*>(QString::number(CMainDlg::IDC_RECORD));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    QWidget* page = dlg->Page(CMainDlg::kRecordPage);
+    ASSERT_NE(qobject_cast<CRecordPlay*>(page), nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(dlg->Page(CMainDlg::kSettingsPage)->isVisible());
+    EXPECT_TRUE(page->windowFlags() & Qt::Tool);
+    EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
+    EXPECT_EQ(page->frameGeometry().top(), dlg->frameGeometry().top());
+    record->click();
+    EXPECT_FALSE(page->isVisible());
+    record->click();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), page);
+    // The time left in the present event becomes the page's automatic-stop duration.
+    dlg->SetAutoStopDuration(1, 25);
+    EXPECT_EQ(dlg->RecordPage()->AutoStopDuration(), QTime(1, 25, 0));
+}
+
+// A recording started from the page ends with the next channel switch and with the settings
+// page's time-shifting stop: both go through the page's stop, so the page is idle again, the
+// file is closed and kept, and the picture runs.
+TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    auto idle = [&] {
+        return !page->IsRecordingFromPage() && !page->IsRecordingTimerRunning() &&
+               page->RecordButtonBitmap() == CRecordPlay::kRecordBitmap &&
+               page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled();
+    };
+    auto fileSize = [](const QString& path) { return QFileInfo(path).size(); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+    } cases[] = {
+        {"channel switch", [&] { ASSERT_EQ(dlg->SwitchChannel(dlg->SelectedPosition() + 1), 0); }},
+        {"time-shifting switch", [&] { dlg->StopRecording(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!env.graph->IsActive()) ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        page->OnRecord();
+        ASSERT_TRUE(page->IsRecordingFromPage());
+        ASSERT_TRUE(dlg->IsRecording());
+        const QString path = dlg->RecordingPath();
+        ASSERT_TRUE(path.startsWith(dlg->RecordingFolder())) << path.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return fileSize(path) > 0; }, 5000));
+
+        c.stop();
+        EXPECT_TRUE(idle());
+        EXPECT_FALSE(env.graph->IsRecording());
+        const qint64 size = fileSize(path);
+        EXPECT_GT(size, 0);
+        // The graph runs (the new channel's, or the same one again): nothing more is written.
+        EXPECT_TRUE(env.graph->IsActive());
+        EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
+        QTest::qWait(300);
+        EXPECT_EQ(fileSize(path), size);
+    }
+}
+
+// Limits the size of every file this process writes, as a full disk would (writes beyond fail
+// with EFBIG instead of a signal); restored at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// A recording that a write error ends (the disk is full): the page goes idle by itself at its
+// next check, the log says why, the file keeps its whole packets only, and the picture runs on.
+TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
+    Env env;
+    const std::string logPath = env.dir.File("logfile.txt");
+    TheLog().Open(logPath.c_str());
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    constexpr rlim_t kLimit = 300000;  // not a whole number of packets
+    QString path;
+    {
+        FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.Set());
+        page->OnRecord();
+        ASSERT_TRUE(page->IsRecordingFromPage());
+        path = dlg->RecordingPath();
+        EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 20000));
+    }
+    EXPECT_FALSE(page->IsRecordingTimerRunning());
+    EXPECT_EQ(page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
+    EXPECT_TRUE(page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled());
+    EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(kLimit - kLimit % 188));
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Recording to " + path.toStdString() + " ended: File too large"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Recording ended: " + path.toStdString() + " is no longer written"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(env.graph->IsActive());
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
 }
 
 int main(int argc, char** argv) {
