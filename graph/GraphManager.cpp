@@ -377,6 +377,10 @@ std::uint64_t CGraphManager::FramesPresented() const {
     return m_impl->renderer.FramesPresented();
 }
 
+std::uint64_t CGraphManager::FramesDropped() const {
+    return m_pVideoRender ? m_impl->renderer.FramesDropped() : 0;
+}
+
 // --- sections ---
 
 std::shared_ptr<CSectionFilter> CGraphManager::GetSectionFilter() const {

@@ -172,6 +172,8 @@ public:
 
     // Frames presented to the video window since the last build (tests).
     std::uint64_t FramesPresented() const;
+    // Pictures the video renderer dropped as too late since the last build (0 without a graph).
+    std::uint64_t FramesDropped() const;
 
 private:
     struct Impl;

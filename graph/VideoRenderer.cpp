@@ -24,6 +24,7 @@ struct MappedBuffer {
 }  // namespace
 
 void CVideoRenderer::Attach(GstElement* appsink) {
+    m_sink = appsink;
     GstCaps* caps = gst_caps_from_string(kCaps);
     // No quality-of-service events upstream: avdec_mpeg2video feeding deinterlace drops every
     // third field of streams with B-frames on them although the pictures are in time. A picture
@@ -37,6 +38,18 @@ void CVideoRenderer::Attach(GstElement* appsink) {
         return static_cast<GstFlowReturn>(OnNewSample(GST_ELEMENT(sink), self));
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+}
+
+std::uint64_t CVideoRenderer::FramesDropped() const {
+    if (!m_sink) return 0;
+    GstStructure* stats = nullptr;
+    g_object_get(m_sink, "stats", &stats, nullptr);
+    guint64 dropped = 0;
+    if (stats) {
+        gst_structure_get_uint64(stats, "dropped", &dropped);
+        gst_structure_free(stats);
+    }
+    return dropped;
 }
 
 void CVideoRenderer::SetWindow(IVideoWindow* window) {

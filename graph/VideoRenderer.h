@@ -24,12 +24,15 @@ public:
     // The window frames go to (null: frames are dropped). Any thread.
     void SetWindow(IVideoWindow* window);
     std::uint64_t FramesPresented() const { return m_frames.load(); }
+    // Pictures the sink of the last Attach dropped for coming too late (0 without one).
+    std::uint64_t FramesDropped() const;
     void ResetCount() { m_frames = 0; }
 
 private:
     static int OnNewSample(GstElement* sink, void* self);
 
-    std::mutex m_lock;  // guards m_window against a frame in delivery
+    GstElement* m_sink = nullptr;  // borrowed: lives as long as its graph
+    std::mutex m_lock;             // guards m_window against a frame in delivery
     IVideoWindow* m_window = nullptr;
     std::atomic<std::uint64_t> m_frames{0};
 };
