@@ -208,6 +208,9 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
         m_pSectionFilter = std::move(sections);
     }
 
+    // Live pictures wait in the demultiplexer no longer than needed (see kLiveLatencyMs).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "latency"))
+        g_object_set(m_pMpgDemux, "latency", kLiveLatencyMs, nullptr);
     // A radio channel (video PID 0) maps nothing on "Video".
     hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
     if (FAILED(hr)) return hr;
@@ -298,6 +301,7 @@ void CGraphManager::TearDown() {
     if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, GST_STATE_NULL);
     if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
     m_impl->renderer.SetWindow(nullptr);
+    m_impl->renderer.Detach();
     const bool hadPicture = m_pVideoRender != nullptr;
 
     Release(&m_pAudioRender);
@@ -354,10 +358,12 @@ void CGraphManager::Stop() {
 
 HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
     if (!m_pGraphBuilderSource) return E_FAIL;
-    // The window scales each picture to its client area itself; nothing is rescaled here.
+    // The renderer scales pictures larger than the client area down to it; the window fits
+    // and centres what it gets.
     if (videoWindow) {
         int w = 0, h = 0;
         videoWindow->ClientSize(&w, &h);
+        m_impl->renderer.SetTargetSize(w, h);
     }
     return S_OK;
 }
@@ -378,7 +384,7 @@ std::uint64_t CGraphManager::FramesPresented() const {
 }
 
 std::uint64_t CGraphManager::FramesDropped() const {
-    return m_pVideoRender ? m_impl->renderer.FramesDropped() : 0;
+    return m_impl->renderer.FramesDropped();
 }
 
 // --- sections ---

@@ -4,9 +4,9 @@
 // recording through the source element; tears them down on every channel switch.
 //
 // A graph is a GstPipeline; its elements carry fixed names: "Source" (vornmpeg2), "Demux"
-// (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (an appsink handing
-// BGRx frames to the IVideoWindow) and, in the live graph, "SectionFilter" (the project's own
-// section source, fed from the source's stream).
+// (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (a bin handing BGRx
+// frames fitted to the window to the IVideoWindow, graph/VideoRenderer.h) and, in the live graph,
+// "SectionFilter" (the project's own section source, fed from the source's stream).
 //
 // Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
 // the section worker calls while it runs a request. No operation waits for a graph state change.
@@ -55,6 +55,10 @@ public:
     static constexpr std::uint32_t kModePlayback = 0x04;
     static constexpr std::uint32_t kModeRecording = 0x08;
     static constexpr std::uint32_t kModePausedByUser = 0x10;
+    // Latency of the live graph's demultiplexer, in ms (tsdemux's default is 700). Measured on
+    // the demo broadcast: at 0 nearly every picture comes late and is dropped, at 100 a few
+    // per second, from 300 on none; the graph's whole latency is then about 420 ms.
+    static constexpr int kLiveLatencyMs = 300;
 
     // Reads one setting ("Video", "Path", default) - the settings store stays outside, so the
     // graph code is testable without it.
@@ -103,7 +107,8 @@ public:
     void Pause(bool byUser);
     // Ends a running recording (closes the file), then stops the rendering graph.
     void Stop();
-    // E_FAIL without a rendering graph; otherwise fits the video to the window's client area.
+    // E_FAIL without a rendering graph; otherwise fits the video to the window's client area
+    // (pictures larger than it are scaled down to it in the graph).
     HRESULT ResizeVideo(IVideoWindow* videoWindow);
 
     // --- state ---
