@@ -127,21 +127,41 @@ int main(int argc, char** argv) {
     }
     window.resize(width, height);
     std::atomic<long> painted{0};
-    QObject::connect(&window, &CVideoWindow::FramePresented, [&] { ++painted; });
+    // Time from the build to the first and the second picture painted, per round.
+    QElapsedTimer sinceBuild;
+    long paintedAtBuild = 0;
+    double firstAt = -1, secondAt = -1;
+    QObject::connect(&window, &CVideoWindow::FramePresented, [&] {
+        const long n = ++painted - paintedAtBuild;
+        if (n == 1) firstAt = sinceBuild.nsecsElapsed() / 1e6;
+        if (n == 2) secondAt = sinceBuild.nsecsElapsed() / 1e6;
+    });
     Spin(300);
 
     CGraphManager graph(&device);
     graph.SetFactoryOverride(CGraphManager::Filter::AudioRender,
                              "audioconvert ! audioresample ! fakesink sync=true");
     const long server = XServerPid();
-    std::vector<double> cpu, serverCpu, presentedRate, paintedRate, dropped;
+    std::vector<double> cpu, serverCpu, presentedRate, paintedRate, dropped, firstMs, secondMs,
+        latencyMs;
     for (int r = 0; r < rounds; ++r) {
         graph.SetPids(0x211, 0x210);
+        paintedAtBuild = painted.load();
+        firstAt = secondAt = -1;
+        sinceBuild.start();
         if (graph.BuildLiveGraph(&window) != S_OK) {
             std::fprintf(stderr, "live graph failed\n");
             return 1;
         }
         Spin(3000);
+        firstMs.push_back(firstAt);
+        secondMs.push_back(secondAt);
+        GstQuery* query = gst_query_new_latency();
+        GstClockTime minLatency = 0;
+        if (gst_element_query(graph.RenderingGraph(), query))
+            gst_query_parse_latency(query, nullptr, &minLatency, nullptr);
+        gst_query_unref(query);
+        latencyMs.push_back(minLatency / 1e6);
         const std::uint64_t presented0 = graph.FramesPresented();
         const long painted0 = painted.load();
         const std::uint64_t dropped0 = graph.FramesDropped();
@@ -160,10 +180,13 @@ int main(int argc, char** argv) {
     std::printf(
         "watching %s in a %dx%d window, %d rounds of %.1f s\n"
         "  viewer process CPU median %5.1f %% of a core (min %.1f, max %.1f); X server %.1f %%\n"
-        "  pictures presented %.1f/s, painted %.1f/s, dropped by the sink %.0f per round\n",
+        "  pictures presented %.1f/s, painted %.1f/s, dropped by the sink %.0f per round\n"
+        "  live latency %.0f ms; first picture painted %.0f ms after the build, the second %.0f "
+        "ms\n",
         file.c_str(), width, height, rounds, seconds, Median(cpu),
         *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
-        Median(serverCpu), Median(presentedRate), Median(paintedRate), Median(dropped));
+        Median(serverCpu), Median(presentedRate), Median(paintedRate), Median(dropped),
+        Median(latencyMs), Median(firstMs), Median(secondMs));
     benchgraph::RemoveDir(dir);
     return 0;
 }
