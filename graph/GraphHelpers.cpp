@@ -116,12 +116,25 @@ bool FactoryExists(const char* name) {
     return true;
 }
 
+// An element from "factory" or "factory property=value ...", or null.
+GstElement* MakeElement(const char* description) {
+    gchar** words = g_strsplit(description, " ", -1);
+    GstElement* e = words[0] ? gst_element_factory_make(words[0], nullptr) : nullptr;
+    for (int i = 1; e && words[i]; ++i) {
+        gchar** pair = g_strsplit(words[i], "=", 2);
+        if (pair[0] && pair[1]) gst_util_set_object_arg(G_OBJECT(e), pair[0], pair[1]);
+        g_strfreev(pair);
+    }
+    g_strfreev(words);
+    return e;
+}
+
 // Makes, adds and links a chain of elements; returns the chain's first and last element, or
 // false (nothing left in the graph) when one cannot be made.
 bool MakeChain(GstElement* graph, const std::vector<const char*>& factories,
                std::vector<GstElement*>* made) {
     for (const char* f : factories) {
-        GstElement* e = gst_element_factory_make(f, nullptr);
+        GstElement* e = MakeElement(f);
         if (!e) {
             for (GstElement* m : *made) gst_bin_remove(GST_BIN(graph), m);
             made->clear();
@@ -180,8 +193,10 @@ std::vector<const char*> ConvertersFor(GstPad* out) {
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const char* media = gst_structure_get_name(gst_caps_get_structure(caps, i));
         if (std::strcmp(media, "video/x-raw") == 0) {
-            if (FactoryExists("deinterlace")) chain.push_back("deinterlace");
-            chain.push_back("videoconvert");
+            // Interlaced pictures become frames from their top fields: 25 a second without
+            // combing on motion, half the pictures of deinterlacing every field. The video
+            // renderer converts (and scales) them itself.
+            if (FactoryExists("deinterlace")) chain.push_back("deinterlace fields=top");
             break;
         }
         if (std::strcmp(media, "audio/x-raw") == 0) {

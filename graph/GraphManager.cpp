@@ -220,6 +220,9 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
         m_pSectionFilter = std::move(sections);
     }
 
+    // Live pictures wait in the demultiplexer no longer than needed (see kLiveLatencyMs).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "latency"))
+        g_object_set(m_pMpgDemux, "latency", kLiveLatencyMs, nullptr);
     // A radio channel (video PID 0) maps nothing on "Video".
     hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
     if (FAILED(hr)) return hr;
@@ -523,6 +526,7 @@ void CGraphManager::TearDown() {
     if (m_pGraphBuilderSink) gst_element_set_state(m_pGraphBuilderSink, GST_STATE_NULL);
     if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
     m_impl->renderer.SetWindow(nullptr);
+    m_impl->renderer.Detach();
     const bool hadPicture = m_pVideoRender != nullptr;
 
     Release(&m_pAudioRender);
@@ -595,10 +599,12 @@ void CGraphManager::Stop() {
 
 HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
     if (!m_pGraphBuilderSource) return E_FAIL;
-    // The window scales each picture to its client area itself; nothing is rescaled here.
+    // The renderer scales pictures larger than the client area down to it; the window fits
+    // and centres what it gets.
     if (videoWindow) {
         int w = 0, h = 0;
         videoWindow->ClientSize(&w, &h);
+        m_impl->renderer.SetTargetSize(w, h);
     }
     return S_OK;
 }
@@ -616,6 +622,10 @@ bool CGraphManager::IsRecording() const {
 
 std::uint64_t CGraphManager::FramesPresented() const {
     return m_impl->renderer.FramesPresented();
+}
+
+std::uint64_t CGraphManager::FramesDropped() const {
+    return m_impl->renderer.FramesDropped();
 }
 
 // --- sections ---

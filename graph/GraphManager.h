@@ -5,9 +5,9 @@
 // channel switch.
 //
 // A graph is a GstPipeline; its elements carry fixed names: "Source" (vornmpeg2), "Demux"
-// (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (an appsink handing
-// BGRx frames to the IVideoWindow) and, in the live graph, "SectionFilter" (the project's own
-// section source, fed from the source's stream).
+// (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (a bin handing BGRx
+// frames fitted to the window to the IVideoWindow, graph/VideoRenderer.h) and, in the live graph,
+// "SectionFilter" (the project's own section source, fed from the source's stream).
 //
 // Time shifting (vornsbe.so loaded) uses two graphs that meet in the stream buffer: the sink
 // graph "Source" -> "Demux" -> "Sink" (audio) and "Analyzer" -> "Sink" (video), with the
@@ -65,6 +65,10 @@ public:
     static constexpr std::uint32_t kModePlayback = 0x04;
     static constexpr std::uint32_t kModeRecording = 0x08;
     static constexpr std::uint32_t kModePausedByUser = 0x10;
+    // Latency of the live graph's demultiplexer, in ms (tsdemux's default is 700). Measured on
+    // the demo broadcast: at 0 nearly every picture comes late and is dropped, at 100 a few
+    // per second, from 300 on none; the graph's whole latency is then about 420 ms.
+    static constexpr int kLiveLatencyMs = 300;
 
     // Reads one setting ("Video", "Path", default) - the settings store stays outside, so the
     // graph code is testable without it.
@@ -136,7 +140,8 @@ public:
     // Ends a running recording (closes the file), then stops the rendering graph; the sink
     // graph of time shifting goes on filling the buffer.
     void Stop();
-    // E_FAIL without a rendering graph; otherwise fits the video to the window's client area.
+    // E_FAIL without a rendering graph; otherwise fits the video to the window's client area
+    // (pictures larger than it are scaled down to it in the graph).
     HRESULT ResizeVideo(IVideoWindow* videoWindow);
 
     // --- state ---
@@ -225,6 +230,8 @@ public:
 
     // Frames presented to the video window since the last build (tests).
     std::uint64_t FramesPresented() const;
+    // Pictures the video renderer dropped as too late since the last build (0 without a graph).
+    std::uint64_t FramesDropped() const;
 
 private:
     struct Impl;

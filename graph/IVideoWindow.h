@@ -1,11 +1,14 @@
 #pragma once
 // IVideoWindow: what the media graphs need of the window that shows the picture.
 //
-// The video renderer of every rendering graph is an appsink that delivers decoded,
-// deinterlaced pictures as 32-bit BGRx frames (byte order B, G, R, x in memory: on a
-// little-endian machine that is QImage::Format_RGB32) at the stream's own size. The window
-// scales them to its client area keeping the display aspect ratio, which follows from the
-// frame size and its pixel aspect ratio, and paints the on-screen display over them.
+// The video renderer of every rendering graph delivers decoded, deinterlaced pictures as 32-bit
+// BGRx frames (byte order B, G, R, x in memory: on a little-endian machine that is
+// QImage::Format_RGB32). A picture shown smaller than it comes arrives already scaled to the
+// size it takes in the client area (ResizeVideo tells the graph that area), with square pixels;
+// others come at the stream's own size and pixel aspect ratio. The window fits what it gets to
+// its client area keeping the display aspect ratio, which follows from the frame size and its
+// pixel aspect ratio (for a fitted frame that is a plain copy), and paints the on-screen display
+// over it.
 //
 // Threads: PresentFrame is called on a GStreamer streaming thread, never on the user-interface
 // thread. It must not block for long and must not call back into CGraphManager. The window

@@ -42,8 +42,8 @@ HRESULT AddRenderers(GstElement* graph, const char* graphName, const std::string
     HRESULT hr = AddReported(graph, graphName, audioFactory, "AudioRender", "&m_pAudioRender",
                              "CLSID_AudioRender", audioRender);
     if (FAILED(hr)) return hr;
-    hr = AddReported(graph, graphName, "appsink", "VideoRender", "&m_pVideoRender",
-                     "CLSID_VideoRenderer", videoRender);
+    hr = AddReported(graph, graphName, CVideoRenderer::ElementDescription(), "VideoRender",
+                     "&m_pVideoRender", "CLSID_VideoRenderer", videoRender);
     if (FAILED(hr)) return hr;
     renderer.Attach(*videoRender);
     return S_OK;

@@ -48,11 +48,11 @@ TEST(LiveGraph, PictureAndTheMappedAudioTrackReachTheRenderers) {
 
     VideoFrame frame = window.Last();
     ASSERT_TRUE(frame.IsValid());
-    EXPECT_EQ(frame.width, 720);
-    EXPECT_EQ(frame.height, 576);
-    EXPECT_EQ(frame.parNumerator * 45, frame.parDenominator * 64)
-        << frame.parNumerator << ":" << frame.parDenominator;
-    EXPECT_EQ(frame.DisplayWidth(), 1024);
+    // The 720x576 picture of 16:9 fitted to the window's 640x360 client area.
+    EXPECT_EQ(frame.width, 640);
+    EXPECT_EQ(frame.height, 360);
+    EXPECT_EQ(frame.parNumerator, frame.parDenominator);
+    EXPECT_EQ(frame.DisplayWidth(), 640);
 
     std::vector<std::string> names = ElementNames(gm.RenderingGraph());
     for (const char* n : {"Source", "Demux", "VideoDecoder", "AudioDecoder", "AudioRender",
@@ -333,4 +333,74 @@ TEST(LiveGraph, PictureAndSoundGoOnAcrossTheStreamsLoop) {
     EXPECT_TRUE(WaitFor(
         [&] { return window.Frames() > frames + 30 && tap.Samples() > samples + 48000; }, 20s))
         << frames << " -> " << window.Frames() << ", " << samples << " -> " << tap.Samples();
+}
+
+namespace {
+// Counts the pictures and keeps the presentation times of the first and the last.
+class PtsWindow : public TestWindow {
+public:
+    void PresentFrame(const VideoFrame& frame) override {
+        {
+            std::lock_guard<std::mutex> guard(m_ptsLock);
+            if (m_first < 0) m_first = frame.ptsNs;
+            m_last = frame.ptsNs;
+            ++m_count;
+        }
+        TestWindow::PresentFrame(frame);
+    }
+    // Span from the first picture's time to the last one's, in ns, and the pictures in it.
+    std::int64_t Span(std::uint64_t* count = nullptr) const {
+        std::lock_guard<std::mutex> guard(m_ptsLock);
+        if (count) *count = m_count;
+        return m_first < 0 ? 0 : m_last - m_first;
+    }
+
+private:
+    mutable std::mutex m_ptsLock;
+    std::int64_t m_first = -1;
+    std::int64_t m_last = -1;
+    std::uint64_t m_count = 0;
+};
+}  // namespace
+
+// The demo's "Vorn Zwei" watched live: the demultiplexer holds pictures back by the live latency
+// only (not its default 700 ms), and 10 s of interlaced 25 frames/s video reach the window as 25
+// pictures a second (one per frame, from its top field), none dropped by the renderer as late.
+TEST(LiveGraph, ALivePictureComesWithTheLiveLatencyAndTenSecondsDropNoPicture) {
+    const std::string file = std::string(VORN_DEMO_DIR) + "/ch21.ts";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no demo broadcast at " << file;
+    LiveChannel channel(file, 0x101, 0x210, 0x211, 0x21F);
+    ASSERT_TRUE(channel.tuned);
+    PtsWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    gm.SetPids(0x211, 0x210);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() >= 2; }, 15s));
+
+    GstElement* demux = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Demux");
+    ASSERT_NE(demux, nullptr);
+    gint latencyMs = 0;
+    g_object_get(demux, "latency", &latencyMs, nullptr);
+    gst_object_unref(demux);
+    EXPECT_EQ(latencyMs, CGraphManager::kLiveLatencyMs);
+    GstQuery* query = gst_query_new_latency();
+    ASSERT_TRUE(gst_element_query(gm.RenderingGraph(), query));
+    gboolean live = FALSE;
+    GstClockTime minLatency = 0, maxLatency = 0;
+    gst_query_parse_latency(query, &live, &minLatency, &maxLatency);
+    gst_query_unref(query);
+    EXPECT_TRUE(live);
+    EXPECT_GE(minLatency, static_cast<GstClockTime>(latencyMs) * GST_MSECOND);
+    EXPECT_LT(minLatency, 700 * GST_MSECOND) << "more than the demultiplexer's default alone";
+
+    const std::int64_t tenSeconds = 10 * GST_SECOND;
+    EXPECT_TRUE(WaitFor([&] { return window.Span() >= tenSeconds; }, 30s)) << window.Span();
+    std::uint64_t frames = 0;
+    const std::int64_t span = window.Span(&frames);
+    EXPECT_EQ(gm.FramesDropped(), 0u);
+    EXPECT_EQ(static_cast<std::int64_t>(frames), span / (40 * GST_MSECOND) + 1)
+        << frames << " pictures over " << span / GST_MSECOND << " ms";
+    const VideoFrame last = window.Last();
+    EXPECT_EQ(last.DisplayWidth() * 9, last.height * 16) << "16:9 kept";
 }

@@ -241,6 +241,32 @@ TEST(SiParser, UnusableServicesAreNotStored) {
     EXPECT_EQ(scan.channels[0]->audio_pids[1], 0);  // 20 is not a usable PID
 }
 
+// Services are looked up by service_id among many (every PMT and SDT section does it): each
+// id finds its own entry, the list keeps the order of first sighting, and a repeated AddService
+// leaves the first entry the one that is found.
+TEST(SiParser, ServicesAreFoundByIdAmongHundreds) {
+    TransportStreamEntry entry;
+    std::vector<std::uint16_t> ids;
+    for (unsigned i = 0; i < 500; ++i) ids.push_back(static_cast<std::uint16_t>(i * 7919u + 1));
+    for (std::uint16_t id : ids)
+        entry.AddService(id)->pmt_pid = static_cast<std::uint16_t>(id ^ 0x5A5A);
+    ASSERT_EQ(entry.services.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ServiceEntry* found = entry.FindService(ids[i]);
+        ASSERT_NE(found, nullptr) << ids[i];
+        EXPECT_EQ(found, entry.services[i].get());
+        EXPECT_EQ(found->pmt_pid, ids[i] ^ 0x5A5A);
+    }
+    EXPECT_EQ(entry.FindService(0), nullptr);
+    EXPECT_EQ(entry.FindService(2), nullptr);
+
+    ServiceEntry* first = entry.FindService(ids[3]);
+    ServiceEntry* second = entry.AddService(ids[3]);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(entry.services.back().get(), second);
+    EXPECT_EQ(entry.FindService(ids[3]), first);
+}
+
 TEST(SiParser, CaIdentifierIsKeptAsBroadcast) {
     LogPath();
     Scan scan;

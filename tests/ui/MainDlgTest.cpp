@@ -110,6 +110,8 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     ASSERT_EQ(dlg->SwitchChannel(0), 0);
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     env.module->ClearRequests();
+    // Pictures of the first channel may have come already.
+    const quint64 framesBefore = dlg->VideoWindow()->FramesPresented();
 
     ASSERT_EQ(dlg->SwitchChannel(1), 0);
     // A second switch within the status period is refused and changes nothing.
@@ -150,7 +152,7 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     // A decoded picture arrives; the grabbed window has the name's band and cyan text at
     // item 1's place over the picture.
     CVideoWindow* video = dlg->VideoWindow();
-    ASSERT_TRUE(WaitFor([&] { return video->FramesPresented() > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return video->FramesPresented() > framesBefore; }, 8000));
     QCoreApplication::processEvents();
     ASSERT_EQ(video->size(), QSize(640, 480));
     const QImage img = video->grab().toImage();

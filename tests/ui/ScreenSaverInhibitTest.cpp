@@ -85,7 +85,9 @@ TEST_F(UiScreenSaver, InhibitedWhilePlayingReleasedAtStopAndAtExit) {
     EXPECT_EQ(service.fake.uninhibits[0], 101u);
     EXPECT_FALSE(v->ScreenSaverInhibited());
 
-    // Playing again inhibits once more; closing the viewer gives it back.
+    // Playing again inhibits once more (after the first switch's status period, which refuses
+    // a second switch); closing the viewer gives it back.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 5000));
     ASSERT_EQ(dlg->SwitchChannel(1), 0);
     ASSERT_TRUE(WaitFor([&] { return v->ScreenSaverInhibited(); }, 15000));
     EXPECT_EQ(service.fake.inhibits.size(), 2u);
