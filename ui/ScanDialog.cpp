@@ -100,7 +100,7 @@ void CScanDialog::SetRecords(int recordsNow) {
 }
 
 void CScanDialog::SetFinished(int recordsNow) {
-    // A progress bar clamps its position to its range, as the original control did.
+    // A progress bar clamps its position to its range.
     m_progress->setValue(qBound(m_progress->minimum(), 100, m_progress->maximum()));
     m_total->setText(QString::number(recordsNow));
     m_cancel->setText(tr("OK"));
