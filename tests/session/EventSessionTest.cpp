@@ -17,7 +17,7 @@
 #include "base/Crc32.h"
 #include "channels/ChannelRecord.h"
 #include "session/ViewerSession.h"
-#include "../si/RecordingSystemClock.h"
+#include "si/RecordingSystemClock.h"
 
 namespace {
 
