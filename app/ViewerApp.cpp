@@ -1,5 +1,10 @@
 #include "app/ViewerApp.h"
 
+#include <cstdlib>
+
+#include "app/ClockLogFile.h"
+#include "app/TimedatedSystemClock.h"
+
 #include <gst/gst.h>
 
 #include <QCoreApplication>
@@ -43,6 +48,14 @@ CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options
               ? CInstanceChecker::EndpointFor(QString::fromStdString(m_applicationName))
               : m_options.instanceEndpoint) {
     g_theApp = this;
+    // The machine's clock through timedated; a test run names a file that takes the times
+    // instead, so no test ever sets the real clock.
+    const char* clockLog = std::getenv(CClockLogFile::kEnvironmentVariable);
+    if (clockLog && *clockLog)
+        m_pSystemClock = std::make_unique<CClockLogFile>(clockLog);
+    else
+        m_pSystemClock = std::make_unique<CTimedatedSystemClock>();
+    m_pSession->SetSystemClock(m_pSystemClock.get());
 }
 
 CViewerApp::~CViewerApp() {

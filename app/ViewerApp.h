@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/InstanceChecker.h"
+#include "base/SystemClock.h"
 #include "app/SettingsStore.h"
 #include "app/StartupEnvironment.h"
 #include "channels/ChannelStore.h"
@@ -115,13 +116,15 @@ public:
     ViewerFlags m_flags;
     std::unique_ptr<CDeviceIo> m_pDeviceIo;
     std::unique_ptr<CGraphManager> m_pGraphManager;  // every media graph; uses the device
+    // The clock the broadcast's time sets with time synchronisation on (outlives the session).
+    std::unique_ptr<ISystemClock> m_pSystemClock;
     // The viewer's core: current channel, PID table, switching, supervision, recording,
     // local time offset. Goes before the graph manager it drives.
     std::unique_ptr<CViewerSession> m_pSession;
     // The on-screen display belongs to the user interface (ui/RunMainWindow), which paints it.
     QWidget* m_pMainDlg = nullptr;      // the main window while it runs
     QWidget* m_pVideoWindow = nullptr;  // the video window
-    // [event records: one ServiceEventInfo per service, added with the event information]
+    // The event records (one ServiceEventInfo per service) are the session's.
 
     std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts
     // The channel store: the combined list owns every record; the TV and radio views point

@@ -3,6 +3,8 @@
 // in the order the session made it (calls made on another thread are posted there).
 #include <string>
 
+#include "si/EventDisplay.h"
+
 struct ChannelRecord;
 
 // The signal messages of the on-screen display's item 5.
@@ -28,4 +30,10 @@ public:
 
     // The graph has events waiting (the window drains them and redraws the display).
     virtual void OnGraphEvents() = 0;
+
+    // The watched service's present and following events were decoded: the window shows the
+    // headings in the list row and (with showOnScreen) on the picture, hands the texts to the
+    // information page and restarts its event-end timer with refreshIntervalMs. Displays of a
+    // service no longer watched are not passed on.
+    virtual void OnEventDisplay(const EventDisplay& display) { (void)display; }
 };

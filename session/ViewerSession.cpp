@@ -12,11 +12,20 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
       m_flags(flags),
       m_link(std::make_shared<Link>()),
       m_pids(device),
-      m_supervisor(device, graph, [this](std::optional<SignalMessage> message) {
-          if (message)
-              Tell([m = *message](ISessionListener& l) { l.ShowSignalMessage(m); });
-          else
-              Tell([](ISessionListener& l) { l.HideSignalMessage(); });
+      m_supervisor(device, graph,
+                   [this](std::optional<SignalMessage> message) {
+                       if (message)
+                           Tell([m = *message](ISessionListener& l) { l.ShowSignalMessage(m); });
+                       else
+                           Tell([](ISessionListener& l) { l.HideSignalMessage(); });
+                   }),
+      m_events(graph, flags, [this](const EventDisplay& display) {
+          // Shown only while its service is still the one watched (a table of the channel
+          // left meanwhile would fill the new channel's row).
+          Tell([this, display](ISessionListener& l) {
+              if (m_current && m_current->service_id == display.service_id)
+                  l.OnEventDisplay(display);
+          });
       }) {
     if (m_graph) {
         // Section requests lend slot 5 of this session's table to their PID.
@@ -30,6 +39,8 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
 
 CViewerSession::~CViewerSession() {
     if (m_graph) {
+        // The section requests answer into this session: they end with it.
+        m_graph->TearDown();
         m_graph->SetEventNotify({});
         m_graph->SetPidSlotLender({});
     }
@@ -134,6 +145,8 @@ void CViewerSession::OnStatusTick() {
     const bool eventInfo = m_flags.m_bEventInfo != 0;
     if (!m_eventInfoRequested && eventInfo && m_current) {
         m_eventInfoRequested = true;
+        // The first answer after a switch goes onto the picture too.
+        m_events.SetShowOnScreen(m_current->service_id, true);
         RequestEventInfo();
     }
     // The offset is asked for once per switch until the broadcast has given one.
@@ -147,39 +160,41 @@ void CViewerSession::OnStatusTick() {
 }
 
 void CViewerSession::RequestEventInfo() {
-    // The present/following request comes with the event information.
+    if (m_current) m_events.RequestEventInfo(m_current->service_id);
 }
 
 void CViewerSession::RequestTimeOffset() {
-    // The time offset request comes with the clock synchronisation.
+    m_events.RequestTimeOffset();
+}
+
+void CViewerSession::OnEventEndTimer() {
+    if (m_flags.m_bEventInfo == 0 || !IsGraphActive() || IsPlayback() || !m_current) return;
+    // The automatic refreshes keep off the picture.
+    m_events.SetShowOnScreen(m_current->service_id, false);
+    RequestEventInfo();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Local time offset
 
 LocalOffset CViewerSession::TimeOffset() const {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_timeOffset;
+    return m_events.Decoder().Offset();
 }
 
 void CViewerSession::SetTimeOffset(const LocalOffset& offset) {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    m_timeOffset = offset;
+    m_events.Decoder().SetOffset(offset);
 }
 
 bool CViewerSession::TimeOffsetReceived() const {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_timeOffset.received;
+    return m_events.Decoder().OffsetReceived();
 }
 
 BroadcastTime CViewerSession::LastBroadcastTime() const {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_broadcastTime;
+    return m_events.Decoder().LastBroadcastTime();
 }
 
 void CViewerSession::SetBroadcastTime(const BroadcastTime& time) {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    m_broadcastTime = time;
+    m_events.Decoder().SetBroadcastTime(time);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "session/EventInformation.h"
 #include "session/PidTable.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
@@ -66,10 +67,18 @@ public:
     void OnStatusTick();
     unsigned StatusTickCount() const { return m_statusTicks; }
     bool SignalLost() const { return m_supervisor.SignalLost(); }
-    // Requests of the event information and of the local time offset (answered later through
-    // the section worker).
+    // Requests of the watched service's event information and of the time offset table
+    // (answered later through the section worker). Nothing is asked without a channel.
     void RequestEventInfo();
     void RequestTimeOffset();
+    // The event-end timer ran out: with event information on and a live graph, the watched
+    // service's events are asked for again, this time without the on-screen display.
+    void OnEventEndTimer();
+
+    // --- event information and clock synchronisation ---
+    CEventInformation& Events() { return m_events; }
+    // The clock the time offset table sets with time synchronisation on (null: none).
+    void SetSystemClock(ISystemClock* clock) { m_events.SetClock(clock); }
 
     // --- local time offset (the broadcast's, else the start-up default) ---
     LocalOffset TimeOffset() const;
@@ -159,7 +168,6 @@ private:
     bool m_eventInfoRequested = false;
     bool m_timeOffsetRequested = false;
 
-    mutable std::mutex m_timeLock;  // the section worker writes the time values
-    LocalOffset m_timeOffset;
-    BroadcastTime m_broadcastTime;
+    // Last: it decodes on the section worker until it is destroyed, and goes first.
+    CEventInformation m_events;
 };

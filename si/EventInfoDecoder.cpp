@@ -51,6 +51,16 @@ LocalOffset CEventInfoDecoder::Offset() const {
     return m_clock.offset;
 }
 
+void CEventInfoDecoder::SetOffset(const LocalOffset& offset) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock.offset = offset;
+}
+
+void CEventInfoDecoder::SetBroadcastTime(const BroadcastTime& time) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock.broadcastTime = time;
+}
+
 bool CEventInfoDecoder::OffsetReceived() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_clock.offset.received;

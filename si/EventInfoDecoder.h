@@ -46,6 +46,9 @@ public:
     // The display of a service's record as it stands (for a window opened later).
     std::optional<EventDisplay> Display(std::uint16_t serviceId) const;
     LocalOffset Offset() const;
+    // Replaces the local offset (the start-up default before any table was decoded).
+    void SetOffset(const LocalOffset& offset);
+    void SetBroadcastTime(const BroadcastTime& time);
     // Whether a local time offset descriptor has been received during this run.
     bool OffsetReceived() const;
     BroadcastTime LastBroadcastTime() const;

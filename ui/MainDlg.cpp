@@ -396,6 +396,35 @@ void CMainDlg::OnGraphEvents() {
     OnMessage1025(0, 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Event information
+
+void CMainDlg::OnEventDisplay(const EventDisplay& display) {
+    // Columns 3 (present) and 4 (following) of the watched channel's row; the picture gets
+    // items 2 and 3 for the first answer after a switch.
+    int row = -1;
+    for (int r = 0, n = m_list->GetItemCount(); r < n && row < 0; ++r)
+        if (m_list->GetItemData(r) == CurrentChannel()) row = r;
+    const EventText* texts[2] = {&display.present, &display.following};
+    for (int k = 0; k < 2; ++k) {
+        if (!texts[k]->decoded) continue;
+        const QString shortHeading = CExtEvent::BroadcastText(texts[k]->shortHeading);
+        if (display.showOnScreen) m_ctx.osd->ShowItem(2 + k, shortHeading, kEventOsdSeconds);
+        if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
+    }
+    if (CExtEvent* page = InfoPage()) page->UpdateTexts(display);
+    if (display.presentRemaining)
+        SetAutoStopDuration(display.presentRemaining->hours, display.presentRemaining->minutes);
+    if (display.refreshIntervalMs) {
+        m_eventEndTimer.stop();
+        m_eventEndTimer.start(static_cast<int>(*display.refreshIntervalMs));
+    }
+}
+
+CExtEvent* CMainDlg::InfoPage() const {
+    return qobject_cast<CExtEvent*>(m_pages[kInfoPage].data());
+}
+
 void CMainDlg::ReselectCurrentRow() {
     const int selected = m_session.SelectedPosition();
     m_list->SelectRow(selected);
@@ -612,8 +641,9 @@ void CMainDlg::OnClockTick() {
     }
 }
 
-bool CMainDlg::OnSection(const std::uint8_t*, std::uint32_t, std::uint16_t) {
-    return false;
+bool CMainDlg::OnSection(const std::uint8_t* section, std::uint32_t size,
+                         std::uint16_t tableIdExtension) {
+    return m_session.Events().OnSection(section, size, tableIdExtension);
 }
 
 void CMainDlg::RequestEventInfo() {
@@ -630,7 +660,7 @@ void CMainDlg::OnStatusTick() {
 
 void CMainDlg::OnEventEndTimer() {
     m_eventEndTimer.stop();
-    // The event refresh at the end of the present event belongs to the event-information work.
+    m_session.OnEventEndTimer();
 }
 
 void CMainDlg::OnMessage1025(int wParam, int lParam) {
@@ -767,7 +797,7 @@ QWidget* CMainDlg::CreatePage(int page) {
             if (Device()) w = new CSettings(*Device(), *this, nullptr);
             break;
         case kInfoPage:
-            // The program information page (208) comes with the event information.
+            w = new CExtEvent(*this, nullptr);
             break;
         default:
             break;

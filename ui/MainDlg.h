@@ -19,6 +19,7 @@
 #include "session/SessionListener.h"
 #include "session/ViewerSession.h"
 #include "si/SectionCallback.h"
+#include "ui/ExtEvent.h"
 #include "ui/MainContext.h"
 #include "ui/QueuedUiThread.h"
 #include "ui/RecordPlay.h"
@@ -42,6 +43,7 @@ class CMainDlg : public CTrayDialog,
                  public ISectionCallback,
                  public ISettingsOwner,
                  public IRecordPlayOwner,
+                 public IExtEventOwner,
                  public ISessionListener {
     Q_OBJECT
 public:
@@ -128,8 +130,8 @@ public:
     QSlider* VolumeSlider() const;
     // The current channel went away with its record (delete, delete all, import).
     void ForgetCurrentChannel() { m_session.ForgetCurrentChannel(); }
-    // ISectionCallback (section worker thread): event and time sections of this window's
-    // requests. Their handling comes with the event information; until then nothing is kept.
+    // ISectionCallback (section worker thread): event and time sections, decoded by the
+    // session's event information (the answers reach the window through OnEventDisplay).
     bool OnSection(const std::uint8_t* section, std::uint32_t size,
                    std::uint16_t tableIdExtension) override;
     // The session's requests of event information and of the local time offset.
@@ -188,6 +190,11 @@ public:
     void ShowSignalMessage(SignalMessage message) override;
     void HideSignalMessage() override;
     void OnGraphEvents() override;
+
+    // --- event information (the event parts of the window) ---
+    void OnEventDisplay(const EventDisplay& display) override;
+    CExtEvent* InfoPage() const;
+    int EventEndIntervalMs() const { return m_eventEndTimer.interval(); }
 
     // Writes the settings and closes the video window (runs once, when the window ends).
     void OnDestroy();

@@ -27,6 +27,7 @@
 #include "graph/GraphManager.h"
 #include "graph/IVideoWindow.h"
 #include "session/ViewerSession.h"
+#include "si/RecordingSystemClock.h"
 
 namespace {
 
@@ -98,6 +99,10 @@ public:
     }
     void HideSignalMessage() override { Add("hide"); }
     void OnGraphEvents() override { ++graphEvents; }
+    void OnEventDisplay(const EventDisplay& display) override {
+        if (!m_ui.IsCurrent()) ++offThread;
+        displays.push_back(display);
+    }
 
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -107,6 +112,7 @@ public:
     std::vector<std::string> calls;
     int graphEvents = 0;
     int offThread = 0;
+    std::vector<EventDisplay> displays;
 
 private:
     void Add(const std::string& call) {
@@ -409,4 +415,93 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
     return result;
+}
+
+// The requests of a status tick on the emulated module, as the section worker lends slot 5 to
+// their PIDs: the events (0x12) with event information on, the time offset table (0x14) while
+// no offset was received and one of the two settings is on; the clock gets the table's UTC
+// only with time synchronisation. A marker request posted behind them shows when they ran.
+TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
+    sitest::CRecordingSystemClock clock;
+    session->SetSystemClock(&clock);
+    auto lent = [&](std::uint16_t pid) {
+        for (const EmuRequest& r : module->Requests())
+            if (r.code == vorn_ioctl::kSetPidFilter && r.input.size() == 16 &&
+                (r.input[10] | r.input[11] << 8) == pid)
+                return true;
+        return false;
+    };
+    constexpr std::uint16_t kMarker = 0x1FF0;
+    auto runRequests = [&] {
+        graph->RequestSection(0x4E, kMarker, 100, nullptr, nullptr, true);
+        ASSERT_TRUE(WaitFor([&] { return lent(kMarker); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+        ui.Drain();
+    };
+    struct Case {
+        int eventInfo, timeSync;
+        bool events, time;
+        std::size_t clockCalls;  // in all, so far
+    };
+    // The offset comes with the first table asked for: afterwards the time is not asked again.
+    const Case cases[] = {{0, 0, false, false, 0}, {0, 1, false, true, 1}, {1, 0, true, false, 1}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        flags.m_bEventInfo = c.eventInfo;
+        flags.m_bTimeSync = c.timeSync;
+        Tick();  // ends the previous switch's guard
+        ASSERT_EQ(session->SwitchChannel(index, &channels[index % 2]), 0);
+        module->ClearRequests();
+        listener.displays.clear();
+        Tick();
+        Tick();  // a second tick asks for nothing more
+        runRequests();
+        EXPECT_EQ(lent(0x12), c.events);
+        EXPECT_EQ(lent(0x14), c.time);
+        EXPECT_EQ(clock.Calls().size(), c.clockCalls);
+        EXPECT_EQ(listener.displays.empty(), !c.events);
+        ++index;
+    }
+    // The broadcast's offset (+01:00) replaced the start-up one; the clock got the delivery time.
+    EXPECT_TRUE(session->TimeOffsetReceived());
+    EXPECT_EQ(session->TimeOffset().hours, 1);
+    const auto call = clock.Calls().at(0);
+    BroadcastTime utc{call.year,
+                      static_cast<std::uint8_t>(call.month),
+                      static_cast<std::uint8_t>(call.day),
+                      static_cast<std::uint8_t>(call.hour),
+                      static_cast<std::uint8_t>(call.minute),
+                      static_cast<std::uint8_t>(call.second),
+                      1};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    ASSERT_TRUE(ToUnixSeconds(utc));
+    EXPECT_LE(std::llabs(*ToUnixSeconds(utc) - now), 120);
+
+    // The watched service's events, on the picture after the switch, with local times.
+    ASSERT_FALSE(listener.displays.empty());
+    const EventDisplay& shown = listener.displays.back();
+    EXPECT_EQ(shown.service_id, channels[0].service_id);
+    EXPECT_TRUE(shown.showOnScreen);
+    EXPECT_TRUE(shown.present.decoded);
+    EXPECT_NE(shown.present.heading.find(" : "), std::string::npos);
+    ASSERT_TRUE(shown.refreshIntervalMs);
+    EXPECT_EQ(listener.offThread, 0);
+
+    // The end-of-event refresh asks again, off the picture.
+    module->ClearRequests();
+    listener.displays.clear();
+    session->OnEventEndTimer();
+    runRequests();
+    EXPECT_TRUE(lent(0x12));
+    ASSERT_FALSE(listener.displays.empty());
+    EXPECT_FALSE(listener.displays.back().showOnScreen);
+    // ... but not without event information.
+    flags.m_bEventInfo = 0;
+    module->ClearRequests();
+    session->OnEventEndTimer();
+    runRequests();
+    EXPECT_FALSE(lent(0x12));
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "GstPlay.h"
@@ -123,7 +124,8 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     ASSERT_EQ(stat(DemoPath("broadcast.ini").c_str(), &st), 0);
     const std::int64_t generated = st.st_mtime;
     struct dvb_v5_fe_parms* parms = dvb_fe_dummy();
-    int scrambledWithCa = 0, data = 0, threeLanguages = 0;
+    int scrambledWithCa = 0, data = 0, threeLanguages = 0, scheduled = 0, endsSoon = 0,
+        longText = 0, controlName = 0;
     for (const auto& m : Description().multiplexes) {
         SCOPED_TRACE(m.name);
         const tstest::TsView ts(
@@ -158,19 +160,52 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
             threeLanguages += languages == 3;
         }
 
-        // EIT present events cover the time of generation.
-        int present = 0;
+        // Each service's schedule goes out as one EIT p/f version per slot; at the schedule's
+        // origin (the time of generation) exactly one version's present event runs, and one
+        // present event of the demo ends within the first minutes of playing.
+        const std::int64_t origin =
+            std::stoll(ReadIni(DemoPath("broadcast.ini")).at("mux " + m.name).at("si_time_origin"));
+        std::map<std::uint16_t, std::set<int>> versions;
+        std::map<std::uint16_t, int> covering;
         for (const auto& e : tstest::Sections(ts, 0x12)) {
-            if (e.bytes[0] != 0x4E || e.bytes[6] != 0 || e.bytes.size() < 30) continue;
+            if (e.bytes[0] != 0x4E || e.bytes.size() < 30) continue;
+            // Long texts over several extended event descriptors; a name with a character
+            // table selector and a control code.
+            const std::size_t loopEnd = std::min<std::size_t>(
+                e.bytes.size() - 4, 26 + ((e.bytes[24] & 0x0F) << 8 | e.bytes[25]));
+            int extended = 0;
+            for (std::size_t d = 26; d + 2 <= loopEnd; d += 2 + e.bytes[d + 1]) {
+                extended += e.bytes[d] == 0x4E;
+                if (e.bytes[d] == 0x4D && d + 7 <= loopEnd && e.bytes[d + 6] == 0x05) {
+                    const std::size_t n = e.bytes[d + 5];
+                    for (std::size_t k = d + 7; k < std::min(loopEnd, d + 6 + n); ++k)
+                        controlName += e.bytes[k] >= 0x80 && e.bytes[k] <= 0x9F;
+                }
+            }
+            longText += extended >= 2;
+            if (e.bytes[6] != 0) continue;
+            const std::uint16_t service = static_cast<std::uint16_t>(e.bytes[3] << 8 | e.bytes[4]);
+            const int version = (e.bytes[5] >> 1) & 0x1F;
+            if (!versions[service].insert(version).second) continue;  // a repetition
             std::uint64_t start = 0;
             for (int i = 16; i < 21; ++i) start = start << 8 | e.bytes[i];
             const std::uint32_t duration = e.bytes[21] << 16 | e.bytes[22] << 8 | e.bytes[23];
             const std::int64_t begin = tstest::UtcFromMjdBcd(start);
-            EXPECT_LT(begin, generated);
-            EXPECT_GT(begin + tstest::SecondsFromBcd24(duration), generated + 1800);
-            ++present;
+            const std::int64_t end = begin + tstest::SecondsFromBcd24(duration);
+            if (begin <= origin && origin < end) {
+                ++covering[service];
+                endsSoon += end - origin <= 300;
+            }
         }
-        EXPECT_GT(present, 0);
+        for (const auto& sv : m.mux.services) {
+            if (sv.schedule.empty()) continue;
+            SCOPED_TRACE(sv.service_name);
+            EXPECT_EQ(versions[sv.service_id].size(), sv.schedule.size() + 1);
+            EXPECT_EQ(covering[sv.service_id], 1);
+            ++scheduled;
+        }
+        EXPECT_EQ(ReadIni(DemoPath("broadcast.ini")).at("mux " + m.name).at("si_time_cycle"),
+                  std::to_string(m.mux.ScheduleCycle()));
         // TOT near the time of generation, with a local time offset descriptor.
         const auto tot = tstest::Sections(ts, 0x14);
         ASSERT_FALSE(tot.empty());
@@ -183,6 +218,10 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     EXPECT_EQ(scrambledWithCa, 1);
     EXPECT_EQ(data, 1);
     EXPECT_EQ(threeLanguages, 1);
+    EXPECT_EQ(scheduled, 10);
+    EXPECT_GE(endsSoon, 1);
+    EXPECT_GT(longText, 0);
+    EXPECT_GT(controlName, 0);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <functional>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QSlider>
@@ -23,6 +24,7 @@
 #include "app/PlacementRecord.h"
 #include "base/LogFile.h"
 #include "tests/ui/UiTestEnv.h"
+#include "ui/ExtEvent.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
 #include "ui/RecordPlay.h"
@@ -818,4 +820,74 @@ TEST_F(UiMainDlg, TimeShiftingReswitchGoesToThePlayingChannelInItsOwnList) {
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     dlg->OnListClick(1);
     EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "alpha Zwei");
+}
+
+namespace {
+
+EventText Text(const std::string& heading, const std::string& extended) {
+    EventText t;
+    t.decoded = true;
+    t.heading = heading;
+    t.shortHeading = ShortHeading(heading);
+    t.pageText = heading + "\r\n\r\n" + extended;
+    return t;
+}
+
+}  // namespace
+
+// What the window does with a decoded event table: columns 3 and 4 of the watched row, items 2
+// and 3 on the picture only with the show-on-screen flag, the information page's texts, the
+// event-end timer and the recording page's automatic-stop duration; button 1013 toggles the
+// information page.
+TEST_F(UiMainDlg, EventDisplayFillsTheWatchedRowThePictureAndTheInformationPage) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(1), 0);
+    env.osd->HideAll();
+
+    EventDisplay d;
+    d.service_id = dlg->CurrentChannel()->service_id;
+    d.showOnScreen = true;
+    d.present = Text("22:00 - 22:30 : News", "Long text");
+    d.following = Text("22:30 - 23:00 : " + std::string(60, 'x'), "");
+    d.presentRemaining = TimeSpan{0, 1, 2, 3, true};
+    d.refreshIntervalMs = 3723000 + 30000;
+    dlg->OnEventDisplay(d);
+    EXPECT_EQ(dlg->List()->GetItemText(1, 3), QStringLiteral("22:00 - 22:30 : News"));
+    const QString cut = dlg->List()->GetItemText(1, 4);
+    EXPECT_EQ(cut.size(), 59 + 3);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("x...")));
+    EXPECT_TRUE(dlg->List()->GetItemText(0, 3).isEmpty());  // only the watched row
+    EXPECT_TRUE(env.osd->Item(2).visible);
+    EXPECT_EQ(env.osd->Item(2).text, QStringLiteral("22:00 - 22:30 : News"));
+    EXPECT_EQ(env.osd->Item(3).secondsLeft, 10);
+    EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kEventEndTimerId));
+    EXPECT_EQ(dlg->EventEndIntervalMs(), 3753000);
+    ASSERT_NE(dlg->RecordPage(), nullptr);
+    EXPECT_EQ(dlg->RecordPage()->AutoStopDuration(), QTime(1, 2));
+
+    // The page was made with the window: it has the texts before it is first shown.
+    CExtEvent* page = dlg->InfoPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(page->PresentText(), QStringLiteral("22:00 - 22:30 : News\r\n\r\nLong text"));
+    QTest::mouseClick(dlg->findChild<QAbstractButton*>(QString::number(CMainDlg::IDC_PROGINFO)),
+                      Qt::LeftButton);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->frameGeometry().right() + 1, dlg->frameGeometry().left());
+
+    // An automatic refresh: the list and the page follow, the picture is left alone.
+    env.osd->HideAll();
+    d.showOnScreen = false;
+    d.present = Text("22:30 - 23:00 : Sport", "Other text");
+    d.following = EventText{};  // not decoded: column 4 keeps its text
+    dlg->OnEventDisplay(d);
+    EXPECT_EQ(dlg->List()->GetItemText(1, 3), QStringLiteral("22:30 - 23:00 : Sport"));
+    EXPECT_EQ(dlg->List()->GetItemText(1, 4), cut);
+    EXPECT_FALSE(env.osd->Item(2).visible);
+    EXPECT_FALSE(env.osd->Item(3).visible);
+    EXPECT_EQ(page->PresentHeading(), QStringLiteral("22:30 - 23:00 : Sport"));
+    QTest::mouseClick(dlg->findChild<QAbstractButton*>(QString::number(CMainDlg::IDC_PROGINFO)),
+                      Qt::LeftButton);
+    EXPECT_FALSE(page->isVisible());
 }

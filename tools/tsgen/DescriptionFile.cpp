@@ -242,6 +242,7 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
                "has_pmt",
                "present",
                "following",
+               "schedule",
                "picture",
                "caption"});
     ServiceDesc s;
@@ -287,6 +288,23 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
         s.present = ParseEvent(o.value("present"), where + ".present", start);
     if (o.contains("following"))
         s.following = ParseEvent(o.value("following"), where + ".following", start);
+    const QJsonArray schedule = Arr(o, "schedule", where);
+    if (!schedule.isEmpty() && (s.present || s.following))
+        Fail(where, "schedule and present/following exclude each other");
+    if (schedule.size() > 31) Fail(where, "schedule has more than 31 events");
+    for (int i = 0; i < schedule.size(); ++i) {
+        const QString w = QString("%1.schedule[%2]").arg(where).arg(i);
+        // The first event is placed by its own start; the others follow back to back.
+        EventDesc e = ParseEvent(schedule[i], w, start);
+        if (i > 0) {
+            const QJsonObject eo = schedule[i].toObject();
+            if (eo.contains("start_utc") || eo.contains("start_offset_s"))
+                Fail(w, "only the first event of a schedule has a start");
+            e.start_utc = s.schedule.back().start_utc + s.schedule.back().duration_s;
+        }
+        if (e.duration_s <= 0) Fail(w, "a scheduled event needs a duration");
+        s.schedule.push_back(std::move(e));
+    }
     s.picture = o.value("picture").toString("smptebars").toStdString();
     s.caption = Text(o, "caption", "", where);
     return s;
@@ -469,6 +487,9 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
             static_cast<int>(Int(f, "leading_garbage_bytes", 0, w, 0, 1 << 20));
         m.stuffing_only = Bool(f, "stuffing_only", false, w);
     }
+    for (const ServiceDesc& s : m.services)
+        if (!s.schedule.empty() && s.ScheduleLength() != m.ScheduleCycle())
+            Fail(where, "every schedule of a multiplex must have the same length");
     return m;
 }
 

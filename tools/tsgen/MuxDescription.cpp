@@ -200,4 +200,32 @@ ServiceDesc ServiceDesc::Radio(std::uint16_t service_id, const std::string& name
     return s;
 }
 
+std::int64_t ServiceDesc::ScheduleLength() const {
+    std::int64_t length = 0;
+    for (const EventDesc& e : schedule) length += e.duration_s;
+    return length;
+}
+
+std::vector<std::pair<EventDesc, EventDesc>> ServiceDesc::ScheduleSlots() const {
+    std::vector<std::pair<EventDesc, EventDesc>> slots;
+    const std::size_t n = schedule.size();
+    if (n == 0) return slots;
+    const std::int64_t cycle = ScheduleLength();
+    // Event k of the endless schedule: the listed one, later by whole cycles.
+    auto event = [&](std::size_t k, std::uint8_t runningStatus) {
+        EventDesc e = schedule[k % n];
+        e.start_utc += static_cast<std::int64_t>(k / n) * cycle;
+        e.running_status = runningStatus;
+        return e;
+    };
+    for (std::size_t k = 0; k <= n; ++k) slots.emplace_back(event(k, 4), event(k + 1, 1));
+    return slots;
+}
+
+std::int64_t MuxDesc::ScheduleCycle() const {
+    for (const ServiceDesc& s : services)
+        if (!s.schedule.empty()) return s.ScheduleLength();
+    return 0;
+}
+
 }  // namespace tsgen

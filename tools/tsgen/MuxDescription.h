@@ -12,6 +12,7 @@
 // std::string("\x10\x00\x05Name", 6)).
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,16 @@ struct ServiceDesc {
     bool has_pmt = true;
     std::optional<EventDesc> present;
     std::optional<EventDesc> following;
+    // A programme schedule instead of present/following: events back to back (each one's
+    // start_utc is the previous one's end), repeating with the schedule's length. The EIT
+    // p/f goes out as one table version per slot: slot k has event k as present and event
+    // k + 1 as following, and a last slot repeats slot 0 one schedule length later, so a
+    // player that picks the version covering its time finds one throughout the cycle.
+    std::vector<EventDesc> schedule;
+    // Sum of the schedule's durations (0 without a schedule).
+    std::int64_t ScheduleLength() const;
+    // The present/following pairs of the schedule's slots (none without a schedule).
+    std::vector<std::pair<EventDesc, EventDesc>> ScheduleSlots() const;
     // Picture: an ffmpeg lavfi source ("smptebars", "testsrc", "pal75bars", "color=c=navy",
     // "testsrc2", "rgbtestsrc") and a caption drawn in (empty: the service name, cleaned).
     std::string picture = "smptebars";
@@ -229,6 +240,9 @@ struct MuxDesc {
     std::uint16_t original_network_id = 0x2101;
     std::uint8_t pat_version = 0, pmt_version = 0, sdt_version = 0, eit_version = 0;
     std::vector<ServiceDesc> services;
+    // The length every service's schedule repeats with (0: no service has one). The
+    // description requires one length for all scheduled services of a multiplex.
+    std::int64_t ScheduleCycle() const;
     int pat_services_per_section = 0;   // > 0: the PAT is split into sections of this many entries
     int sdt_services_per_section = 0;   // > 0: the SDT likewise
     std::uint16_t pat_network_pid = 0;  // non-zero: a program_number 0 entry with this PID first

@@ -282,10 +282,28 @@ std::vector<Section> SectionWriter::Sdt(int repetition) const {
 
 std::vector<Section> SectionWriter::EitPf(const ServiceDesc& service, int repetition) const {
     std::vector<Section> out;
-    if (!service.present && !service.following) return out;
-    const std::optional<EventDesc>* events[2] = {&service.present, &service.following};
+    if (!service.schedule.empty()) {
+        // One table version per slot of the schedule.
+        const auto slots = service.ScheduleSlots();
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            const std::optional<EventDesc> present = slots[k].first, following = slots[k].second;
+            const auto version = static_cast<std::uint8_t>((m_mux.eit_version + k) & 0x1F);
+            AppendEitPf(service.service_id, version, present, following, out);
+        }
+    } else if (service.present || service.following) {
+        AppendEitPf(service.service_id, m_mux.eit_version, service.present, service.following, out);
+    }
+    ApplyFaults(Table::Eit, service.service_id, repetition, out);
+    return out;
+}
+
+void SectionWriter::AppendEitPf(std::uint16_t serviceId, std::uint8_t version,
+                                const std::optional<EventDesc>& present,
+                                const std::optional<EventDesc>& following,
+                                std::vector<Section>& out) const {
+    const std::optional<EventDesc>* events[2] = {&present, &following};
     for (int n = 0; n < 2; ++n) {
-        Bytes s = LongHeader(0x4E, service.service_id, m_mux.eit_version, n, 1, true);
+        Bytes s = LongHeader(0x4E, serviceId, version, n, 1, true);
         Put16(s, m_mux.transport_stream_id);
         Put16(s, m_mux.original_network_id);
         s.push_back(0x01);  // segment_last_section_number
@@ -313,8 +331,6 @@ std::vector<Section> SectionWriter::EitPf(const ServiceDesc& service, int repeti
         Finish(s);
         out.push_back(Section{std::move(s), -1, first});
     }
-    ApplyFaults(Table::Eit, service.service_id, repetition, out);
-    return out;
 }
 
 std::vector<Section> SectionWriter::Tot(std::int64_t utc, int repetition) const {

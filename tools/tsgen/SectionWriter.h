@@ -25,7 +25,8 @@ public:
     std::vector<Section> Pmt(const ServiceDesc& service, int repetition) const;
     std::vector<Section> Sdt(int repetition) const;
     // EIT p/f actual of one service: section 0 present, section 1 following (empty when the
-    // service has neither event).
+    // service has neither event); with a schedule, these two for every slot, each slot in a
+    // version of its own (eit_version + slot).
     std::vector<Section> EitPf(const ServiceDesc& service, int repetition) const;
     // TOT carrying utc (seconds since 1970).
     std::vector<Section> Tot(std::int64_t utc, int repetition) const;
@@ -38,6 +39,10 @@ public:
     static void Finish(Bytes& section);
 
 private:
+    void AppendEitPf(std::uint16_t serviceId, std::uint8_t version,
+                     const std::optional<EventDesc>& present,
+                     const std::optional<EventDesc>& following, std::vector<Section>& out) const;
+
     void ApplyFaults(Table table, std::uint16_t service_id, int repetition,
                      std::vector<Section>& sections) const;
 

@@ -253,7 +253,7 @@ WriteResult TsGenerator::WriteStream(const MuxDesc& mux, std::ostream& out,
     for (std::size_t i = 0; i < mux.services.size(); ++i) {
         const ServiceDesc& s = mux.services[i];
         if (s.has_pmt) schedule.push_back({Schedule::Pmt, i, 0.0, rep.pmt_ms / 1000.0});
-        if (mux.eit && (s.present || s.following))
+        if (mux.eit && (s.present || s.following || !s.schedule.empty()))
             schedule.push_back({Schedule::Eit, i,
                                 0.03 + rep.eit_ms / 1000.0 * static_cast<double>(i) / n,
                                 rep.eit_ms / 1000.0});

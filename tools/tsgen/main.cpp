@@ -82,6 +82,9 @@ int RunBroadcast(const std::string& description, const fs::path& dir, std::int64
                 << "\nbitrate = " << results[i].bitrate << "\nsignal_level = " << m.signal_level
                 << "\nquality = " << m.quality << "\nbit_errors = " << m.bit_errors << "\n";
             if (m.retime_si) out << "si_time_origin = " << m.mux.start_utc << "\n";
+            // A programme schedule repeats: the module moves it on by whole cycles.
+            if (m.retime_si && m.mux.ScheduleCycle() > 0)
+                out << "si_time_cycle = " << m.mux.ScheduleCycle() << "\n";
         }
         if (!out) {
             std::fprintf(stderr, "vorn-tsgen: cannot write %s\n", tmp.c_str());

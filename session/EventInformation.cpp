@@ -1,0 +1,55 @@
+#include "session/EventInformation.h"
+
+#include <utility>
+
+#include "graph/GraphManager.h"
+
+CEventInformation::CEventInformation(CGraphManager* graph, ViewerFlags& flags, DisplaySink sink,
+                                     CEventInfoDecoder::NowFunction now)
+    : m_graph(graph), m_flags(flags), m_sink(std::move(sink)), m_decoder(m_store, std::move(now)) {}
+
+CEventInformation::~CEventInformation() {
+    std::lock_guard<std::mutex> lock(m_sectionLock);
+    m_closed = true;
+}
+
+const SectionFilter* CEventInformation::FilterFor(std::uint16_t serviceId) {
+    std::lock_guard<std::mutex> lock(m_filterLock);
+    auto [it, made] = m_filters.try_emplace(serviceId);
+    if (made) {
+        it->second.useTableIdExtension = true;
+        it->second.tableIdExtension = serviceId;
+    }
+    return &it->second;
+}
+
+bool CEventInformation::RequestEventInfo(std::uint16_t serviceId) {
+    if (!m_graph || serviceId == 0) return false;
+    return m_graph->RequestSection(kEventTableId, kEventPid, kRequestTimeoutMs,
+                                   FilterFor(serviceId), this, true);
+}
+
+bool CEventInformation::RequestTimeOffset() {
+    if (!m_graph) return false;
+    return m_graph->RequestSection(kTimeOffsetTableId, kTimeOffsetPid, kRequestTimeoutMs, nullptr,
+                                   this, true);
+}
+
+void CEventInformation::SetShowOnScreen(std::uint16_t serviceId, bool on) {
+    if (ServiceEventInfo* info = m_store.FindOrCreateEventInfo(serviceId))
+        info->show_on_screen.store(on ? 1 : 0);
+}
+
+bool CEventInformation::OnSection(const std::uint8_t* section, std::uint32_t size,
+                                  std::uint16_t tableIdExtension) {
+    std::lock_guard<std::mutex> lock(m_sectionLock);
+    if (m_closed) return false;
+    if (tableIdExtension == 0) {
+        m_decoder.OnTimeSection(section, size, m_flags.m_bTimeSync.load() != 0, m_clock.load());
+        return true;
+    }
+    std::optional<EventDisplay> display = m_decoder.OnEventSection(section, size, tableIdExtension);
+    if (!display) return false;
+    if (m_sink) m_sink(*display);
+    return true;
+}

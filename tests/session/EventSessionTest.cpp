@@ -1,0 +1,257 @@
+// The session's event information without a graph or a widget: decoded tables reach the
+// listener on the user-interface thread, in order, only for the service being watched; the
+// time branch sets the clock only with time synchronisation on; the event-end refresh keeps
+// off the picture. The last test switches channels while sections arrive on another thread
+// (built with -fsanitize=thread it checks for data races).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Crc32.h"
+#include "channels/ChannelRecord.h"
+#include "session/ViewerSession.h"
+#include "si/RecordingSystemClock.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes WithCrc(Bytes s) {
+    const std::uint32_t crc = Crc32Mpeg(s.data(), s.size());
+    for (int i = 3; i >= 0; --i) s.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return s;
+}
+
+// An EIT p/f actual section of `service` with one event named `name`, 20:00 UTC on
+// 1993-10-13 for 0:30.
+Bytes Eit(std::uint16_t service, int number, const std::string& name) {
+    Bytes d{0x4D, static_cast<std::uint8_t>(5 + name.size()), 'd', 'e',
+            'u',  static_cast<std::uint8_t>(name.size())};
+    d.insert(d.end(), name.begin(), name.end());
+    d.push_back(0);
+    Bytes s{0x4E,
+            0,
+            0,
+            static_cast<std::uint8_t>(service >> 8),
+            static_cast<std::uint8_t>(service),
+            0xC1,
+            static_cast<std::uint8_t>(number),
+            1,
+            0,
+            1,
+            0x21,
+            0x01,
+            1,
+            0x4E};
+    s.insert(s.end(), {0, 1, 0xC0, 0x79, 0x20, 0x00, 0x00, 0x00, 0x30, 0x00});
+    s.push_back(static_cast<std::uint8_t>(0x80 | (d.size() >> 8)));
+    s.push_back(static_cast<std::uint8_t>(d.size()));
+    s.insert(s.end(), d.begin(), d.end());
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    return WithCrc(s);
+}
+
+// A TOT of 12:45:00 UTC on 1993-10-13 with a local time offset of -01:00.
+Bytes Tot() {
+    Bytes s{0x73, 0, 0, 0xC0, 0x79, 0x12, 0x45, 0x00, 0xF0, 15};
+    s.insert(s.end(), {0x58, 13, 'D', 'E', 'U', 0x03, 0x01, 0x00, 0xC0, 0x79, 0, 0, 0, 0x01, 0});
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>(0x70 | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    return WithCrc(s);
+}
+
+class CManualUiThread : public IUiThread {
+public:
+    CManualUiThread() : m_thread(std::this_thread::get_id()) {}
+    bool IsCurrent() const override { return std::this_thread::get_id() == m_thread; }
+    void Post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.push_back(std::move(task));
+    }
+    void Drain() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_tasks.empty()) return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::thread::id m_thread;
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+class CDisplayListener : public ISessionListener {
+public:
+    explicit CDisplayListener(const IUiThread& ui) : m_ui(ui) {}
+    void OnSwitchStarted() override {}
+    void OnOldChannelGone(int) override {}
+    void OnSwitchFinished(const ChannelRecord&) override {}
+    void ShowSignalMessage(SignalMessage) override {}
+    void HideSignalMessage() override {}
+    void OnGraphEvents() override {}
+    void OnEventDisplay(const EventDisplay& d) override {
+        if (!m_ui.IsCurrent()) ++offThread;
+        displays.push_back(d);
+    }
+    std::vector<EventDisplay> displays;
+    int offThread = 0;
+
+private:
+    const IUiThread& m_ui;
+};
+
+ChannelRecord Channel(const char* name, std::uint16_t sid) {
+    ChannelRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.service_id = sid;
+    r.program_number = sid;
+    ChannelRecord::SetText(r.service_name, sizeof r.service_name, name);
+    return r;
+}
+
+struct Rig {
+    Rig() {
+        session.SetListener(&listener, &ui);
+        session.SetSystemClock(&clock);
+    }
+    // Delivers `section` as the section worker does, from a thread of its own.
+    bool Deliver(const Bytes& section, std::uint16_t ext) {
+        bool answer = false;
+        std::thread worker([&] {
+            answer = session.Events().OnSection(section.data(),
+                                                static_cast<std::uint32_t>(section.size()), ext);
+        });
+        worker.join();
+        return answer;
+    }
+    ViewerFlags flags;
+    CViewerSession session{nullptr, nullptr, flags};
+    CManualUiThread ui;
+    CDisplayListener listener{ui};
+    sitest::CRecordingSystemClock clock;
+    ChannelRecord eins = Channel("Eins", 0x101);
+    ChannelRecord zwei = Channel("Zwei", 0x102);
+};
+
+}  // namespace
+
+TEST(EventSession, TablesOfTheWatchedServiceReachTheListenerInOrderOnItsThread) {
+    Rig rig;
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    EXPECT_TRUE(rig.Deliver(Eit(0x101, 0, "News"), 0x101));
+    EXPECT_TRUE(rig.Deliver(Eit(0x101, 1, "Sport"), 0x101));
+    // A table of another service is decoded into its record but not shown.
+    EXPECT_TRUE(rig.Deliver(Eit(0x102, 0, "Film"), 0x102));
+    EXPECT_TRUE(rig.listener.displays.empty());  // nothing before the thread runs its queue
+    rig.ui.Drain();
+    ASSERT_EQ(rig.listener.displays.size(), 2u);
+    EXPECT_EQ(rig.listener.offThread, 0);
+    const EventDisplay& first = rig.listener.displays[0];
+    EXPECT_EQ(first.present.shortHeading, "22:00 - 22:30 : News");
+    EXPECT_FALSE(first.following.decoded);
+    EXPECT_TRUE(first.showOnScreen);
+    const EventDisplay& second = rig.listener.displays[1];
+    EXPECT_EQ(second.following.shortHeading, "22:00 - 22:30 : Sport");
+    // 1993's event ended long ago: one minute left, refreshed after 90 s.
+    ASSERT_TRUE(second.refreshIntervalMs);
+    EXPECT_EQ(*second.refreshIntervalMs, 90000u);
+    ASSERT_NE(rig.session.Events().Store().Find(0x102), nullptr);
+    EXPECT_EQ(rig.session.Events().Store().Find(0x102)->present.event_name, "Film");
+
+    // A table that was on its way when the channel changed is not shown on the new channel.
+    rig.Deliver(Eit(0x101, 0, "News"), 0x101);
+    rig.session.OnStatusTick();
+    ASSERT_EQ(rig.session.SwitchChannel(1, &rig.zwei), 0);
+    rig.ui.Drain();
+    EXPECT_EQ(rig.listener.displays.size(), 2u);
+}
+
+TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
+    Rig rig;
+    rig.flags.m_bTimeSync = 0;
+    EXPECT_TRUE(rig.Deliver(Tot(), 0));
+    EXPECT_TRUE(rig.clock.Calls().empty());
+    // The offset is taken either way and moves the event times.
+    EXPECT_TRUE(rig.session.TimeOffsetReceived());
+    EXPECT_TRUE(rig.session.TimeOffset().subtract);
+    EXPECT_EQ(rig.session.LastBroadcastTime().hour, 12);
+
+    rig.flags.m_bTimeSync = 1;
+    EXPECT_TRUE(rig.Deliver(Tot(), 0));
+    const auto calls = rig.clock.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ((std::vector<int>{calls[0].year, calls[0].month, calls[0].day, calls[0].hour,
+                                calls[0].minute, calls[0].second}),
+              (std::vector<int>{1993, 10, 13, 12, 45, 0}));
+
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.Deliver(Eit(0x101, 0, "News"), 0x101);
+    rig.ui.Drain();
+    ASSERT_EQ(rig.listener.displays.size(), 1u);
+    EXPECT_EQ(rig.listener.displays[0].present.shortHeading, "19:00 - 19:30 : News");
+}
+
+TEST(EventSession, TheEventEndRefreshKeepsOffThePictureAndNeedsALiveGraph) {
+    Rig rig;
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.session.OnStatusTick();  // the switch's request shows on the picture
+    ServiceEventInfo* info = rig.session.Events().Store().Find(0x101);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->show_on_screen.load(), 1);
+    // Without a live graph the timer asks for nothing and leaves the flag.
+    rig.session.OnEventEndTimer();
+    EXPECT_EQ(info->show_on_screen.load(), 1);
+    // The settings page's immediate request leaves the flag as it is too.
+    info->show_on_screen = 0;
+    rig.session.RequestEventInfo();
+    EXPECT_EQ(info->show_on_screen.load(), 0);
+}
+
+TEST(EventSession, SwitchingWhileSectionsArriveKeepsEachThreadToItsOwnData) {
+    Rig rig;
+    rig.flags.m_bTimeSync = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    const Bytes sections[] = {Eit(0x101, 0, "News"), Eit(0x101, 1, "Sport"), Eit(0x102, 0, "Film"),
+                              Tot()};
+    std::thread worker([&] {
+        for (int i = 0; !stop; ++i) {
+            const Bytes& s = sections[i % 4];
+            const std::uint16_t ext = i % 4 == 3 ? 0 : (i % 4 == 2 ? 0x102 : 0x101);
+            rig.session.Events().OnSection(s.data(), static_cast<std::uint32_t>(s.size()), ext);
+            ++delivered;
+        }
+    });
+    // Both sides go on until each has done its share, however the threads are scheduled.
+    for (int i = 0; i < 300 || delivered < 400; ++i) {
+        rig.session.SwitchChannel(i % 2, i % 2 ? &rig.zwei : &rig.eins);
+        rig.session.OnStatusTick();
+        rig.session.OnEventEndTimer();
+        (void)rig.session.TimeOffset();
+        rig.ui.Drain();
+    }
+    stop = true;
+    worker.join();
+    rig.ui.Drain();
+    EXPECT_EQ(rig.listener.offThread, 0);
+    for (const EventDisplay& d : rig.listener.displays)
+        EXPECT_TRUE(d.service_id == 0x101 || d.service_id == 0x102);
+    EXPECT_FALSE(rig.clock.Calls().empty());
+}
