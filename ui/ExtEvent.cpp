@@ -19,7 +19,7 @@ constexpr int kStringCurrent = 259;
 constexpr int kStringNext = 260;
 }  // namespace
 
-CExtEvent::CExtEvent(IExtEventOwner& owner, QWidget* parent) : QDialog(parent), m_owner(owner) {
+CExtEvent::CExtEvent(IExtEventOwner& owner, QWidget* parent) : CDockedPage(parent), m_owner(owner) {
     setObjectName(QString::number(kDialogId));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(DluRect(0, 0, 200, 103).size());
@@ -101,49 +101,5 @@ void CExtEvent::resizeEvent(QResizeEvent* event) {
         QRect r = button->geometry();
         r.moveBottom(height - 1);
         button->setGeometry(r);
-    }
-}
-
-void CExtEvent::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragStart = event->globalPosition().toPoint();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CExtEvent::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        // The main window follows the page by the same distance, so the two stay together.
-        const QPoint now = event->globalPosition().toPoint();
-        const QPoint delta = now - m_dragStart;
-        m_dragStart = now;
-        if (!delta.isNull()) {
-            move(pos() + delta);
-            if (QWidget* owner = m_owner.OwnerWindow()) owner->move(owner->pos() + delta);
-        }
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void CExtEvent::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void CExtEvent::keyPressEvent(QKeyEvent* event) {
-    // A docked page neither closes on Escape nor presses a button on Enter.
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
     }
 }

@@ -6,7 +6,7 @@
 // The page gets its texts from whoever decodes the events (UpdateTexts) and needs nothing
 // else from the viewer but the window that moves with it (IExtEventOwner), so it runs
 // offscreen in tests without the main window.
-#include <QDialog>
+#include "ui/DockedPage.h"
 #include <QPoint>
 #include <QString>
 
@@ -22,7 +22,7 @@ public:
     virtual QWidget* OwnerWindow() { return nullptr; }
 };
 
-class CExtEvent : public QDialog {
+class CExtEvent : public CDockedPage {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 208;
@@ -57,12 +57,9 @@ public:
     static QString BroadcastText(const std::string& bytes);
 
 protected:
+    QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void InitDialog();
@@ -80,6 +77,4 @@ private:
     QPushButton* m_current = nullptr;  // 1031
     QPushButton* m_next = nullptr;     // 1032
     bool m_initialised = false;
-    bool m_dragging = false;
-    QPoint m_dragStart;
 };

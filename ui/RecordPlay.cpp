@@ -30,7 +30,7 @@ int Percent(std::int64_t value) {
 }  // namespace
 
 CRecordPlay::CRecordPlay(IRecordPlayOwner& owner, IRecordingChooser* chooser, QWidget* parent)
-    : QDialog(parent),
+    : CDockedPage(parent),
       m_owner(owner),
       m_chooser(chooser),
       m_clock([] { return QDateTime::currentDateTime(); }),
@@ -321,47 +321,4 @@ void CRecordPlay::OnChooseFolder() {
     m_videoPath->setText(folder);
     m_owner.PrepareStreamBuffer();
     if (rebuild) m_owner.SwitchToSelectedChannel();
-}
-
-void CRecordPlay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragStart = event->globalPosition().toPoint();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CRecordPlay::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint now = event->globalPosition().toPoint();
-        const QPoint delta = now - m_dragStart;
-        m_dragStart = now;
-        if (!delta.isNull()) {
-            move(pos() + delta);
-            if (QWidget* owner = m_owner.OwnerWindow()) owner->move(owner->pos() + delta);
-        }
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void CRecordPlay::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void CRecordPlay::keyPressEvent(QKeyEvent* event) {
-    // A docked page neither closes on Escape nor presses a button on Enter.
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
 }

@@ -8,8 +8,8 @@
 // Everything outside the page comes through IRecordPlayOwner (the main window implements it)
 // and the two file choosers through IRecordingChooser, so the page runs offscreen in tests.
 // The clock is replaceable too: an automatic stop half an hour ahead is tested in seconds.
+#include "ui/DockedPage.h"
 #include <QDateTime>
-#include <QDialog>
 #include <QPoint>
 #include <QTime>
 #include <QTimer>
@@ -78,7 +78,7 @@ public:
     virtual QWidget* OwnerWindow() = 0;
 };
 
-class CRecordPlay : public QDialog {
+class CRecordPlay : public CDockedPage {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 206;
@@ -149,13 +149,10 @@ public:
     int RecordButtonBitmap() const { return m_recordBitmap; }
 
 protected:
+    QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();
@@ -195,8 +192,4 @@ private:
     QLineEdit* m_videoPath = nullptr;   // 1028
     QCheckBox* m_autoStop = nullptr;    // 1021
     int m_recordBitmap = kRecordBitmap;
-
-    // Dragging the page by its background moves the owner window by the same distance.
-    bool m_dragging = false;
-    QPoint m_dragStart;
 };

@@ -55,7 +55,10 @@ W* Place(W* widget, int id, int x, int y, int w, int h) {
 }  // namespace
 
 CSettings::CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent)
-    : QDialog(parent), m_device(device), m_owner(owner), m_parser(std::make_unique<CSiParser>()) {
+    : CDockedPage(parent),
+      m_device(device),
+      m_owner(owner),
+      m_parser(std::make_unique<CSiParser>()) {
     setObjectName(QString::number(kDialogId));
     BuildControls();
 }
@@ -272,47 +275,4 @@ void CSettings::RunScan(bool bandScan) {
     QWidget* over = m_owner.OwnerWindow();
     m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan, settings,
                                std::move(hooks));
-}
-
-void CSettings::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragStart = event->globalPosition().toPoint();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CSettings::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint now = event->globalPosition().toPoint();
-        const QPoint delta = now - m_dragStart;
-        m_dragStart = now;
-        if (!delta.isNull()) {
-            move(pos() + delta);
-            if (QWidget* owner = m_owner.OwnerWindow()) owner->move(owner->pos() + delta);
-        }
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void CSettings::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void CSettings::keyPressEvent(QKeyEvent* event) {
-    // A docked page neither closes on Escape nor presses a button on Enter.
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
 }

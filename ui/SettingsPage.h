@@ -7,7 +7,7 @@
 // window implements it), so the page runs offscreen in tests without the main window.
 // The page only reads the device's status members; the main window's status timer refreshes
 // them.
-#include <QDialog>
+#include "ui/DockedPage.h"
 #include <QPoint>
 #include <memory>
 
@@ -76,7 +76,7 @@ public:
     virtual CChannelStore* ChannelStore() { return nullptr; }
 };
 
-class CSettings : public QDialog {
+class CSettings : public CDockedPage {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 207;
@@ -123,13 +123,10 @@ public:
     void SetScanTuneFunction(CChannelScan::TuneFunction tune) { m_scanTune = std::move(tune); }
 
 protected:
+    QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();
@@ -165,6 +162,4 @@ private:
 
     // Dragging the page by its background moves the owner window by the same distance.
     bool m_initialised = false;
-    bool m_dragging = false;
-    QPoint m_dragStart;
 };

@@ -1,6 +1,7 @@
 # The settings page, the volume control and the about box, added to vorn_ui; the language
 # catalogs OrvaneEN.qm / OrvaneDE.qm built into the program folder.
 target_sources(vorn_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DockedPage.cpp ${CMAKE_CURRENT_LIST_DIR}/DockedPage.h
   ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.h
   ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.cpp ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.h
   ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.cpp ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.h
