@@ -9,6 +9,17 @@
 
 namespace {
 
+// The file descriptors that tell of the mixer's changes (watched by the user interface).
+std::vector<int> MixerPollDescriptors(snd_mixer_t* mixer) {
+    std::vector<int> fds;
+    const int count = snd_mixer_poll_descriptors_count(mixer);
+    if (count <= 0) return fds;
+    std::vector<pollfd> pfds(static_cast<size_t>(count));
+    const int got = snd_mixer_poll_descriptors(mixer, pfds.data(), count);
+    for (int i = 0; i < got; ++i) fds.push_back(pfds[static_cast<size_t>(i)].fd);
+    return fds;
+}
+
 // Looking for a mixer on a machine without a sound card is an expected outcome, not an error
 // worth alsa-lib's messages on stderr.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
@@ -70,15 +81,7 @@ public:
         return ok;
     }
 
-    std::vector<int> PollDescriptors() const override {
-        std::vector<int> fds;
-        const int count = snd_mixer_poll_descriptors_count(m_mixer);
-        if (count <= 0) return fds;
-        std::vector<pollfd> pfds(static_cast<size_t>(count));
-        const int got = snd_mixer_poll_descriptors(m_mixer, pfds.data(), count);
-        for (int i = 0; i < got; ++i) fds.push_back(pfds[static_cast<size_t>(i)].fd);
-        return fds;
-    }
+    std::vector<int> PollDescriptors() const override { return MixerPollDescriptors(m_mixer); }
 
     bool HandleEvents() override {
         m_changed = false;
@@ -142,15 +145,7 @@ public:
     }
     ~CAlsaMixerWatch() override { snd_mixer_close(m_mixer); }
 
-    std::vector<int> PollDescriptors() const override {
-        std::vector<int> fds;
-        const int count = snd_mixer_poll_descriptors_count(m_mixer);
-        if (count <= 0) return fds;
-        std::vector<pollfd> pfds(static_cast<size_t>(count));
-        const int got = snd_mixer_poll_descriptors(m_mixer, pfds.data(), count);
-        for (int i = 0; i < got; ++i) fds.push_back(pfds[static_cast<size_t>(i)].fd);
-        return fds;
-    }
+    std::vector<int> PollDescriptors() const override { return MixerPollDescriptors(m_mixer); }
 
     bool HandleEvents() override {
         m_changed = false;
