@@ -117,10 +117,13 @@ TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     EXPECT_EQ(gm.RecordingPath(), path);
     EXPECT_TRUE(gm.IsRecording());
     // Until a good part of a second is on disk (the sink writes in blocks of up to 64 KiB).
+    // 3000 packets hold at least two whole groups of pictures of the fixture wherever the
+    // recording starts (its longest group is about 1500 packets), so the playback below has
+    // pictures to decode.
     EXPECT_TRUE(WaitFor(
         [&] {
             std::error_code ec;
-            return std::filesystem::file_size(path, ec) >= 188u * 1000 && !ec;
+            return std::filesystem::file_size(path, ec) >= 188u * 3000 && !ec;
         },
         30s));
     gm.Stop();
