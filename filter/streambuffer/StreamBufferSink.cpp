@@ -89,7 +89,66 @@ struct _VornStreamBufferSink {
     GstElement* writer;
     CStreamBufferSinkControl* control;
     std::atomic<unsigned>* nextPad;
+    std::atomic<int>* videoInputs;  // video inputs that are (or may still be) in the programme
 };
+
+namespace {
+
+// One input of the sink as its first pad sees it. An input that ends before it carried
+// anything (the video input of a radio channel: the demultiplexer ends a pin whose PID it
+// never found) leaves the muxer, so the programme is written without that stream; the muxer
+// would otherwise refuse to start on an input without caps.
+struct SinkInput {
+    VornStreamBufferSink* sink = nullptr;
+    GstPad* queueSrc = nullptr;  // owned
+    GstPad* muxPad = nullptr;    // owned
+    bool video = false;
+    bool carried = false;  // streaming thread of the input only
+    bool dropped = false;
+    ~SinkInput() {
+        if (queueSrc) gst_object_unref(queueSrc);
+        if (muxPad) gst_object_unref(muxPad);
+    }
+};
+
+void DropInput(SinkInput* input) {
+    input->dropped = true;
+    VornStreamBufferSink* sink = input->sink;
+    gst_pad_unlink(input->queueSrc, input->muxPad);
+    gst_element_release_request_pad(sink->mux, input->muxPad);
+    if (input->video) {
+        const bool anyVideo = --*sink->videoInputs > 0;
+        vorn_stream_buffer_writer_set_has_video(VORN_STREAM_BUFFER_WRITER(sink->writer), anyVideo);
+    }
+    GST_INFO_OBJECT(sink, "the %s input ended before any data: written without it",
+                    input->video ? "video" : "audio");
+}
+
+GstPadProbeReturn WatchInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* input = static_cast<SinkInput*>(data);
+    if (input->dropped) {
+        // Nothing of a dropped input goes on (its queue is linked to nothing).
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return GST_PAD_PROBE_DROP;
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        return GST_EVENT_TYPE(event) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        input->carried = true;
+        return GST_PAD_PROBE_REMOVE;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        input->carried = true;
+        return GST_PAD_PROBE_REMOVE;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !input->carried) {
+        DropInput(input);
+        return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
 
 enum { PROP_0, PROP_INITIALIZE, PROP_BUFFER_SINK };
 
@@ -101,6 +160,7 @@ std::shared_ptr<CStreamBufferRing> vorn_stream_buffer_sink_get_ring(VornStreamBu
 
 static void vorn_stream_buffer_sink_init(VornStreamBufferSink* self) {
     self->nextPad = new std::atomic<unsigned>(0);
+    self->videoInputs = new std::atomic<int>(0);
     self->mux = gst_element_factory_make("mpegtsmux", "mux");
     self->writer =
         GST_ELEMENT(g_object_new(VORN_TYPE_STREAM_BUFFER_WRITER, "name", "writer", nullptr));
@@ -126,6 +186,7 @@ static void vorn_stream_buffer_sink_finalize(GObject* object) {
     delete self->control;
     self->control = nullptr;
     delete self->nextPad;
+    delete self->videoInputs;
     G_OBJECT_CLASS(vorn_stream_buffer_sink_parent_class)->finalize(object);
 }
 
@@ -172,19 +233,31 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
     GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
     const bool linked = muxPad != nullptr && gst_element_link(parser, queue) &&
                         gst_pad_link(queueSrc, muxPad) == GST_PAD_LINK_OK;
-    gst_object_unref(queueSrc);
-    if (muxPad) gst_object_unref(muxPad);
     if (!linked) {
+        gst_object_unref(queueSrc);
+        if (muxPad) gst_object_unref(muxPad);
         gst_bin_remove_many(GST_BIN(self), parser, queue, nullptr);
         return nullptr;
     }
-    if (video)
+    if (video) {
+        ++*self->videoInputs;
         vorn_stream_buffer_writer_set_has_video(VORN_STREAM_BUFFER_WRITER(self->writer), true);
+    }
     gst_element_sync_state_with_parent(queue);
     gst_element_sync_state_with_parent(parser);
 
     gchar* padName = g_strdup_printf(video ? "video_%u" : "audio_%u", (*self->nextPad)++);
     GstPad* parserSink = gst_element_get_static_pad(parser, "sink");
+    auto* input = new SinkInput;
+    input->sink = self;
+    input->queueSrc = queueSrc;
+    input->muxPad = muxPad;
+    input->video = video;
+    gst_pad_add_probe(parserSink,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      WatchInput, input,
+                      [](gpointer data) { delete static_cast<SinkInput*>(data); });
     GstPad* ghost = gst_ghost_pad_new_from_template(padName, parserSink, templ);
     gst_object_unref(parserSink);
     g_free(padName);

@@ -1,7 +1,9 @@
 #pragma once
 // The `vornsbesink` element ("Sink" in the sink graph): a bin of a parser and a queue per
 // input, mpegtsmux and the writer. Request pads "audio_%u" and "video_%u"; LockProfile
-// (IStreamBufferSink) ties it to a profile and so to a buffer. See StreamBufferControl.h.
+// (IStreamBufferSink) ties it to a profile and so to a buffer. An input that ends before any
+// data (the video input of a radio channel) leaves the muxer: the buffer then holds the sound
+// alone, indexed and rotated at audio frames. See StreamBufferControl.h.
 #include <gst/gst.h>
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "filter/streambuffer/StreamBufferSource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,7 @@ struct _VornStreamBufferSource {
     GstPad* audio;  // ghost pads, owned by the element
     GstPad* video;
     CStreamBufferSourceControl* control;
+    std::atomic<bool>* videoStream;  // the programme's video stream reached the Video pad
 };
 
 enum { PROP_0, PROP_INITIALIZE, PROP_FILE_SOURCE, PROP_SEEKING };
@@ -151,9 +153,7 @@ static GstPadProbeReturn vorn_stream_buffer_source_probe(GstPad* pad, GstPadProb
                                                          gpointer data) {
     VornStreamBufferSource* self = VORN_STREAM_BUFFER_SOURCE(data);
     const bool isVideo = pad == self->video;
-    GstPad* videoTarget = gst_ghost_pad_get_target(GST_GHOST_PAD(self->video));
-    const bool measure = isVideo || videoTarget == nullptr;
-    if (videoTarget) gst_object_unref(videoTarget);
+    const bool measure = isVideo || !self->videoStream->load();
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         if (measure) self->control->Played(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
     } else if (info->type &
@@ -203,13 +203,16 @@ static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpoint
         gst_pad_link(pad, queueSink);
     }
     gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), queueSrc);
+    if (ghost == self->video) self->videoStream->store(true);
     gst_element_sync_state_with_parent(queue);
     gst_object_unref(queueSink);
     gst_object_unref(queueSrc);
 }
 
 // A stream the programme does not have ends at once, so the branch behind it does not hold
-// the rendering graph back.
+// the rendering graph back. The end goes out through a queue of its own: the demultiplexer's
+// thread that tells us must not wait in a sink's preroll for a start that needs that thread's
+// other stream.
 static void vorn_stream_buffer_source_end_missing(VornStreamBufferSource* self) {
     for (GstPad* ghost : {self->audio, self->video}) {
         GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(ghost));
@@ -217,13 +220,22 @@ static void vorn_stream_buffer_source_end_missing(VornStreamBufferSource* self) 
             gst_object_unref(target);
             continue;
         }
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        if (queue == nullptr) continue;
+        gst_bin_add(GST_BIN(self), queue);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
+        gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), queueSrc);
+        gst_element_sync_state_with_parent(queue);
         gchar* id = gst_pad_create_stream_id(ghost, GST_ELEMENT(self), GST_PAD_NAME(ghost));
-        gst_pad_push_event(ghost, gst_event_new_stream_start(id));
+        gst_pad_send_event(queueSink, gst_event_new_stream_start(id));
         g_free(id);
         GstSegment segment;
         gst_segment_init(&segment, GST_FORMAT_TIME);
-        gst_pad_push_event(ghost, gst_event_new_segment(&segment));
-        gst_pad_push_event(ghost, gst_event_new_eos());
+        gst_pad_send_event(queueSink, gst_event_new_segment(&segment));
+        gst_pad_send_event(queueSink, gst_event_new_eos());
+        gst_object_unref(queueSink);
+        gst_object_unref(queueSrc);
     }
 }
 
@@ -236,6 +248,7 @@ static void vorn_stream_buffer_source_init(VornStreamBufferSource* self) {
         GST_ELEMENT(g_object_new(VORN_TYPE_STREAM_BUFFER_READER, "name", "reader", nullptr));
     self->demux = gst_element_factory_make("tsdemux", "demux");
     self->control = new CStreamBufferSourceControl(VORN_STREAM_BUFFER_READER(self->reader));
+    self->videoStream = new std::atomic<bool>(false);
     gst_bin_add(GST_BIN(self), self->reader);
     if (self->demux != nullptr) {
         gst_bin_add(GST_BIN(self), self->demux);
@@ -265,6 +278,7 @@ static void vorn_stream_buffer_source_init(VornStreamBufferSource* self) {
 
 static void vorn_stream_buffer_source_finalize(GObject* object) {
     delete VORN_STREAM_BUFFER_SOURCE(object)->control;
+    delete VORN_STREAM_BUFFER_SOURCE(object)->videoStream;
     G_OBJECT_CLASS(vorn_stream_buffer_source_parent_class)->finalize(object);
 }
 

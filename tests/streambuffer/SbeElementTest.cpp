@@ -90,6 +90,20 @@ struct SinkGraph {
                                                    GST_PAD_NAME(pad), to, nullptr);
                          }),
                          this);
+        // As the graph's demultiplexer pins do it: a stream the programme lacks ends at once.
+        g_signal_connect(demux, "no-more-pads", G_CALLBACK(+[](GstElement*, gpointer d) {
+                             GstPad* in = gst_element_get_static_pad(
+                                 static_cast<SinkGraph*>(d)->analyzer, "sink");
+                             if (!gst_pad_is_linked(in)) {
+                                 gst_pad_send_event(in, gst_event_new_stream_start("none"));
+                                 GstSegment segment;
+                                 gst_segment_init(&segment, GST_FORMAT_TIME);
+                                 gst_pad_send_event(in, gst_event_new_segment(&segment));
+                                 gst_pad_send_event(in, gst_event_new_eos());
+                             }
+                             gst_object_unref(in);
+                         }),
+                         this);
         IStreamBufferInitialize* sinkInit = nullptr;
         IStreamBufferSink* bufferSink = nullptr;
         EXPECT_EQ(QueryStreamBufferInterface(sink, &sinkInit), S_OK);
@@ -199,6 +213,17 @@ struct SourceGraph {
     }
 };
 
+// The codecs ffprobe finds in a file, one a line; empty when it cannot read it.
+std::string Codecs(const std::string& path) {
+    const std::string command =
+        std::string(SBE_FFPROBE) + " -v error -show_entries stream=codec_name -of csv=p=0 " + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char text[256] = {};
+    const std::size_t n = fread(text, 1, sizeof text - 1, pipe);
+    return pclose(pipe) == 0 ? std::string(text, n) : std::string();
+}
+
 std::string Fixture(const char* name) {
     return std::string(SBE_FIXTURES) + "/" + name;
 }
@@ -223,15 +248,7 @@ TEST(StreamBufferElements, SinkWritesRotatingPlayableFilesWithinTheBoundAndLeave
         ASSERT_EQ(backing.size(), 4u);
         EXPECT_NE(backing.front().find("-000005.tmp"), std::string::npos) << backing.front();
         for (const std::string& name : backing) {
-            const std::string command = std::string(SBE_FFPROBE) +
-                                        " -v error -show_entries stream=codec_name -of csv=p=0 " +
-                                        folder.Path() + "/TempSBE/" + name;
-            FILE* pipe = popen(command.c_str(), "r");
-            ASSERT_NE(pipe, nullptr);
-            char text[256] = {};
-            const std::size_t n = fread(text, 1, sizeof text - 1, pipe);
-            EXPECT_EQ(pclose(pipe), 0) << name;
-            const std::string codecs(text, n);
+            const std::string codecs = Codecs(folder.Path() + "/TempSBE/" + name);
             EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << name << ": " << codecs;
             EXPECT_NE(codecs.find("mp2"), std::string::npos) << name << ": " << codecs;
         }
@@ -307,14 +324,30 @@ TEST(StreamBufferElements, SourceFollowsTheLiveEdgeWhileTheSinkWrites) {
     EXPECT_NEAR(static_cast<double>(graph.Current()), 120.0 * kSecond, 2.0 * kSecond);
 }
 
-// An audio-only programme does not reach the end of the sink graph yet (see the report).
-TEST(StreamBufferElements, DISABLED_RadioWithoutVideoPlaysItsSound) {
+// Sound only: the video input ends unused, the buffer holds the sound alone, indexed at audio
+// frames, in files that rotate without any key picture.
+TEST(StreamBufferElements, RadioWithoutVideoPlaysItsSound) {
     TempFolder folder;
     SinkGraph sink(Fixture("radio.ts"), folder.Path());
     sink.Play();
     ASSERT_TRUE(sink.WaitEnd());
+    // 40 s in 15-s files: three, each a playable stream of the sound alone.
+    std::vector<std::string> backing;
+    for (const std::string& name : FilesIn(folder.Path() + "/TempSBE"))
+        if (name != "profile.tmp") backing.push_back(name);
+    ASSERT_EQ(backing.size(), 3u);
+    for (const std::string& name : backing) {
+        const std::string codecs = Codecs(folder.Path() + "/TempSBE/" + name);
+        EXPECT_NE(codecs.find("mp2"), std::string::npos) << name << ": " << codecs;
+        EXPECT_EQ(codecs.find("video"), std::string::npos) << name << ": " << codecs;
+    }
+
     SourceGraph graph(false);
     ASSERT_EQ(graph.Load(sink.profile), S_OK);
+    std::int64_t earliest = -1, latest = -1;
+    ASSERT_EQ(graph.seeking->GetAvailable(&earliest, &latest), S_OK);
+    EXPECT_LT(earliest, kSecond);
+    EXPECT_NEAR(static_cast<double>(latest), 40.0 * kSecond, 1.0 * kSecond);
     std::int64_t current = 10 * kSecond;
     ASSERT_EQ(graph.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
                                           AM_SEEKING_NoPositioning),
@@ -323,6 +356,8 @@ TEST(StreamBufferElements, DISABLED_RadioWithoutVideoPlaysItsSound) {
     graph.Play();
     EXPECT_TRUE(WaitFor([&] { return graph.sounds > 100; }, std::chrono::seconds(10)));
     EXPECT_EQ(graph.pictures, 0);
+    // The position runs on the sound: a hundred frames of 24 ms after 10 s.
+    EXPECT_GT(graph.Current(), current + 2 * kSecond);
 }
 
 TEST(StreamBufferElements, ProfileTiesSourceToSinkAndRejectsWhatIsNoProfile) {
