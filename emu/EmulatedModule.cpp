@@ -57,11 +57,12 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
             m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
         else
             m_streams[i].Assign(nullptr, 0, m_muxes[i].bitrate);
+    // Retimed multiplexes index their tables when first delivered (a pass over the whole file
+    // each), so making the module costs no reading; all of them count from the module's start.
     m_siTimeShifts.resize(m_muxes.size());
-    for (std::size_t i = 0; i < m_muxes.size(); ++i)
-        if (m_muxes[i].siTimeOrigin > 0)
-            m_siTimeShifts[i] = std::make_unique<CSiTimeShift>(
-                m_streams[i], m_muxes[i].siTimeOrigin, m_muxes[i].siTimeCycle);
+    m_siStartUtc = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
     m_backlogCapacity = std::max<std::size_t>(m_config.backlogPackets, 1);
     m_backlog = std::make_unique_for_overwrite<std::uint8_t[]>(m_backlogCapacity * kPacket);
     m_backlogMux.resize(m_backlogCapacity);
@@ -484,7 +485,12 @@ void CEmulatedModule::PushBacklogLocked(const std::uint8_t* packet, std::uint64_
 void CEmulatedModule::DeliverLocked(std::size_t mux, std::uint64_t offset,
                                     const std::uint8_t* packet, std::uint8_t* out) {
     if (out != packet) std::memcpy(out, packet, kPacket);
-    if (m_siTimeShifts[mux]) m_siTimeShifts[mux]->Rewrite(offset, out);
+    if (m_muxes[mux].siTimeOrigin <= 0) return;
+    if (!m_siTimeShifts[mux])
+        m_siTimeShifts[mux] = std::make_unique<CSiTimeShift>(
+            m_streams[mux], m_muxes[mux].siTimeOrigin, m_muxes[mux].siTimeCycle,
+            CSiTimeShift::NowFunction{}, m_siStartUtc);
+    m_siTimeShifts[mux]->Rewrite(offset, out);
 }
 
 void CEmulatedModule::AdvanceLocked(Clock::time_point now) {

@@ -142,7 +142,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<EmuMux> m_muxes;        // the configuration's, with live signal figures
     std::vector<CMuxStream> m_streams;  // each read on from where it was left (looped)
-    std::vector<std::unique_ptr<CSiTimeShift>> m_siTimeShifts;  // per multiplex, or none
+    std::vector<std::unique_ptr<CSiTimeShift>> m_siTimeShifts;  // per multiplex, made on use
+    std::int64_t m_siStartUtc = 0;  // when the module was made: the retimed tables' start
 
     bool m_present = true;
     std::optional<Clock::time_point> m_unplugAt;

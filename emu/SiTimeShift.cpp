@@ -77,7 +77,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CSiTimeShift::CSiTimeShift(const CMuxStream& stream, std::int64_t origin, std::int64_t cycle,
-                           NowFunction now)
+                           NowFunction now, std::int64_t startUtc)
     : m_origin(origin), m_cycle(cycle > 0 ? cycle : 0), m_now(std::move(now)) {
     if (!m_now)
         m_now = [] {
@@ -86,7 +86,7 @@ CSiTimeShift::CSiTimeShift(const CMuxStream& stream, std::int64_t origin, std::i
                 .count();
         };
     // Event times then start on whole minutes, as a schedule's do.
-    m_anchor = FloorDiv(m_now(), 60) * 60;
+    m_anchor = FloorDiv(startUtc != INT64_MIN ? startUtc : m_now(), 60) * 60;
     Index(stream);
 }
 

@@ -28,9 +28,10 @@ public:
 
     // Finds the event and time sections of `stream` (PIDs 0x12 and 0x14), reading one pass of
     // it (the whole file: only multiplexes that ask for retiming pay for it). The schedule time
-    // starts at `origin` when playing starts at now() (taken to the whole minute).
+    // starts at `origin` when playing starts at `startUtc` (INT64_MIN: now()), taken to the
+    // whole minute.
     CSiTimeShift(const CMuxStream& stream, std::int64_t origin, std::int64_t cycle,
-                 NowFunction now = {});
+                 NowFunction now = {}, std::int64_t startUtc = INT64_MIN);
 
     // Rewrites `packet`, the copy of the stream's packet at byte `offset` of a pass (what
     // CMuxStream::LastOffset tells), for delivery now.
