@@ -190,6 +190,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    // The stream buffer's machine-wide key stays in the test's own folder.
+    qputenv("XDG_CONFIG_DIRS", (home.path() + "/sysconfig").toLocal8Bit());
     qputenv("VORN_AUDIO_SINK", "fakesink");
     qputenv("VORNTV_MIXER_DEVICE", "none");
     qputenv("QT_QPA_PLATFORM", "xcb");

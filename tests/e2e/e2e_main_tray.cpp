@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    // The stream buffer's machine-wide key stays in the test's own folder.
+    qputenv("XDG_CONFIG_DIRS", (home.path() + "/sysconfig").toLocal8Bit());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

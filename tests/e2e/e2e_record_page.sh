@@ -29,6 +29,8 @@ cleanup() {
 trap cleanup EXIT
 REC=$WORK/recordings
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/share
+# The stream buffer's machine-wide key (system configuration folder) stays in the work folder.
+export XDG_CONFIG_DIRS=$WORK/sysconfig
 export VORNTV_DATA_DIR=$WORK/data XDG_RUNTIME_DIR=$WORK/run GST_REGISTRY=$WORK/gst/registry.bin
 export VORNTV_MIXER_DEVICE=none VORN_EMULATOR=$BROADCAST
 export VORNTV_TEST_CHOOSER_ANSWERS=$WORK/answers
