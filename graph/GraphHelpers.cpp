@@ -1,5 +1,8 @@
 #include "graph/GraphHelpers.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gst/gst.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -514,11 +517,20 @@ std::string VideosFromUserDirs(const std::string& home) {
 std::string ChooseVideoDrive(std::int64_t* freeSpace) {
     std::string folder;
     const char* env = std::getenv("XDG_VIDEOS_DIR");
-    const char* homeEnv = std::getenv("HOME");
-    std::string home = homeEnv && *homeEnv ? homeEnv : "/tmp";
+    // The user's home from the environment, else from the password database; never a shared
+    // folder (the buffer's temporary files are deleted in the folder chosen here).
+    std::string home;
+    if (const char* homeEnv = std::getenv("HOME"); homeEnv && *homeEnv == '/') home = homeEnv;
+    if (home.empty())
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+            home = pw->pw_dir;
     if (env && *env == '/') folder = env;
-    if (folder.empty()) folder = VideosFromUserDirs(home);
-    if (folder.empty()) folder = home + "/Videos";
+    if (folder.empty() && !home.empty()) folder = VideosFromUserDirs(home);
+    if (folder.empty() && !home.empty()) folder = home + "/Videos";
+    if (folder.empty()) {
+        if (freeSpace) *freeSpace = -1;
+        return folder;
+    }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (freeSpace) *freeSpace = GetFreeSpace(folder);
     return folder;
