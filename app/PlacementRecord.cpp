@@ -44,6 +44,9 @@ QRect PlacementRecord::NormalRect() const {
     const std::int64_t width = std::int64_t{right} - left;
     const std::int64_t height = std::int64_t{bottom} - top;
     if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return QRect();
+    // QRect keeps its right and bottom edges as left + width - 1: a left or top edge at the
+    // lowest coordinate cannot be held (and is no real window's place anyway).
+    if (left == INT32_MIN || top == INT32_MIN) return QRect();
     return QRect(left, top, static_cast<int>(width), static_cast<int>(height));
 }
 

@@ -93,6 +93,15 @@ TEST(PlacementRecord, IsFortyFourLittleEndianBytes) {
     reversed.right = 10;
     reversed.bottom = 10;
     EXPECT_TRUE(reversed.NormalRect().isEmpty());
+    // An edge at the lowest coordinate, even of an empty rectangle (found by fuzzing).
+    PlacementRecord lowest;
+    lowest.left = INT32_MIN;
+    lowest.right = INT32_MIN;
+    lowest.bottom = 10;
+    EXPECT_TRUE(lowest.NormalRect().isNull());
+    lowest.left = lowest.right = 0;
+    lowest.top = lowest.bottom = INT32_MIN;
+    EXPECT_TRUE(lowest.NormalRect().isNull());
 }
 
 TEST(PlacementRecord, StoredVideoWindowRecordHasShowStateFiveAndWrongSizesAreAbsent) {
