@@ -5,8 +5,8 @@
 # decoded but the clock is left alone while "T&ime Synchronisation" is off; switching it on on
 # the settings page hands the TOT's UTC to the clock at once (a file the program appends to,
 # named by VORN_CLOCK_LOG); when the present event ends (the demo's first one ends within the
-# first two minutes of playing) the columns move on by themselves. Screenshots are kept as
-# artefacts.
+# first two minutes of playing, wherever in a minute the run starts) the columns move on by
+# themselves. Screenshots are kept as artefacts.
 # Usage: e2e_events_run.sh <bin dir> <broadcast.ini> <artefact dir> <e2e_main_channels>
 set -euo pipefail
 BIN=$1 BROADCAST=$2 ART=$3 MKCHANNELS=$4
