@@ -1,8 +1,8 @@
 #pragma once
-// Opens the process log in a fresh temporary file (each test runs in its own process under
-// ctest) and reads it back. The file is removed when the process ends.
-#include <unistd.h>
-
+// Opens the process log in a file of a fresh private folder (each test runs in its own process
+// under ctest) and reads it back. The folder is made through the shared temporary-folder helper:
+// when it cannot be made the process stops with the reason, and at exit only that folder is
+// removed.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,24 +10,22 @@
 #include <string>
 
 #include "base/LogFile.h"
+#include "tests/common/TempFolder.h"
 
 namespace sitest {
 
 inline std::string LogPath() {
-    static std::string path = [] {
-        const char* base = std::getenv("VORN_TEST_TMP");
-        std::string dir = base && *base ? base : "/tmp";
-        std::string templ = dir + "/si-log-XXXXXX";
-        std::string name = templ;
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            std::fprintf(stderr, "cannot make a log file from %s\n", templ.c_str());
+    static const std::string path = [] {
+        std::string error;
+        static const std::string folder =
+            vorn_test::MakeTempFolder(vorn_test::TestTempRoot(), "si-log", &error);
+        if (folder.empty()) {
+            std::fprintf(stderr, "cannot make a folder for the log: %s\n", error.c_str());
             std::abort();
         }
-        close(fd);
+        std::atexit([] { vorn_test::RemoveTempFolder(folder); });
+        const std::string name = folder + "/logfile.txt";
         TheLog().Open(name.c_str());
-        static const std::string made = name;
-        std::atexit([] { ::unlink(made.c_str()); });
         return name;
     }();
     return path;
