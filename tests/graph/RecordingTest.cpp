@@ -16,6 +16,7 @@
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
 #include "base/TsPacket.h"
+#include "tests/common/FileSizeLimit.h"
 
 using namespace graphtest;
 using namespace std::chrono_literals;
@@ -41,28 +42,7 @@ int Pid(const std::uint8_t* p) {
     return ts::PacketPid(p);
 }
 
-// Limits the size of every file this process writes, as a full disk would (writes beyond fail
-// with EFBIG instead of a signal); restored at the end of the scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool Set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
+using vorn_test::FileSizeLimit;
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

@@ -29,6 +29,7 @@
 #include "ui/MixerVolume.h"
 #include "ui/RecordPlay.h"
 #include "ui/VideoWindow.h"
+#include "tests/common/FileSizeLimit.h"
 
 using namespace uitest;
 
@@ -717,28 +718,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
     }
 }
 
-// Limits the size of every file this process writes, as a full disk would (writes beyond fail
-// with EFBIG instead of a signal); restored at the end of the scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool Set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
+using vorn_test::FileSizeLimit;
 
 // A recording that a write error ends (the disk is full): the page goes idle by itself at its
 // next check, the log says why, the file keeps its whole packets only, and the picture runs on.
