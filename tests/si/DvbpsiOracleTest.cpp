@@ -23,6 +23,7 @@
 #include "si/SiParser.h"
 #include "tests/si/SiTestUtil.h"
 #include "tools/tsgen/TsGenerator.h"
+#include "tests/common/TempFolder.h"
 
 using namespace sitest;
 
@@ -75,9 +76,8 @@ void OnNewTable(dvbpsi_t* h, std::uint8_t table, std::uint16_t ext, void* d) {
 }  // namespace
 
 TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
-    const char* base = std::getenv("VORN_TEST_TMP");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/si-oracle-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const vorn_test::CTempFolder folder("si-oracle");
+    const std::string dir = folder.Path();
     tsgen::MuxDesc mux;
     mux.media = false;
     mux.duration_s = 2;
@@ -101,7 +101,6 @@ TEST(DvbpsiOracle, ParsersAgreeWithLibdvbpsi) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
-    std::filesystem::remove_all(dir);
     std::vector<Packet> packets(bytes.size() / 188);
     for (std::size_t i = 0; i < packets.size(); ++i)
         std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
