@@ -19,7 +19,7 @@ namespace {
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     auto cookie = xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
 }
@@ -62,16 +62,48 @@ bool X11WindowManagerDoesFullScreen(xcb_connection_t* c) {
     return false;
 }
 
+void X11AskFullScreen(xcb_connection_t* c, xcb_window_t w) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    if (!it.rem) return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = Atom(c, "_NET_WM_STATE");
+    event.data.data32[0] = 1;  // add
+    event.data.data32[1] = Atom(c, "_NET_WM_STATE_FULLSCREEN");
+    event.data.data32[3] = 1;  // asked by a normal application
+    xcb_send_event(c, 0, it.data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+xcb_connection_t* X11Connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return x11->connection();
+    return nullptr;
+}
+
 }  // namespace
 #endif
 
 bool WindowManagerDoesFullScreen() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
 #if VORN_HAVE_XCB
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        if (xcb_connection_t* c = x11->connection()) return X11WindowManagerDoesFullScreen(c);
+    if (xcb_connection_t* c = X11Connection()) return X11WindowManagerDoesFullScreen(c);
 #endif
     return false;
+}
+
+void AskWindowManagerForFullScreen(unsigned long window) {
+#if VORN_HAVE_XCB
+    if (xcb_connection_t* c = X11Connection())
+        X11AskFullScreen(c, static_cast<xcb_window_t>(window));
+#endif
+    (void)window;
 }
 
 }  // namespace vorn_desktop

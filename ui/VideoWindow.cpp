@@ -234,7 +234,15 @@ void CVideoWindow::ToggleFullScreen() {
         QScreen* s = screen();
         setWindowFlag(Qt::Tool, false);
         showFullScreen();
-        if (!vorn_desktop::WindowManagerDoesFullScreen() && s) setGeometry(s->geometry());
+        if (!vorn_desktop::WindowManagerDoesFullScreen()) {
+            if (s) setGeometry(s->geometry());
+        } else {
+            // The type change withdrew the window and mapped it again. Qt wrote the full-screen
+            // state on it before the map, and a window manager that handles the withdrawal late
+            // (a busy machine) removes it with the withdrawal. A request sent after the map
+            // reaches the window manager after it manages the window again, so it holds.
+            vorn_desktop::AskWindowManagerForFullScreen(winId());
+        }
         if (m_fullScreen) *m_fullScreen = 1;
     }
     if (GraphRunning() && m_hooks.resizeVideo) m_hooks.resizeVideo();

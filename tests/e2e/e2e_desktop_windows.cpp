@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -110,16 +112,19 @@ TEST_F(E2eDesktop, FullScreenCoversTheScreenAndComesBack) {
     const QRect before = v.geometry();
     // The keys go to the active window: a real click activates it, as a user's does; a window
     // manager that has just come up or just mapped the window again may not manage it yet, so
-    // click until it is. Without a window manager nothing gives the focus on a click: the
-    // window is then made the active one directly.
-    auto activate = [&v] {
+    // click until it is. Two clicks closer than the double-click interval would be a double
+    // click of their own and toggle full screen: the clicks are spaced wider than that, and
+    // each is handled before the next step. Without a window manager nothing gives the focus
+    // on a click: the window is then made the active one directly.
+    const int spacing = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200;
+    auto activate = [&v, spacing] {
         for (int i = 0; i < 10 && !v.isActiveWindow(); ++i) {
             QProcess::execute(
                 QStringLiteral(VORN_XDOTOOL),
                 {QStringLiteral("mousemove"), QStringLiteral("--window"),
                  QString::number(v.winId()), QStringLiteral("200"), QStringLiteral("200"),
                  QStringLiteral("click"), QStringLiteral("1")});
-            WaitFor([&] { return v.isActiveWindow(); }, 300);
+            WaitFor([] { return false; }, spacing);
         }
         if (!v.isActiveWindow()) QApplication::setActiveWindow(&v);
         return v.isActiveWindow();
