@@ -124,12 +124,13 @@ void CMuxStream::Assign(const std::uint8_t* data, std::size_t size, std::uint64_
 }
 
 void CMuxStream::Probe(std::uint64_t bitrate) {
-    // Walks the first bytes once: are there packets, and what bit rate does their PCR give?
+    // Walks the first bytes once: are there packets, and (when no bit rate is given) what bit
+    // rate does their PCR give? With a given bit rate the first packet answers.
     CPcrSpan span;
     std::size_t packets = 0;
     const std::uint64_t limit = std::min<std::uint64_t>(m_passBytes, kProbeBytes);
     m_hasPackets = true;
-    while (m_consumed < limit) {
+    while (m_consumed < limit && (bitrate == 0 || packets == 0)) {
         const std::uint64_t before = m_consumed;
         const std::uint8_t* p = Next();
         if (m_consumed == before) break;  // no bytes at all
