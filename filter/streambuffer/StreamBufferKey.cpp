@@ -85,6 +85,12 @@ bool CStreamBufferKey::GetValue(const char* name, std::string* value) const {
 bool CStreamBufferKey::SetValue(const char* name, const std::string& value) {
     if (name == nullptr) return false;
     std::lock_guard<std::mutex> lock(m_lock);
+    // A value that is already stored leaves the file as it is (each save is a synced rewrite).
+    if (gchar* stored = g_key_file_get_string(m_file, kGroup, name, nullptr)) {
+        const bool same = value == stored;
+        g_free(stored);
+        if (same) return true;
+    }
     g_key_file_set_string(m_file, kGroup, name, value.c_str());
     GError* error = nullptr;
     const bool saved = g_key_file_save_to_file(m_file, m_path.c_str(), &error);

@@ -1,6 +1,7 @@
 // The stream buffer's core without elements: the picture scanner, the settings the key holds,
 // the profile, and the ring of backing files with its index and bounds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +144,30 @@ TEST(StreamBufferKey, CreatedInTheSystemFolderAndReadBackAndNotWritableIsNoKey) 
     EXPECT_EQ(CStreamBufferKey::Create(folder.Path() + "/file/Novaquill/Orvane.conf"), nullptr)
         << "a folder that cannot be made";
     unsetenv("XDG_CONFIG_DIRS");
+}
+
+TEST(StreamBufferKey, AValueAlreadyStoredLeavesTheFileAloneAndANewOneIsSaved) {
+    TempFolder folder;
+    const std::string file = folder.Path() + "/Novaquill/Orvane.conf";
+    auto key = CStreamBufferKey::Create(file);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->SetValue(kKeyDirectory, "/srv/videos"));
+    // Each save replaces the file by a new one: the same inode means it was not written.
+    auto inode = [&file] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t saved = inode();
+    ASSERT_NE(saved, ino_t{0});
+    EXPECT_TRUE(key->SetValue(kKeyDirectory, "/srv/videos"));
+    EXPECT_EQ(inode(), saved);
+    EXPECT_TRUE(key->SetValue(kKeyDirectory, "/srv/other"));
+    EXPECT_NE(inode(), saved);
+    auto again = CStreamBufferKey::Open(file);
+    ASSERT_NE(again, nullptr);
+    std::string value;
+    EXPECT_TRUE(again->GetValue(kKeyDirectory, &value));
+    EXPECT_EQ(value, "/srv/other");
 }
 
 TEST(StreamBufferProfile, RoundTripAndAnythingElseIsNoProfile) {
