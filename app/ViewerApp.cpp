@@ -142,6 +142,7 @@ bool CViewerApp::InitInstance() {
     RegisterComponents();
 
     // Device and its descriptor.
+    if (m_hooks.deviceOpening) m_hooks.deviceOpening(*this);
     OpenDevice();
 
     // Until the broadcast says otherwise, local time is UTC + 2 h.

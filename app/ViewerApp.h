@@ -38,8 +38,10 @@ struct StartupOptions {
 
 // The last steps of start-up: reading the channel file and preparing the stream buffer run the
 // application object's own LoadChannels and PrepareStreamBuffer unless a hook replaces them; the
-// main window and freeing the lists are wired in by the program (unset: nothing).
+// main window, freeing the lists and what runs beside the device's opening are wired in by the
+// program (unset: nothing).
 struct StartupHooks {
+    std::function<void(CViewerApp&)> deviceOpening;        // beside the module's opening pauses
     std::function<void(CViewerApp&)> loadChannels;         // read the channel file
     std::function<void(CViewerApp&)> prepareStreamBuffer;  // recording and time-shift folder
     std::function<void(CViewerApp&)> runMainWindow;        // create, run modally, return

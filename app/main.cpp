@@ -8,12 +8,16 @@
 #include "app/TerminationSignals.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
+#include "ui/FontWarmUp.h"
 #include "ui/RunMainWindow.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    CFontWarmUp fonts;
     CViewerApp app(std::make_unique<CDeviceIo>());
     InstallMessageBoxPresenter(QString::fromStdString(app.ApplicationName()));
+    // The font database fills beside the module's opening pauses.
+    app.m_hooks.deviceOpening = [&fonts](CViewerApp&) { fonts.Start(); };
     app.m_hooks.runMainWindow = [](CViewerApp& a) { RunMainWindow(a); };
     // A termination request closes the viewer like its exit command.
     CTerminationSignals termination([&app] { app.OnAppExit(); });

@@ -22,6 +22,7 @@
 #include "app/MessageBoxPresenter.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
+#include "ui/FontWarmUp.h"
 #include "ui/RunMainWindow.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
         Step("spawn-to-main");
     }
     QApplication qapp(argc, argv);
+    CFontWarmUp fonts;
     Step("qapplication");
 
     gst_init_check(nullptr, nullptr, nullptr);
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     CViewerApp app(std::move(device));
     InstallMessageBoxPresenter(QString::fromStdString(app.ApplicationName()));
     CShownFilter filter;
+    app.m_hooks.deviceOpening = [&fonts](CViewerApp&) { fonts.Start(); };
     app.m_hooks.runMainWindow = [&filter](CViewerApp& a) {
         Step("start-up-sequence-to-main-window");
         qApp->installEventFilter(&filter);

@@ -74,6 +74,11 @@ public:
         module = std::make_shared<CEmulatedModule>(config);
         if (!present) module->SetPresent(false);
         app = std::make_unique<CViewerApp>(std::make_unique<CDeviceIo>(module), options);
+        // Runs after the components are registered and before the device opens.
+        app->m_hooks.deviceOpening = [this](CViewerApp& a) {
+            steps.push_back(18);
+            deviceClosedAtOpening = !a.DeviceIo().IsOpen();
+        };
         app->m_hooks.loadChannels = [this](CViewerApp& a) {
             steps.push_back(21);
             offsetHours = a.Session().TimeOffset().hours;
@@ -104,6 +109,7 @@ public:
     std::vector<int> steps;
     int offsetHours = -1;
     bool sameApp = false;
+    bool deviceClosedAtOpening = false;
 };
 
 TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) {
@@ -123,7 +129,8 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
     EXPECT_EQ(log.find("DLLRegisterServer failed!"), std::string::npos);
 
     EXPECT_TRUE(a.DeviceIo().IsOpen());
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
+    EXPECT_TRUE(deviceClosedAtOpening);
     EXPECT_EQ(offsetHours, 2);
     EXPECT_TRUE(sameApp);
     EXPECT_EQ(a.m_flags.m_bNoTimeShiftingPlatform, 0);
@@ -239,7 +246,7 @@ TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
     EXPECT_TRUE(InOrder(log, {"Driver Version: 2.1.0\n", "OS W2K or less Service Pack: 0.0\n",
                               "Load library failed : " + Module("vornts.so") + "\n"}));
     EXPECT_EQ(log.find("vornsbe.so"), std::string::npos);
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
 }
 
 TEST_F(Startup, MissingPluginsAreLoggedAndOnlyAFailingRegistrationIsReported) {
@@ -260,7 +267,7 @@ TEST_F(Startup, MissingPluginsAreLoggedAndOnlyAFailingRegistrationIsReported) {
                               "DLLRegisterServer failed!\n", "MD: VORN DVB-T Module"}));
     EXPECT_EQ(log.find("DLLRegisterServer failed!"), log.rfind("DLLRegisterServer failed!")) << log;
     EXPECT_EQ(log.find("Load library failed : " + Module("")), std::string::npos) << log;
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
 }
 
 TEST_F(Startup, NoModuleGivesNoDescriptorLineAndStartGoesOn) {
@@ -270,7 +277,7 @@ TEST_F(Startup, NoModuleGivesNoDescriptorLineAndStartGoesOn) {
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(InOrder(Log(), {"DirectX Version: 1.22.0\n"}));
     EXPECT_EQ(Log().find("MD:"), std::string::npos);
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
 }
 
 TEST_F(Startup, DescriptorStartingWithZeroGivesNoDescriptorLine) {
@@ -279,7 +286,7 @@ TEST_F(Startup, DescriptorStartingWithZeroGivesNoDescriptorLine) {
     EXPECT_TRUE(a.DeviceIo().IsOpen());
     EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadI2cIndexed), 64u);
     EXPECT_EQ(Log().find("MD:"), std::string::npos);
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
 }
 
 TEST_F(Startup, DescriptorIsAtMost64Characters) {
@@ -297,7 +304,7 @@ TEST_F(Startup, UnwritableDataFolderDropsTheLogAndStartGoesOn) {
     EXPECT_FALSE(TheLog().IsOpen());
     EXPECT_FALSE(TestEnv::Exists(blocked));
     EXPECT_TRUE(a.DeviceIo().IsOpen());
-    EXPECT_EQ(steps, (std::vector<int>{21, 22, 23, 24}));
+    EXPECT_EQ(steps, (std::vector<int>{18, 21, 22, 23, 24}));
     EXPECT_TRUE(shown.empty());
 }
 
