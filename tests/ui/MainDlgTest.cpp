@@ -546,8 +546,9 @@ TEST_F(UiMainDlg, MinimiseWithoutATrayDoesNothingAndWithOneHidesIntoIt) {
     EXPECT_TRUE(dlg.IsInTray());
     EXPECT_EQ(dlg.TrayTip(), QStringLiteral("Orvane"));
     EXPECT_TRUE(dlg.VideoWindow()->IsTopmost());
-    if (dlg.Page(CMainDlg::kSettingsPage))
+    if (dlg.Page(CMainDlg::kSettingsPage)) {
         EXPECT_FALSE(dlg.Page(CMainDlg::kSettingsPage)->isVisible());
+    }
     QMenu* menu = dlg.TrayMenu();
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> items;
@@ -696,7 +697,9 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!env.graph->IsActive()) ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        if (!env.graph->IsActive()) {
+            ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        }
         ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
