@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/TsPacket.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 
 namespace {
 
-constexpr std::size_t kPacketSize = 188;
+using ts::kPacketSize;
 // Written out (and so readable) whenever this much is waiting.
 constexpr std::size_t kFlushBytes = 32 * 1024;
 // The volume's free space is measured again after this many bytes.
@@ -45,10 +46,6 @@ std::map<std::string, std::weak_ptr<CStreamBufferRing>>& Registry() {
     return *registry;
 }
 std::atomic<unsigned> g_nextRing{1};
-
-std::uint16_t PidOf(const std::uint8_t* packet) {
-    return static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
-}
 
 }  // namespace
 
@@ -142,8 +139,8 @@ bool CStreamBufferRing::Write(const std::uint8_t* data, std::size_t size, std::i
     if (header) {
         // Keep the newest copy of each table packet (a handful of PIDs at most).
         for (std::size_t at = 0; at + kPacketSize <= size; at += kPacketSize) {
-            if (data[at] != 0x47) continue;
-            const std::uint16_t pid = PidOf(data + at);
+            if (data[at] != ts::kSyncByte) continue;
+            const std::uint16_t pid = ts::PacketPid(data + at);
             if (m_headers.size() < 16 || m_headers.count(pid) != 0)
                 m_headers[pid].assign(data + at, data + at + kPacketSize);
         }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/TsPacket.h"
 #include "filter/streambuffer/StreamBufferRing.h"
 
 struct _VornStreamBufferWriter {
@@ -69,10 +70,10 @@ static GstFlowReturn vorn_stream_buffer_writer_render(GstBaseSink* base, GstBuff
                                   : -1;
     const bool header = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER);
     bool keyPoint = false;
-    if (!header && map.size >= 188 && map.data[0] == 0x47) {
+    if (!header && map.size >= ts::kPacketSize && map.data[0] == ts::kSyncByte) {
         if (self->hasVideo->load()) {
             keyPoint = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-        } else if ((map.data[1] & 0x40) != 0 && time >= 0 &&
+        } else if (ts::ReadPacketHeader(map.data).payloadUnitStart && time >= 0 &&
                    (self->lastAudioKeyPoint < 0 ||
                     time - self->lastAudioKeyPoint >= kAudioKeyPointSpacing)) {
             // The start of an audio frame's packet (payload_unit_start_indicator).
@@ -80,7 +81,8 @@ static GstFlowReturn vorn_stream_buffer_writer_render(GstBaseSink* base, GstBuff
             self->lastAudioKeyPoint = time;
         }
     }
-    const bool kept = ring->Write(map.data, map.size - map.size % 188, time, keyPoint, header);
+    const bool kept =
+        ring->Write(map.data, map.size - map.size % ts::kPacketSize, time, keyPoint, header);
     gst_buffer_unmap(buffer, &map);
     if (!kept && !self->warned) {
         self->warned = true;
