@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include "graph/VideoRenderer.h"
 #include "ui/FullScreen.h"
 #include "ui/Osd.h"
 #include "ui/PlacementFit.h"
@@ -120,11 +121,10 @@ bool CVideoWindow::HasFrame() const {
 }
 
 QRect CVideoWindow::PictureRect(const QSize& client, int displayWidth, int height) {
-    if (displayWidth <= 0 || height <= 0 || client.isEmpty()) return {};
-    const double scale =
-        std::min(double(client.width()) / displayWidth, double(client.height()) / height);
-    const int w = std::max(1, int(displayWidth * scale + 0.5));
-    const int h = std::max(1, int(height * scale + 0.5));
+    // The renderer fits pictures with the same arithmetic, so a fitted frame is a plain copy.
+    int w = 0, h = 0;
+    CVideoRenderer::FitPicture(client.width(), client.height(), displayWidth, height, &w, &h);
+    if (w == 0) return {};
     return QRect((client.width() - w) / 2, (client.height() - h) / 2, w, h);
 }
 
