@@ -409,6 +409,9 @@ void CMainDlg::OnEventDisplay(const EventDisplay& display) {
         if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
     }
     if (CExtEvent* page = InfoPage()) page->UpdateTexts(display);
+    // The desktop's media applets show the present event with the channel's name.
+    if (m_ctx.player && display.present.decoded)
+        m_ctx.player->SetPresentEvent(CurrentChannel(), display.present.heading);
     if (display.presentRemaining)
         SetAutoStopDuration(display.presentRemaining->hours, display.presentRemaining->minutes);
     if (display.refreshIntervalMs) {

@@ -17,6 +17,7 @@
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "session/PlayerControl.h"
+#include "si/EventDisplay.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/MprisService.h"
 
@@ -153,7 +154,11 @@ TEST_F(UiMpris, ThePresentEventsHeadingBelongsToItsChannelOnly) {
     Applet applet;
     v.Playing(0);
     const ChannelRecord* first = v.dlg->CurrentChannel();
-    v.player.SetPresentEvent(first, "Evening News");
+    // The event reaches the player controls the way the broadcast's answer does.
+    EventDisplay display;
+    display.present.decoded = true;
+    display.present.heading = "Evening News";
+    v.dlg->OnEventDisplay(display);
     QVariantMap meta = applet.Metadata();
     EXPECT_EQ(meta.value(QStringLiteral("xesam:artist")).toStringList(),
               QStringList{QStringLiteral("Evening News")});
