@@ -436,11 +436,6 @@ void CMainDlg::OnClockTick() {
     }
 }
 
-bool CMainDlg::OnSection(const std::uint8_t* section, std::uint32_t size,
-                         std::uint16_t tableIdExtension) {
-    return m_session.Events().OnSection(section, size, tableIdExtension);
-}
-
 void CMainDlg::RequestEventInfo() {
     m_session.RequestEventInfo();
 }

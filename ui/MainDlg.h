@@ -18,7 +18,6 @@
 
 #include "session/SessionListener.h"
 #include "session/ViewerSession.h"
-#include "si/SectionCallback.h"
 #include "ui/ExtEvent.h"
 #include "ui/MainContext.h"
 #include "ui/QueuedUiThread.h"
@@ -40,7 +39,6 @@ class QSlider;
 struct ChannelRecord;
 
 class CMainDlg : public CTrayDialog,
-                 public ISectionCallback,
                  public ISettingsOwner,
                  public IRecordPlayOwner,
                  public IExtEventOwner,
@@ -130,10 +128,6 @@ public:
     QSlider* VolumeSlider() const;
     // The current channel went away with its record (delete, delete all, import).
     void ForgetCurrentChannel() { m_session.ForgetCurrentChannel(); }
-    // ISectionCallback (section worker thread): event and time sections, decoded by the
-    // session's event information (the answers reach the window through OnEventDisplay).
-    bool OnSection(const std::uint8_t* section, std::uint32_t size,
-                   std::uint16_t tableIdExtension) override;
     // The session's requests of event information and of the local time offset.
     void RequestEventInfo() override;
     void RequestTimeOffset() override;
