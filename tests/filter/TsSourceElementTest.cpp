@@ -505,7 +505,9 @@ TEST(filter_Element, LiveFromTheEmulatedModuleRecordsWhatWasDelivered) {
     const std::vector<std::uint8_t> recorded = ReadFile(dir.File("rec.ts"));
     ASSERT_GE(recorded.size(), 30000u * 188u);
     ASSERT_EQ(recorded.size() % 188, 0u);
-    ASSERT_LE(recorded.size(), delivered.size() + 4u * 188000u);
+    // The element records a buffer before it pushes it: beyond what was pulled, the appsink
+    // holds up to four buffers and a fifth may wait in the push.
+    ASSERT_LE(recorded.size(), delivered.size() + 5u * 188000u);
     // The recording is the start of what was delivered (the sink may still hold later samples).
     const std::size_t common = std::min(recorded.size(), delivered.size());
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.begin() + common, delivered.begin()));
