@@ -101,8 +101,15 @@ sbe_maps=$(grep 'vornsbe.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -
 # The plugin is the installed one: its mapping comes from the prefix, none from the build tree.
 maps=$(grep 'vornts.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -u)
 [[ $maps == "$plugin" ]] || fail "the viewer mapped $maps, not $plugin"
-# The window carries the application icon (the X11 property holds sizes up to 128 pixels).
-xprop -id "$MAIN" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || fail "the main window lacks the application icon"
+# The window carries the application icon (the X11 property holds sizes up to 128 pixels). On a
+# busy machine the X server may answer late: asked again for a few seconds.
+has_icon=0
+for (( i = 0; i < 25; i++ )); do
+    icon=$(xprop -id "$MAIN" _NET_WM_ICON 2>&1 || true)
+    grep -q 'Icon (128 x 128)' <<<"$icon" && { has_icon=1; break; }
+    sleep 0.2
+done
+(( has_icon )) || fail "the main window lacks the application icon (xprop: ${icon:0:300})"
 
 # A picture plays: the video window shows it (the demo's pictures are still colour bars, so two
 # frames a second apart may well be the same): more than a third of the window is not black.
