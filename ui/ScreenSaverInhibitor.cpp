@@ -22,7 +22,7 @@ CScreenSaverInhibitor::~CScreenSaverInhibitor() {
 
 void CScreenSaverInhibitor::Inhibit() {
     m_wanted = true;
-    if (m_cookie || m_pending) return;
+    if (m_cookie || m_pending || m_refused) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusMessage msg = Call("Inhibit");
@@ -33,7 +33,10 @@ void CScreenSaverInhibitor::Inhibit() {
         QDBusPendingReply<uint> reply = *w;
         w->deleteLater();
         m_pending = false;
-        if (reply.isError() || reply.value() == 0) return;  // no such service
+        if (reply.isError() || reply.value() == 0) {  // no such service, or it refused
+            m_refused = true;
+            return;
+        }
         if (m_wanted)
             m_cookie = reply.value();
         else
@@ -41,8 +44,14 @@ void CScreenSaverInhibitor::Inhibit() {
     });
 }
 
+void CScreenSaverInhibitor::Retry() {
+    m_refused = false;
+    Inhibit();
+}
+
 void CScreenSaverInhibitor::Release() {
     m_wanted = false;
+    m_refused = false;
     if (!m_cookie) return;
     SendUnInhibit(m_cookie);
     m_cookie = 0;

@@ -20,8 +20,12 @@ public:
     explicit CScreenSaverInhibitor(QObject* parent = nullptr);
     ~CScreenSaverInhibitor() override;  // releases
 
-    // Asks for the inhibition once (nothing while one is held or asked for).
+    // Asks for the inhibition once (nothing while one is held or asked for, nor after the
+    // service refused it or was missing, until Retry or Release): the caller asks with every
+    // picture.
     void Inhibit();
+    // Asks again even after a refusal (a service may have come up since).
+    void Retry();
     // Gives a held inhibition back (or the one still being asked for).
     void Release();
     // The service granted an inhibition that is not given back yet.
@@ -33,4 +37,5 @@ private:
     uint m_cookie = 0;
     bool m_pending = false;
     bool m_wanted = false;
+    bool m_refused = false;  // the last request got no cookie
 };

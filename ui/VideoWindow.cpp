@@ -307,6 +307,6 @@ void CVideoWindow::PingScreenSaver() {
         return;
     }
     // The desktop's inhibition when its service granted one, else the X11 reset.
-    if (HasFrame()) m_inhibitor.Inhibit();
+    if (HasFrame()) m_inhibitor.Retry();
     if (!m_inhibitor.Held()) ResetDesktopScreenSaver();
 }

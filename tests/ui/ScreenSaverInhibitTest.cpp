@@ -29,11 +29,12 @@ public:
     };
     std::vector<Call> inhibits;
     std::vector<uint> uninhibits;
+    bool refuse = false;  // answers cookie 0
 
 public slots:
     uint Inhibit(const QString& application, const QString& reason) {
         inhibits.push_back({application, reason});
-        return 100 + static_cast<uint>(inhibits.size());
+        return refuse ? 0u : 100 + static_cast<uint>(inhibits.size());
     }
     void UnInhibit(uint cookie) { uninhibits.push_back(cookie); }
 };
@@ -108,6 +109,29 @@ TEST_F(UiScreenSaver, WithoutTheServiceNothingIsHeld) {
     EXPECT_FALSE(inhibitor.Held());
     inhibitor.Release();
     EXPECT_FALSE(inhibitor.Held());
+}
+
+TEST_F(UiScreenSaver, ARefusalIsNotAskedAgainWithEveryPictureOnlyOnRetryOrAfterRelease) {
+    ServiceOnBus service;
+    service.fake.refuse = true;
+    CScreenSaverInhibitor inhibitor;
+    // A picture after another, as the video window asks.
+    for (int frame = 0; frame < 5; ++frame) {
+        inhibitor.Inhibit();
+        WaitFor([] { return false; }, 50);
+    }
+    EXPECT_EQ(service.fake.inhibits.size(), 1u);
+    EXPECT_FALSE(inhibitor.Held());
+    // The periodic ping asks again; a service that grants it now is held.
+    service.fake.refuse = false;
+    inhibitor.Retry();
+    ASSERT_TRUE(WaitFor([&] { return inhibitor.Held(); }, 5000));
+    EXPECT_EQ(service.fake.inhibits.size(), 2u);
+    inhibitor.Release();
+    // After a release (the picture stopped) the next picture asks at once.
+    service.fake.refuse = true;
+    inhibitor.Inhibit();
+    ASSERT_TRUE(WaitFor([&] { return service.fake.inhibits.size() == 3u; }, 5000));
 }
 
 int main(int argc, char** argv) {
