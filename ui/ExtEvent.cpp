@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include "app/StringTable.h"
+#include "ui/BroadcastText.h"
 #include "ui/TextCtrl.h"
 
 namespace {
@@ -41,13 +42,6 @@ CExtEvent::CExtEvent(IExtEventOwner& owner, QWidget* parent) : CDockedPage(paren
 }
 
 CExtEvent::~CExtEvent() = default;
-
-QString CExtEvent::BroadcastText(const std::string& bytes) {
-    const QByteArray b = QByteArray::fromStdString(bytes);
-    QString s = QString::fromUtf8(b);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(b);
-    return s;
-}
 
 void CExtEvent::UpdateTexts(const EventDisplay& display) {
     if (display.present.decoded) {

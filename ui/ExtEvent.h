@@ -53,9 +53,6 @@ public:
     QString FollowingHeading() const { return m_followingHeading; }
     CTextCtrl* TextField() const { return m_text; }
 
-    // Broadcast bytes as text: valid UTF-8 as such, anything else as Latin-1.
-    static QString BroadcastText(const std::string& bytes);
-
 protected:
     QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
     void showEvent(QShowEvent* event) override;

@@ -30,6 +30,7 @@
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
 #include "ui/Artwork.h"
+#include "ui/BroadcastText.h"
 #include "ui/HoverButton.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
@@ -44,14 +45,6 @@ namespace {
 // Dialog units of the window's layout to pixels (a 6 x 13 pixel character cell).
 QRect Dlu(int x, int y, int w, int h) {
     return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
-}
-
-QString RecordText(const std::string& bytes) {
-    // Names come from the broadcast; show valid UTF-8 as such, anything else as Latin-1.
-    QByteArray b = QByteArray::fromStdString(bytes);
-    QString s = QString::fromUtf8(b);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(b);
-    return s;
 }
 
 }  // namespace
@@ -335,9 +328,9 @@ void CMainDlg::FillChannelList() {
     ChannelView& view = ShownList();
     for (ChannelRecord* rec : view) {
         const int row =
-            m_list->InsertItem(m_list->GetItemCount(), RecordText(rec->ServiceName()), rec);
+            m_list->InsertItem(m_list->GetItemCount(), BroadcastText(rec->ServiceName()), rec);
         m_list->SetItemText(row, 1, QString::number(rec->channel_number));
-        m_list->SetItemText(row, 2, RecordText(rec->ProviderName()));
+        m_list->SetItemText(row, 2, BroadcastText(rec->ProviderName()));
     }
     if (m_list->GetItemCount() > 0) {
         m_list->SelectRow(0);
@@ -373,7 +366,7 @@ void CMainDlg::OnOldChannelGone(int index) {
 
 void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
     m_statusTimer.start();
-    m_ctx.osd->ShowItem(1, RecordText(channel.ServiceName()), 10);
+    m_ctx.osd->ShowItem(1, BroadcastText(channel.ServiceName()), 10);
     ShowWaitCursor(false);
     if (m_ctx.player) m_ctx.player->OnChannelChanged();
 }
@@ -404,7 +397,7 @@ void CMainDlg::OnEventDisplay(const EventDisplay& display) {
     const EventText* texts[2] = {&display.present, &display.following};
     for (int k = 0; k < 2; ++k) {
         if (!texts[k]->decoded) continue;
-        const QString shortHeading = CExtEvent::BroadcastText(texts[k]->shortHeading);
+        const QString shortHeading = BroadcastText(texts[k]->shortHeading);
         if (display.showOnScreen) m_ctx.osd->ShowItem(2 + k, shortHeading, kEventOsdSeconds);
         if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
     }

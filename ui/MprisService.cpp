@@ -4,15 +4,9 @@
 #include <QDBusMessage>
 #include <QTimer>
 
-namespace {
+#include "ui/BroadcastText.h"
 
-// Names come from the broadcast: valid UTF-8 as such, anything else as Latin-1.
-QString BroadcastText(const std::string& bytes) {
-    const QByteArray b = QByteArray::fromStdString(bytes);
-    QString s = QString::fromUtf8(b);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(b);
-    return s;
-}
+namespace {
 
 QString StateName(PlaybackState state) {
     switch (state) {
