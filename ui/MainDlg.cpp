@@ -175,7 +175,7 @@ void CMainDlg::OnInitDialog() {
         m_ctx.instance->Register(RestoreActivator(this));
 
     // Tray: icon 100, caption and tip "Orvane", menu 202.
-    SetTrayIcon(MakeAppIcon());
+    SetTrayIcon(windowIcon());  // drawn once, for the window
     setWindowTitle(tr("Orvane"));
     SetTrayTip(tr("Orvane"));
     SetTrayMenu(kTrayMenuId);
@@ -260,7 +260,7 @@ void CMainDlg::OnInitDialog() {
     // The video window, shown without activation.
     m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &f.m_bClosing, &f.m_bFullScreen);
     m_video->setWindowTitle(Str(vorn_strings::kApplicationTitle));
-    m_video->setWindowIcon(MakeAppIcon());
+    m_video->setWindowIcon(windowIcon());
     CVideoWindow::Hooks hooks;
     hooks.graphRunning = [this] { return m_session.IsGraphActive(); };
     hooks.mainInTray = [this] { return IsInTray(); };
