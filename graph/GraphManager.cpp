@@ -45,8 +45,19 @@ void Release(GstElement** element) {
     *element = nullptr;
 }
 
-void PrintHr(const char* text, HRESULT hr) {
-    ReportError(text, static_cast<unsigned>(hr));
+// A new empty graph named `name` (held by the caller); null, with the creation's failure
+// reported for the graph `member`, when there is none.
+GstElement* NewGraph(const char* name, const char* member) {
+    GstElement* graph = gst_is_initialized() ? gst_pipeline_new(name) : nullptr;
+    if (!graph) {
+        graph::ReportFailure(std::string("CoCreateInstance(CLSID_FilterGraph, NULL, "
+                                         "CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&") +
+                                 member + ")",
+                             E_OUTOFMEMORY);
+        return nullptr;
+    }
+    gst_object_ref_sink(graph);
+    return graph;
 }
 }  // namespace
 
@@ -141,15 +152,8 @@ void CGraphManager::SetPids(const ChannelRecord& record) {
 }
 
 HRESULT CGraphManager::CreateRenderingGraph() {
-    m_pGraphBuilderSource = gst_is_initialized() ? gst_pipeline_new("Graph") : nullptr;
-    if (!m_pGraphBuilderSource) {
-        PrintHr(
-            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
-            "IID_IGraphBuilder, (void**)&m_pGraphBuilderSource)\n",
-            E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    gst_object_ref_sink(m_pGraphBuilderSource);
+    m_pGraphBuilderSource = NewGraph("Graph", "m_pGraphBuilderSource");
+    if (!m_pGraphBuilderSource) return E_OUTOFMEMORY;
     m_impl->renderer.ResetCount();
     return S_OK;
 }
@@ -296,15 +300,8 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
 // Source -> Demux; "Audio" -> Sink, "Video" -> Analyzer -> Sink, "Data" -> Section; the
 // profile that ties the buffer to its reader.
 HRESULT CGraphManager::BuildSinkGraph() {
-    m_pGraphBuilderSink = gst_is_initialized() ? gst_pipeline_new("SinkGraph") : nullptr;
-    if (!m_pGraphBuilderSink) {
-        PrintHr(
-            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, "
-            "IID_IGraphBuilder, (void**)&m_pGraphBuilderSink)\n",
-            E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    gst_object_ref_sink(m_pGraphBuilderSink);
+    m_pGraphBuilderSink = NewGraph("SinkGraph", kSink);
+    if (!m_pGraphBuilderSink) return E_OUTOFMEMORY;
     GstElement* g = m_pGraphBuilderSink;
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(g));
     gst_bus_set_sync_handler(bus, LogSinkGraphMessage, nullptr, nullptr);
@@ -312,12 +309,9 @@ HRESULT CGraphManager::BuildSinkGraph() {
 
     PrepareStreamBuffer();
 
-    HRESULT hr = graph::AddFilterByClsid(g, FactoryFor(Filter::StreamBufferSink), "Sink", &m_pSink);
-    if (FAILED(hr)) {
-        graph::ReportFailure(
-            "AddFilter(m_pGraphBuilderSink, &m_pSink, CLSID_StreamBufferSink, L\"Sink\")", hr);
-        return hr;
-    }
+    HRESULT hr = graph::AddReported(g, kSink, FactoryFor(Filter::StreamBufferSink), "Sink",
+                                    "&m_pSink", "CLSID_StreamBufferSink", &m_pSink);
+    if (FAILED(hr)) return hr;
     IStreamBufferInitialize* init = nullptr;
     hr = QueryReported(m_pSink, &init, "m_pSink->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;
@@ -330,15 +324,10 @@ HRESULT CGraphManager::BuildSinkGraph() {
     hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
                                   &m_pMpgSource);
     if (FAILED(hr)) return hr;
-    hr = graph::AddFilterByClsid(g, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
-                                 &m_pVideoStreamAnalyzer);
-    if (FAILED(hr)) {
-        graph::ReportFailure(
-            "AddFilter(m_pGraphBuilderSink, &m_pVideoStreamAnalyzer, "
-            "CLSID_Mpeg2VideoStreamAnalyzer, L\"Analyzer\")",
-            hr);
-        return hr;
-    }
+    hr = graph::AddReported(g, kSink, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
+                            "&m_pVideoStreamAnalyzer", "CLSID_Mpeg2VideoStreamAnalyzer",
+                            &m_pVideoStreamAnalyzer);
+    if (FAILED(hr)) return hr;
     hr = graph::AddDemux(g, kSink, FactoryFor(Filter::Demux), m_programNumber, &m_pMpgDemux);
     if (FAILED(hr)) return hr;
     std::shared_ptr<CSectionFilter> sections;
@@ -378,14 +367,9 @@ HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
     GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddFilterByClsid(g, FactoryFor(Filter::StreamBufferSource), "Source", &m_pSource);
-    if (FAILED(hr)) {
-        graph::ReportFailure(
-            "AddFilter(m_pGraphBuilderSource, &m_pSource, CLSID_StreamBufferSource, "
-            "L\"Source\")",
-            hr);
-        return hr;
-    }
+    hr = graph::AddReported(g, kRendering, FactoryFor(Filter::StreamBufferSource), "Source",
+                            "&m_pSource", "CLSID_StreamBufferSource", &m_pSource);
+    if (FAILED(hr)) return hr;
     IStreamBufferInitialize* init = nullptr;
     hr = QueryReported(m_pSource, &init, "m_pSource->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;

@@ -13,8 +13,6 @@ void ReportFailure(const std::string& what, HRESULT hr) {
     ReportError("FAILED(hr=0x%x) in %s\n", static_cast<unsigned>(hr), what.c_str());
 }
 
-namespace {
-// Adds `factory` as `name`, reporting "AddFilter(<graphName>, <member>, <clsid>, L"<name>")".
 HRESULT AddReported(GstElement* graph, const char* graphName, const std::string& factory,
                     const char* name, const char* member, const char* clsid, GstElement** element) {
     HRESULT hr = AddFilterByClsid(graph, factory, name, element);
@@ -24,7 +22,6 @@ HRESULT AddReported(GstElement* graph, const char* graphName, const std::string&
                       hr);
     return hr;
 }
-}  // namespace
 
 HRESULT AddDemux(GstElement* graph, const char* graphName, const std::string& factory,
                  int programNumber, GstElement** demux) {

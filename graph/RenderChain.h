@@ -33,6 +33,10 @@ namespace graph {
 // Shows "FAILED(hr=0x%x) in <what>\n" with `hr`.
 void ReportFailure(const std::string& what, HRESULT hr);
 
+// Adds `factory` as `name`, reporting "AddFilter(<graphName>, <member>, <clsid>, L"<name>")".
+HRESULT AddReported(GstElement* graph, const char* graphName, const std::string& factory,
+                    const char* name, const char* member, const char* clsid, GstElement** element);
+
 // The demultiplexer "Demux" (`factory`), exposing programme `programNumber` when it is > 0
 // (otherwise the first programme it sees).
 HRESULT AddDemux(GstElement* graph, const char* graphName, const std::string& factory,
