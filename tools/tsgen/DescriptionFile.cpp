@@ -553,10 +553,7 @@ bool DescriptionFile::ParseBroadcast(const std::string& json, std::int64_t now, 
             bm.signal_level = static_cast<int>(Int(x, "signal_level", 200, w, 0, 254));
             bm.quality = static_cast<int>(Int(x, "quality", 25, w, 0, 255));
             bm.bit_errors = static_cast<long>(Int(x, "bit_errors", 0, w, 0, 0xFFFFFF));
-            if (x.contains("retime_si")) {
-                if (!x.value("retime_si").isBool()) Fail(w, "retime_si must be true or false");
-                bm.retime_si = x.value("retime_si").toBool();
-            }
+            bm.retime_si = Bool(x, "retime_si", bm.retime_si, w);
             bm.mux = ParseMuxObject(Obj(x.value("mux"), w + ".mux"), w + ".mux", now);
             b.multiplexes.push_back(std::move(bm));
         }
