@@ -55,7 +55,6 @@ private:
         std::int64_t fileUtc = 0;                // TOT/TDT: its UTC_time in the file
         int group = -1;                          // EIT p/f actual: the version group
         std::vector<std::uint8_t> image;         // what goes out
-        std::int64_t imageKey = INT64_MIN;
     };
     struct Group {
         std::uint16_t serviceId;
