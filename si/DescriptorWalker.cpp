@@ -38,6 +38,11 @@ bool FindDescriptor(CByteReader loop, std::uint8_t wanted) {
     return found;
 }
 
+int WalkDescriptorsUntil(CByteReader loop,
+                         const std::function<bool(std::uint8_t, CByteReader, bool)>& visit) {
+    return Walk(loop, visit);
+}
+
 void WalkDescriptors(CByteReader loop,
                      const std::function<void(std::uint8_t, CByteReader)>& handler) {
     Walk(loop, [&](std::uint8_t tag, CByteReader body, bool whole) {

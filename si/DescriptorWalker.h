@@ -17,3 +17,9 @@ bool FindDescriptor(CByteReader loop, std::uint8_t tag);
 // stops silently on a step of 0.
 void WalkDescriptors(CByteReader loop,
                      const std::function<void(std::uint8_t, CByteReader)>& handler);
+
+// Hands each descriptor to `visit` (tag, a reader over its contents, whether they lie whole
+// inside the loop: a descriptor that reaches beyond it comes with an empty reader and ends the
+// walk) until `visit` answers true. Returns the tag at which a step of 0 ended the walk, or -1.
+int WalkDescriptorsUntil(CByteReader loop,
+                         const std::function<bool(std::uint8_t, CByteReader, bool)>& visit);

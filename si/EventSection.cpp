@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "si/DescriptorWalker.h"
 #include "si/SiLog.h"
 #include "si/SiText.h"
 
@@ -57,37 +58,32 @@ void LocalTimeOffsetDescriptor(CByteReader body, LocalOffset& offset) {
 }  // namespace
 
 void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offset) {
-    while (!loop.AtEnd()) {
-        const std::uint8_t tag = loop.U8();
-        const std::uint8_t length = loop.U8();
-        if (loop.Error()) return;
-        if (length == 254) {
-            // An 8-bit step of 0 would never move on.
-            SI_LOG("descriptor_tag == 0x%02x, len is 0\n", tag);
-            return;
-        }
-        if (tag == 0x00) {
-            SI_LOG("skip NULL descriptor\n");
-            return;
-        }
-        // Contents beyond the loop are not read; a length of 255 is stepped over whole.
-        CByteReader body = loop.Sub(length);
-        if (loop.Error()) return;
-        switch (tag) {
-            case kTagShortEvent:
-                if (entry) ShortEvent(body, *entry);
-                break;
-            case kTagExtendedEvent:
-                if (entry) ExtendedEvent(body, *entry);
-                break;
-            case kTagLocalTimeOffset:
-                LocalTimeOffsetDescriptor(body, offset);
-                break;
-            default:
-                SI_LOG("skip descriptor 0x%02x\n", tag);
-                break;
-        }
-    }
+    // A NULL descriptor ends the loop; contents beyond the loop are not read.
+    const int stoppedAt =
+        WalkDescriptorsUntil(loop, [&](std::uint8_t tag, CByteReader body, bool whole) {
+            if (tag == 0x00) {
+                SI_LOG("skip NULL descriptor\n");
+                return true;
+            }
+            if (!whole) return true;
+            switch (tag) {
+                case kTagShortEvent:
+                    if (entry) ShortEvent(body, *entry);
+                    break;
+                case kTagExtendedEvent:
+                    if (entry) ExtendedEvent(body, *entry);
+                    break;
+                case kTagLocalTimeOffset:
+                    LocalTimeOffsetDescriptor(body, offset);
+                    break;
+                default:
+                    SI_LOG("skip descriptor 0x%02x\n", tag);
+                    break;
+            }
+            return false;
+        });
+    // An 8-bit step of 0 would never move on.
+    if (stoppedAt >= 0) SI_LOG("descriptor_tag == 0x%02x, len is 0\n", stoppedAt);
 }
 
 void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOffset& offset) {
