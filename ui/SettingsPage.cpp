@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,35 +20,14 @@
 #include "app/SettingsStore.h"
 #include "app/StringTable.h"
 #include "device/DeviceIo.h"
+#include "ui/DialogUnits.h"
 #include "ui/GradientProgressCtrl.h"
 
 namespace {
-// Dialog units of the page's dialog font. Horizontal units follow the font's average letter
-// width the way dialog templates define it ((width of a..zA..Z / 26 + 1) / 2, a quarter of it
-// per unit), never below the 6-pixel cell of an 8-point dialog font, so that the captions fit
-// with wider fonts too; vertical units stay those of the 8-point font (the main window's height).
-double g_dluX = 1.5;
-int DluX(int x) {
-    return static_cast<int>(x * g_dluX);
-}
-void SetDialogUnitsFor(const QFont& font) {
-    const QFontMetrics fm(font);
-    const int letters = fm.horizontalAdvance(
-        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-    const double average = (letters / 26 + 1) / 2;
-    g_dluX = std::max(1.5, average / 4.0);
-}
-int DluY(int y) {
-    return y * 13 / 8;
-}
-QRect DluRect(int x, int y, int w, int h) {
-    return QRect(DluX(x), DluY(y), DluX(w), DluY(h));
-}
-
 template <typename W>
-W* Place(W* widget, int id, int x, int y, int w, int h) {
+W* Place(const CDialogUnits& du, W* widget, int id, int x, int y, int w, int h) {
     if (id != 0) widget->setObjectName(QString::number(id));
-    widget->setGeometry(DluRect(x, y, w, h));
+    widget->setGeometry(du.Rect(x, y, w, h));
     return widget;
 }
 }  // namespace
@@ -72,50 +50,51 @@ void CSettings::BuildControls() {
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
-    SetDialogUnitsFor(dialogFont);
-    setFixedSize(DluX(200), DluY(118));
+    const CDialogUnits du(dialogFont);
+    setFixedSize(du.X(200), du.Y(118));
     setWindowTitle(LoadString(vorn_strings::kSettings));
 
-    Place(new QGroupBox(tr("Tuner"), this), 0, 0, 0, 199, 77);
-    Place(new QLabel(tr("Frequency in (kHz)"), this), 0, 5, 9, 61, 8);
-    m_frequency = Place(new QLineEdit(this), IDC_FREQUENCY, 71, 7, 40, 12);
+    Place(du, new QGroupBox(tr("Tuner"), this), 0, 0, 0, 199, 77);
+    Place(du, new QLabel(tr("Frequency in (kHz)"), this), 0, 5, 9, 61, 8);
+    m_frequency = Place(du, new QLineEdit(this), IDC_FREQUENCY, 71, 7, 40, 12);
     m_frequency->setReadOnly(true);
-    m_locked = Place(new QRadioButton(tr("Locked"), this), IDC_LOCKED, 116, 8, 73, 10);
+    m_locked = Place(du, new QRadioButton(tr("Locked"), this), IDC_LOCKED, 116, 8, 73, 10);
     // Not automatic: only the status tick changes it.
     m_locked->setAutoExclusive(false);
     m_locked->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_locked->setFocusPolicy(Qt::NoFocus);
 
-    Place(new QLabel(tr("Bandwidth "), this), 0, 5, 23, 61, 8);
-    m_bandwidth = Place(new QComboBox(this), IDC_BANDWIDTH, 71, 21, 40, 12);
+    Place(du, new QLabel(tr("Bandwidth "), this), 0, 5, 23, 61, 8);
+    m_bandwidth = Place(du, new QComboBox(this), IDC_BANDWIDTH, 71, 21, 40, 12);
     m_freqOffset =
-        Place(new QCheckBox(tr("Offset Frequency"), this), IDC_FREQOFFSET, 116, 22, 73, 10);
+        Place(du, new QCheckBox(tr("Offset Frequency"), this), IDC_FREQOFFSET, 116, 22, 73, 10);
 
-    Place(new QLabel(tr("Channel Number"), this), 0, 5, 38, 61, 8);
-    m_channel = Place(new QLineEdit(this), IDC_CHANNEL, 71, 36, 40, 12);
-    auto* scan = Place(new QPushButton(tr("&Scan"), this), IDC_SCAN, 115, 36, 31, 12);
-    auto* autoScan = Place(new QPushButton(tr("&Auto Scan"), this), IDC_AUTOSCAN, 152, 36, 43, 12);
+    Place(du, new QLabel(tr("Channel Number"), this), 0, 5, 38, 61, 8);
+    m_channel = Place(du, new QLineEdit(this), IDC_CHANNEL, 71, 36, 40, 12);
+    auto* scan = Place(du, new QPushButton(tr("&Scan"), this), IDC_SCAN, 115, 36, 31, 12);
+    auto* autoScan =
+        Place(du, new QPushButton(tr("&Auto Scan"), this), IDC_AUTOSCAN, 152, 36, 43, 12);
     for (QPushButton* b : {scan, autoScan}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
 
-    Place(new QLabel(tr("Signal Strength"), this), 0, 5, 52, 61, 8);
-    m_strength = Place(new CGradientProgressCtrl(this), IDC_STRENGTH, 71, 52, 124, 9);
-    Place(new QLabel(tr("Signal Quality"), this), 0, 5, 64, 61, 8);
-    m_quality = Place(new CGradientProgressCtrl(this), IDC_QUALITY, 71, 64, 124, 9);
+    Place(du, new QLabel(tr("Signal Strength"), this), 0, 5, 52, 61, 8);
+    m_strength = Place(du, new CGradientProgressCtrl(this), IDC_STRENGTH, 71, 52, 124, 9);
+    Place(du, new QLabel(tr("Signal Quality"), this), 0, 5, 64, 61, 8);
+    m_quality = Place(du, new CGradientProgressCtrl(this), IDC_QUALITY, 71, 64, 124, 9);
 
-    Place(new QGroupBox(tr("System"), this), 0, 0, 77, 112, 41);
+    Place(du, new QGroupBox(tr("System"), this), 0, 0, 77, 112, 41);
     m_timeShifting =
-        Place(new QCheckBox(tr("&Time Shifting"), this), IDC_TIMESHIFT, 5, 86, 100, 10);
+        Place(du, new QCheckBox(tr("&Time Shifting"), this), IDC_TIMESHIFT, 5, 86, 100, 10);
     m_timeSync =
-        Place(new QCheckBox(tr("T&ime Synchronisation"), this), IDC_TIMESYNC, 5, 96, 100, 10);
+        Place(du, new QCheckBox(tr("T&ime Synchronisation"), this), IDC_TIMESYNC, 5, 96, 100, 10);
     m_eventInfo =
-        Place(new QCheckBox(tr("&Program Information"), this), IDC_EVENTINFO, 5, 106, 100, 10);
+        Place(du, new QCheckBox(tr("&Program Information"), this), IDC_EVENTINFO, 5, 106, 100, 10);
 
-    Place(new QGroupBox(tr("Language"), this), 0, 113, 77, 86, 41);
-    m_german = Place(new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
-    m_english = Place(new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
+    Place(du, new QGroupBox(tr("Language"), this), 0, 113, 77, 86, 41);
+    m_german = Place(du, new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
+    m_english = Place(du, new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
 
     connect(scan, &QPushButton::clicked, this, &CSettings::OnScan);
     connect(autoScan, &QPushButton::clicked, this, &CSettings::OnAutoScan);
