@@ -30,6 +30,7 @@ CONF=$XDG_CONFIG_HOME/Novaquill/VornTV.conf
 fail() {
     echo "FAIL: $*" >&2
     [[ -f $VORNTV_DATA_DIR/logfile.txt ]] && { echo "--- logfile.txt" >&2; cat "$VORNTV_DATA_DIR/logfile.txt" >&2; }
+    [[ -f $WORK/stdout.txt ]] && { echo "--- output" >&2; tail -30 "$WORK/stdout.txt" >&2; }
     exit 1
 }
 

@@ -34,6 +34,7 @@ LOG=$VORNTV_DATA_DIR/logfile.txt
 fail() {
     echo "FAIL: $*" >&2
     [[ -f $LOG ]] && { echo "--- logfile.txt" >&2; cat "$LOG" >&2; }
+    [[ -f $WORK/stdout.txt ]] && { echo "--- output" >&2; tail -30 "$WORK/stdout.txt" >&2; }
     exit 1
 }
 main_window() {
