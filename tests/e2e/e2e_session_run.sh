@@ -55,6 +55,11 @@ wait_log() {
 }
 
 "$MKCHANNELS" "$VORNTV_DATA_DIR/channel.dat" || fail "cannot write channel.dat"
+# Event information off: its requests come with the status tick after each lock, so whether
+# their answers reach the log before the close would depend on the machine's speed (the events
+# have a run of their own, e2e_events_run).
+mkdir -p "$(dirname "$CONF")"
+printf '[EventInfo]\nON=0\n' >"$CONF"
 "$BIN/VornTV" >"$WORK/stdout.txt" 2>&1 &
 APP_PID=$!
 MAIN=
@@ -65,7 +70,12 @@ for (( i = 0; i < 200; i++ )); do MAIN=$(main_window) && break; sleep 0.1; done
 wait_log 1 'TUNER LOCKED' 20 || fail "the first channel did not lock"
 for n in 2 3 4; do
     sleep 1
-    xdotool key --window "$MAIN" Down
+    # A press while the last switch still settles (until its first status tick) is refused and
+    # changes nothing, so it is pressed again until the tune starts.
+    for (( try = 0; try < 5; try++ )); do
+        xdotool key --window "$MAIN" Down
+        wait_log "$n" 'WriteTDA8275Freq' 2 && break
+    done
     wait_log "$n" 'TUNER LOCKED' 20 || fail "switch $((n - 1)) did not lock"
 done
 sleep 1
