@@ -1,6 +1,7 @@
 #include "filter/VornMpeg2Src.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@ struct _VornMpeg2Src {
     GstPushSrc parent;
     CTsSource* source;
     gint flushing;  // set by unlock: a fill in progress gives up
+    gint uses;      // counts the uses of `source` (CSourceUse)
 };
 
 enum { PROP_0, PROP_CONTROL, PROP_RECORDING, PROP_PROPERTY_PAGES };
@@ -26,9 +28,29 @@ GstStaticPadTemplate g_tsTemplate = GST_STATIC_PAD_TEMPLATE(
     kPadName, GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/mpegts, systemstream=(boolean)true, packetsize=(int)188"));
 
-CTsSourceStream* PinOf(VornMpeg2Src* self) {
-    return self->source->Pin();
-}
+// GStreamer orders the element's life with its own locks and reference counts: instance init
+// runs before any thread uses the element, finalize after the last use returned and the last
+// reference went. ThreadSanitizer sees neither (GLib is not instrumented), so each use of the
+// source is also counted on `uses`, acquiring on entry and releasing on exit; init releases and
+// finalize acquires. That shows ThreadSanitizer the order GStreamer already keeps.
+class CSourceUse {
+public:
+    explicit CSourceUse(VornMpeg2Src* self) : m_self(self) { Acquire(self); }
+    ~CSourceUse() { Release(m_self); }
+    CSourceUse(const CSourceUse&) = delete;
+    CSourceUse& operator=(const CSourceUse&) = delete;
+    CTsSourceStream* operator->() const { return m_self->source->Pin(); }
+
+    static void Acquire(VornMpeg2Src* self) {
+        (void)std::atomic_ref<gint>(self->uses).load(std::memory_order_acquire);
+    }
+    static void Release(VornMpeg2Src* self) {
+        std::atomic_ref<gint>(self->uses).fetch_add(1, std::memory_order_release);
+    }
+
+private:
+    VornMpeg2Src* m_self;
+};
 
 // GstBaseSrc builds its pad from a template it looks up by the name "src" while the instance is
 // initialised; this element's only template is called "TS". Construction therefore shows the
@@ -40,14 +62,15 @@ std::mutex g_constructLock;
 G_DEFINE_TYPE(VornMpeg2Src, vorn_mpeg2_src, GST_TYPE_PUSH_SRC)
 
 static void vorn_mpeg2_src_follow_mode(VornMpeg2Src* self) {
-    const gboolean live = PinOf(self)->IsLiveMode() ? TRUE : FALSE;
+    const gboolean live = CSourceUse(self)->IsLiveMode() ? TRUE : FALSE;
     if (gst_base_src_is_live(GST_BASE_SRC(self)) != live)
         gst_base_src_set_live(GST_BASE_SRC(self), live);
 }
 
 static void vorn_mpeg2_src_init(VornMpeg2Src* self) {
-    self->flushing = 0;
+    g_atomic_int_set(&self->flushing, 0);
     self->source = new CTsSource([self] { vorn_mpeg2_src_follow_mode(self); });
+    CSourceUse::Release(self);
     GstBaseSrc* base = GST_BASE_SRC(self);
     gst_base_src_set_format(base, GST_FORMAT_BYTES);
     gst_base_src_set_live(base, TRUE);
@@ -79,6 +102,7 @@ static GObject* vorn_mpeg2_src_constructor(GType type, guint n, GObjectConstruct
 
 static void vorn_mpeg2_src_finalize(GObject* object) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(object);
+    CSourceUse::Acquire(self);  // after every use of the source
     delete self->source;
     self->source = nullptr;
     G_OBJECT_CLASS(vorn_mpeg2_src_parent_class)->finalize(object);
@@ -89,10 +113,11 @@ static void vorn_mpeg2_src_get_property(GObject* object, guint id, GValue* value
     VornMpeg2Src* self = VORN_MPEG2_SRC(object);
     switch (id) {
         case PROP_CONTROL:
+            CSourceUse::Acquire(self);
             g_value_set_pointer(value, static_cast<ITsSourceControl*>(self->source));
             break;
         case PROP_RECORDING:
-            g_value_set_boolean(value, PinOf(self)->IsRecording());
+            g_value_set_boolean(value, CSourceUse(self)->IsRecording());
             break;
         case PROP_PROPERTY_PAGES: {
             std::vector<const char*> pages = CTsSource::GetPages();
@@ -122,8 +147,8 @@ static GstStateChangeReturn vorn_mpeg2_src_change_state(GstElement* element,
 static gboolean vorn_mpeg2_src_start(GstBaseSrc* base) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(base);
     GST_DEBUG_OBJECT(self, "streaming starts (%s)",
-                     PinOf(self)->IsPlayback() ? "playback" : "live");
-    PinOf(self)->OnThreadCreate();
+                     CSourceUse(self)->IsPlayback() ? "playback" : "live");
+    CSourceUse(self)->OnThreadCreate();
     return TRUE;
 }
 
@@ -143,7 +168,7 @@ static gboolean vorn_mpeg2_src_unlock_stop(GstBaseSrc* base) {
 }
 
 static gboolean vorn_mpeg2_src_is_seekable(GstBaseSrc* base) {
-    return PinOf(VORN_MPEG2_SRC(base))->IsPlayback();
+    return CSourceUse(VORN_MPEG2_SRC(base))->IsPlayback();
 }
 
 static GstCaps* vorn_mpeg2_src_get_caps(GstBaseSrc* base, GstCaps* filter) {
@@ -247,7 +272,7 @@ static gboolean vorn_mpeg2_src_prepare_seek_segment(GstBaseSrc* base, GstEvent* 
     gint64 start = 0, stop = -1;
     gst_event_parse_seek(seek, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     // Only a playback file can be sought; the live stream cannot.
-    if (!PinOf(VORN_MPEG2_SRC(base))->IsPlayback()) return FALSE;
+    if (!CSourceUse(VORN_MPEG2_SRC(base))->IsPlayback()) return FALSE;
     if (format != kTsPacketFormat)
         return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)
             ->prepare_seek_segment(base, seek, segment);
@@ -272,13 +297,13 @@ static gboolean vorn_mpeg2_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
     std::int64_t startBytes = segment->start > 0 ? static_cast<std::int64_t>(segment->start) : 0;
     GST_DEBUG_OBJECT(self, "start at packet %" G_GINT64_FORMAT "%s", startBytes / kTsPacketSize,
                      running ? "" : " (remembered only)");
-    PinOf(self)->ChangeStart(startBytes / kTsPacketSize, running);
+    CSourceUse(self)->ChangeStart(startBytes / kTsPacketSize, running);
     return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)->do_seek(base, segment);
 }
 
 static gboolean vorn_mpeg2_src_query(GstBaseSrc* base, GstQuery* query) {
     VornMpeg2Src* self = VORN_MPEG2_SRC(base);
-    CTsSourceStream* pin = PinOf(self);
+    CSourceUse pin(self);
     switch (GST_QUERY_TYPE(query)) {
         case GST_QUERY_SCHEDULING: {
             // A push source only: buffers come in the order of the stream, never by offset.
@@ -361,7 +386,7 @@ static gboolean vorn_mpeg2_src_event(GstBaseSrc* base, GstEvent* event) {
         GstClockTime timestamp = 0;
         gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
         const std::int32_t quality = CTsSourceStream::ProportionFromQos(proportion);
-        PinOf(VORN_MPEG2_SRC(base))->Notify(quality, diff / 100);
+        CSourceUse(VORN_MPEG2_SRC(base))->Notify(quality, diff / 100);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(vorn_mpeg2_src_parent_class)->event(base, event);
@@ -396,7 +421,7 @@ static GstFlowReturn vorn_mpeg2_src_create(GstPushSrc* push, GstBuffer** out) {
     sample.data = map.data;
     sample.size = static_cast<std::int32_t>(std::min<gsize>(map.size, G_MAXINT32));
     TsFillNotes notes;
-    const HRESULT hr = PinOf(self)->FillBuffer(&sample, &notes);
+    const HRESULT hr = CSourceUse(self)->FillBuffer(&sample, &notes);
     gst_buffer_unmap(buffer, &map);
 
     if (!notes.recordingEnded.empty()) {

@@ -2,9 +2,25 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/LogFile.h"
+
+namespace {
+// The bus hands the sync handler's data to the posting threads, and back to whoever replaces
+// the handler, under its own lock and reference count, which ThreadSanitizer cannot see (GLib
+// is not instrumented). Publishing the link and every handler call release this counter, the
+// calls and the data's destroy notifier acquire it: the order the bus keeps becomes visible.
+std::atomic<unsigned> g_handlerHandOff{0};
+
+void HandOffRelease() {
+    g_handlerHandOff.fetch_add(1, std::memory_order_release);
+}
+void HandOffAcquire() {
+    (void)g_handlerHandOff.load(std::memory_order_acquire);
+}
+}  // namespace
 
 CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
     : m_notify(std::move(notify)),
@@ -15,14 +31,22 @@ CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
     m_link->target = this;
     // The handler's data is a reference of its own to the link, released by the bus when the
     // handler is replaced and no call is using it any more.
+    auto* data = new std::shared_ptr<HandlerLink>(m_link);
+    HandOffRelease();
     gst_bus_set_sync_handler(
         m_bus,
         [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
-            return static_cast<GstBusSyncReply>(
-                LinkedSyncHandler(m, *static_cast<std::shared_ptr<HandlerLink>*>(data)));
+            HandOffAcquire();
+            const int reply =
+                LinkedSyncHandler(m, *static_cast<std::shared_ptr<HandlerLink>*>(data));
+            HandOffRelease();
+            return static_cast<GstBusSyncReply>(reply);
         },
-        new std::shared_ptr<HandlerLink>(m_link),
-        [](gpointer data) { delete static_cast<std::shared_ptr<HandlerLink>*>(data); });
+        data,
+        [](gpointer data) {
+            HandOffAcquire();
+            delete static_cast<std::shared_ptr<HandlerLink>*>(data);
+        });
 }
 
 CMediaEvent::~CMediaEvent() {

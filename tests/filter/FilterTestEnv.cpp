@@ -78,6 +78,28 @@ std::uint32_t PacketIndex(const std::uint8_t* packet) {
            (std::uint32_t{packet[6]} << 8) | packet[7];
 }
 
+namespace {
+// The appsink hands each buffer from the streaming thread to the test's thread, and the test's
+// unref hands it back to the element's pool, through GLib's locks, which ThreadSanitizer cannot
+// see; the element writes a pooled buffer's times and offsets on the streaming thread. A probe
+// on the sink's pad releases this counter after each buffer and every pull acquires it; the
+// test reads a copy of the buffer, which never goes back to the pool.
+std::atomic<unsigned> g_sinkHandOff{0};
+
+GstPadProbeReturn ReleaseHandOff(GstPad*, GstPadProbeInfo*, gpointer) {
+    g_sinkHandOff.fetch_add(1, std::memory_order_release);
+    return GST_PAD_PROBE_OK;
+}
+
+GstBuffer* CopyOfSampleBuffer(GstSample* sample) {
+    if (sample == nullptr) return nullptr;
+    (void)g_sinkHandOff.load(std::memory_order_acquire);
+    GstBuffer* buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
+    gst_sample_unref(sample);
+    return buffer;
+}
+}  // namespace
+
 Pipeline::Pipeline() {
     pipeline = gst_pipeline_new("test");
     source = gst_element_factory_make(kTsSourceFactoryName, "Source");
@@ -86,6 +108,9 @@ Pipeline::Pipeline() {
     g_object_set(sink, "sync", FALSE, "wait-on-eos", FALSE, "max-buffers", 4u, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
     gst_element_link(source, sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, ReleaseHandOff, nullptr, nullptr);
+    gst_object_unref(sinkPad);
     control = TsSourceControlOf(source);
 }
 
@@ -103,12 +128,13 @@ bool Pipeline::SetState(GstState state) {
 }
 
 GstBuffer* Pipeline::Pull(int timeoutMs) {
-    GstSample* sample = gst_app_sink_try_pull_sample(
-        GST_APP_SINK(sink), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
-    if (sample == nullptr) return nullptr;
-    GstBuffer* buffer = gst_buffer_ref(gst_sample_get_buffer(sample));
-    gst_sample_unref(sample);
-    return buffer;
+    return CopyOfSampleBuffer(gst_app_sink_try_pull_sample(
+        GST_APP_SINK(sink), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
+}
+
+GstBuffer* Pipeline::PullPreroll(int timeoutMs) {
+    return CopyOfSampleBuffer(gst_app_sink_try_pull_preroll(
+        GST_APP_SINK(sink), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
 }
 
 GstMessage* Pipeline::WaitMessage(GstMessageType types, int timeoutMs) {

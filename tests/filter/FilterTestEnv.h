@@ -59,8 +59,11 @@ struct Pipeline {
     Pipeline& operator=(const Pipeline&) = delete;
 
     bool SetState(GstState state);  // waits for the change to finish
-    // The next sample's buffer (ref'd); null at end of stream or after `timeoutMs`.
+    // A copy of the next sample's buffer (times, offsets, flags; the same memory); null at end
+    // of stream or after `timeoutMs`.
     GstBuffer* Pull(int timeoutMs = 5000);
+    // The same for the prerolled sample.
+    GstBuffer* PullPreroll(int timeoutMs = 5000);
     // The first error or warning message on the bus within `timeoutMs` (ref'd), or null.
     GstMessage* WaitMessage(GstMessageType types, int timeoutMs);
     GstPad* Pad() const;  // not ref'd

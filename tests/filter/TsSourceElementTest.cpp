@@ -200,14 +200,13 @@ TEST(filter_Element, SeekToPacket) {
                                     5000, GST_SEEK_TYPE_NONE, -1)));
     ASSERT_NE(gst_element_get_state(p.pipeline, nullptr, nullptr, 5 * GST_SECOND),
               GST_STATE_CHANGE_FAILURE);
-    GstSample* preroll = gst_app_sink_try_pull_preroll(GST_APP_SINK(p.sink), 5 * GST_SECOND);
+    GstBuffer* preroll = p.PullPreroll();
     ASSERT_NE(preroll, nullptr);
-    GstBuffer* buffer = gst_sample_get_buffer(preroll);
-    EXPECT_EQ(GST_BUFFER_OFFSET(buffer), 940000u);
-    std::vector<std::uint8_t> data = BufferBytes(buffer);
+    EXPECT_EQ(GST_BUFFER_OFFSET(preroll), 940000u);
+    std::vector<std::uint8_t> data = BufferBytes(preroll);
     ASSERT_EQ(data.size(), 188u);
     EXPECT_EQ(PacketIndex(data.data()), 5000u);
-    gst_sample_unref(preroll);
+    gst_buffer_unref(preroll);
     gint64 position = -1;
     ASSERT_TRUE(gst_element_query_position(p.source, kTsPacketFormat, &position));
     EXPECT_EQ(position, 5001);
@@ -217,11 +216,11 @@ TEST(filter_Element, SeekToPacket) {
         gst_element_seek_simple(p.source, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 188 * 7000 + 50));
     ASSERT_NE(gst_element_get_state(p.pipeline, nullptr, nullptr, 5 * GST_SECOND),
               GST_STATE_CHANGE_FAILURE);
-    preroll = gst_app_sink_try_pull_preroll(GST_APP_SINK(p.sink), 5 * GST_SECOND);
+    preroll = p.PullPreroll();
     ASSERT_NE(preroll, nullptr);
-    data = BufferBytes(gst_sample_get_buffer(preroll));
+    data = BufferBytes(preroll);
     EXPECT_EQ(PacketIndex(data.data()), 7000u);
-    gst_sample_unref(preroll);
+    gst_buffer_unref(preroll);
 
     ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
     ASSERT_TRUE(gst_element_seek_simple(p.source, kTsPacketFormat, GST_SEEK_FLAG_FLUSH, 10001));

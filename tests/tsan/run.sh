@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the graph and filter tests: a build of its own (build-tsan/, the
-# viewer's code, its plugin and the tests compiled with -fsanitize=thread), then those tests
-# under ctest with the suppressions of suppressions.txt, which cover only GStreamer's and
-# GLib's own hand-offs (they are not instrumented, so TSan cannot see their locks); a race in
-# the project's code is still reported. Reports do not fail a test: the script prints each
-# report's summary (counted by place) and the report files, and exits nonzero when a test
-# failed, or with --strict when any report was written.
-# Usage: bash tests/tsan/run.sh [--strict] [ctest regex, default '^(graph|filter)_']
+# ThreadSanitizer run of the threaded tests: a build of its own (build-tsan/, the viewer's code,
+# its plugins and the tests compiled with -fsanitize=thread), then under ctest the graph and
+# filter tests, the section worker (si_WorkQueue, si_SectionRequest), the scan thread
+# (channels_ChannelScan) and the session tests, with the suppressions of suppressions.txt: they
+# name only GLib's, GStreamer's and FFmpeg's libraries (not instrumented, so TSan cannot see
+# their locks); a race in the project's code is still reported. Reports do not fail a test:
+# the script prints each report's summary (counted by place) and the report files, and exits
+# nonzero when a test failed, or with --strict when any report was written.
+# Usage: bash tests/tsan/run.sh [--strict] [ctest regex, default: the tests above]
 # Environment: VORN_TSAN_BUILD (build folder, default build-tsan/), VORN_TSAN_JOBS (default 8).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 strict=0
 if [[ ${1:-} == --strict ]]; then strict=1; shift; fi
-pattern="${1:-^(graph|filter)_}"
+pattern="${1:-^(graph|filter|session)_|^si_(WorkQueue|SectionRequest)\.|^channels_ChannelScan\.}"
 build="${VORN_TSAN_BUILD:-$root/build-tsan}"
 jobs="${VORN_TSAN_JOBS:-8}"
 mkdir -p "$build"
@@ -32,10 +33,15 @@ mkdir -p "$reports"
 find "$reports" -maxdepth 1 -type f -name 'tsan.*' -delete
 # Set for the build as well: listing a test binary's tests (at build time) runs it.
 export TSAN_OPTIONS="suppressions=$root/tests/tsan/suppressions.txt second_deadlock_stack=1 history_size=4 exitcode=0 log_path=$reports/tsan"
+# GLib's slice allocator hands a freed block (a buffer, an event, a message) to the next
+# allocation on any thread without freeing it, so TSan keeps the old owner's accesses and takes
+# the new owner's for races with them; with plain malloc and free it forgets a freed block.
+export G_SLICE=always-malloc
 # GStreamer scans its plugins in a helper process of its own, so the system's other plugins are
 # never loaded into (and reported by) the instrumented test processes.
 export GST_REGISTRY_FORK=yes
-cmake --build "$build" -j"$jobs" --target graph_tests filter_core_test filter_element_test vornts
+cmake --build "$build" -j"$jobs" --target graph_tests filter_core_test filter_element_test vornts vornsbe \
+  si_tests channels_scan_tests session_event_tests session_tests
 status=0
 ctest --test-dir "$build" -j"$jobs" --timeout 600 -R "$pattern" --output-on-failure || status=1
 
