@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/DataFolder.h"
+#include "base/RegularFile.h"
 #include "channels/TextCompare.h"
 
 namespace {
@@ -119,7 +120,7 @@ std::vector<std::uint8_t> CChannelStore::Serialize(const ChannelView& tv,
 
 bool CChannelStore::Load(const std::string& pathArg) {
     const std::string& path = pathArg.empty() ? m_defaultPath : pathArg;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenRegularStream(path.c_str());
     if (!file) return false;
     std::vector<std::uint8_t> data;
     std::uint8_t chunk[65536];

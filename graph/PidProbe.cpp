@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/RegularFile.h"
 #include "base/TsPacket.h"
 #include "si/ByteReader.h"
 #include "si/ElementaryPid.h"
@@ -36,7 +37,7 @@ bool CPidProbe::ProbeFile(const std::string& path) {
     *m_audioPid = -1;
     *m_videoPid = -1;
     std::uint64_t start = NowMs();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularStream(path.c_str()));
     if (!file) return false;
     m_pmtPids.clear();
     m_programNumber = -1;

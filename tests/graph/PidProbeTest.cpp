@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph/PidProbe.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/graph/GraphTestSupport.h"
 
 using namespace graphtest;
@@ -157,6 +158,14 @@ TEST(PidProbe, MissingFileAndTheGeneratedStreams) {
     std::int32_t audio = 0, video = 0;
     CPidProbe probe(&audio, &video);
     EXPECT_FALSE(probe.ProbeFile("/nonexistent/x.ts"));
+    EXPECT_EQ(audio, -1);
+    // A named pipe chosen as a recording is refused at once, as a missing file is.
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.ts");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    bool probed = true;
+    EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] { probed = probe.ProbeFile(fifo); }));
+    EXPECT_FALSE(probed);
     EXPECT_EQ(audio, -1);
     EXPECT_TRUE(probe.ProbeFile(Fixture("tv.ts")));
     EXPECT_EQ(audio, 0x201);

@@ -1,0 +1,79 @@
+#include "base/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+int OpenRegularFile(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK makes the open of a pipe return at once; it is taken off again below, so
+    // reads of the regular file behave as usual.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularStream(const char* path) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* text,
+                     bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
+    if (!text) return false;
+    text->clear();
+    const int fd = OpenRegularFile(path.c_str());
+    if (fd < 0) return false;
+    // Reading stops as soon as more than maxBytes arrived: a file that grew since it was
+    // opened costs no more than that.
+    std::string data;
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        data.append(chunk, static_cast<std::size_t>(n));
+        if (data.size() > maxBytes) {
+            if (tooLarge) *tooLarge = true;
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (ok) *text = std::move(data);
+    return ok;
+}
