@@ -119,6 +119,11 @@ TEST(ChannelStore, ANamedPipeIsRefusedWithoutWaiting) {
     EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] { loaded = store.Load(); }));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Kept"}));
+    // Nor is the pipe replaced by an export onto it.
+    EXPECT_FALSE(store.Save());
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ChannelStore, TruncatedFileKeepsCompleteRecords) {
