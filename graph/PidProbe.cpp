@@ -9,6 +9,7 @@
 #include "base/TsPacket.h"
 #include "si/ByteReader.h"
 #include "si/ElementaryPid.h"
+#include "si/SectionLimits.h"
 #include "si/TableCollector.h"
 
 namespace {
@@ -90,6 +91,7 @@ void CPidProbe::ParsePat(const std::uint8_t* packet) {
     CByteReader section(packet + 5, kPacket - 5);
     SectionHeader h;
     if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    if (h.sectionLength > si_limits::kMaxPsiSectionLength) return;  // malformed
     section.Skip(8);
     CByteReader loop = section.Sub(Clip(h.sectionLength - 9, section.Remaining()));
     while (loop.Remaining() >= 4) {
@@ -103,6 +105,7 @@ void CPidProbe::ParsePmt(const std::uint8_t* packet) {
     CByteReader section(packet + 5, kPacket - 5);
     SectionHeader h;
     if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    if (h.sectionLength > si_limits::kMaxPsiSectionLength) return;  // malformed
     section.Skip(8);
     section.Skip(2);  // PCR PID
     const int programInfoLength = section.U16() & 0x0FFF;
