@@ -7,20 +7,22 @@
 #include <cerrno>
 #include <utility>
 
-int OpenRegularFile(const char* path) {
+namespace {
+// O_NONBLOCK makes the open of a pipe return at once; it is taken off again for the file that
+// is kept, so that its reads and writes behave as usual. Refused: anything but a regular file,
+// or, with devicesToo, anything but a regular file or a device.
+int OpenNonBlocking(const char* path, int flags, mode_t mode, bool devicesToo) {
     if (!path) {
         errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK makes the open of a pipe return at once; it is taken off again below, so
-    // reads of the regular file behave as usual.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return -1;
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
         error = errno;
-    else if (!S_ISREG(st.st_mode))
+    else if (!S_ISREG(st.st_mode) && !(devicesToo && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))))
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     else {
         const int flags = ::fcntl(fd, F_GETFL);
@@ -32,6 +34,15 @@ int OpenRegularFile(const char* path) {
         return -1;
     }
     return fd;
+}
+}  // namespace
+
+int OpenRegularFile(const char* path) {
+    return OpenNonBlocking(path, O_RDONLY, 0, false);
+}
+
+int CreateFileForWriting(const char* path, unsigned mode) {
+    return OpenNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode), true);
 }
 
 std::FILE* OpenRegularStream(const char* path) {

@@ -53,7 +53,8 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     m_playbackMode = 0;
     CloseFile();
     if (path == nullptr) return E_FAIL;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A named pipe (not waited for), a socket or a folder fails.
+    int fd = CreateFileForWriting(path, 0666);
     if (fd < 0) return E_FAIL;
     m_fd = fd;
     m_filePath = path;

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "base/HResult.h"
 #include "base/LogFile.h"
+#include "tests/common/FifoWatchdog.h"
 
 TEST(LogFile, WritesTextsAsGivenAndIgnoresSecondOpen) {
     TestEnv env;
@@ -36,6 +37,17 @@ TEST(LogFile, UnwritablePathDropsEverything) {
     EXPECT_FALSE(log.IsOpen());
     log.Write("nothing\n");
     EXPECT_FALSE(TestEnv::Exists(path));
+}
+
+// A named pipe as the log file is not opened (that would wait for a reader): the log stays
+// closed, as at an unwritable path.
+TEST(LogFile, ANamedPipeIsNotWaitedFor) {
+    TestEnv env;
+    const std::string fifo = env.StdPath("logfile.txt");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    CLogFile log;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { log.Open(fifo.c_str()); }));
+    EXPECT_FALSE(log.IsOpen());
 }
 
 TEST(LogFile, LogPrintfKeeps4095CharactersAndCutsLongerSafely) {

@@ -153,7 +153,7 @@ TEST(SettingsStore, ANamedPipeAsTheFileIsNotWaitedFor) {
     const std::string fifo = folder + "/VornTV.conf";
     ASSERT_TRUE(vorn_test::MakeFifo(fifo));
     int language = -1;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] {
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] {
         CSettingsStore store(QStringLiteral("VornTV"));
         language = store.GetInt(vs::kLanguageEN);
         store.WriteInt(vs::kProgramPos, 3);

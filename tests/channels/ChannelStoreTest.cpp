@@ -116,7 +116,7 @@ TEST(ChannelStore, ANamedPipeIsRefusedWithoutWaiting) {
     CChannelStore store(fifo);
     Fill(store, {{"Kept", 1}});
     bool loaded = true;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] { loaded = store.Load(); }));
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { loaded = store.Load(); }));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Kept"}));
     // Nor is the pipe replaced by an export onto it.

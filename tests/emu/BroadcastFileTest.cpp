@@ -162,7 +162,7 @@ TEST(BroadcastFileTest, NamedPipesAreRefusedWithoutWaiting) {
     ASSERT_TRUE(vorn_test::MakeFifo(pipeIni));
     std::string error;
     std::shared_ptr<CEmulatedModule> module;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(
         pipeIni, [&] { module = LoadEmulatedModule(pipeIni, &error); }));
     EXPECT_EQ(module, nullptr);
     EXPECT_EQ(error, "cannot read " + pipeIni);
@@ -175,7 +175,7 @@ TEST(BroadcastFileTest, NamedPipesAreRefusedWithoutWaiting) {
     ASSERT_NE(module, nullptr) << error;
     bool hasPackets = true;
     EXPECT_TRUE(
-        vorn_test::EndsWithoutWriter(pipeTs, [&] { hasPackets = module->MuxHasPackets(0); }));
+        vorn_test::EndsWithoutWaiting(pipeTs, [&] { hasPackets = module->MuxHasPackets(0); }));
     EXPECT_FALSE(hasPackets);
 }
 

@@ -103,7 +103,7 @@ TEST(MuxStreamTest, KeepsWholeSyncedPacketsAndDerivesTheBitrateFromPcr) {
     const std::string fifo = dir.File("pipe.ts");
     ASSERT_TRUE(vorn_test::MakeFifo(fifo));
     bool loaded = true;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] {
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] {
         loaded = missing.Load(fifo, 0);
         missing.Next();
     }));

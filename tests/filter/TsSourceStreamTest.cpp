@@ -193,9 +193,14 @@ TEST(filter_TsSourceStream, ControlResultsAndModes) {
     ASSERT_TRUE(vorn_test::MakeFifo(fifo));
     HRESULT piped = S_OK;
     EXPECT_TRUE(
-        vorn_test::EndsWithoutWriter(fifo, [&] { piped = source.SetPlaybackFile(fifo.c_str()); }));
+        vorn_test::EndsWithoutWaiting(fifo, [&] { piped = source.SetPlaybackFile(fifo.c_str()); }));
     EXPECT_EQ(piped, E_FAIL);
     EXPECT_FALSE(pin->IsPlayback());
+    // Nor is a recording made into one: the open does not wait for a reader.
+    EXPECT_TRUE(
+        vorn_test::EndsWithoutWaiting(fifo, [&] { piped = source.SetRecordFile(fifo.c_str()); }));
+    EXPECT_EQ(piped, E_FAIL);
+    EXPECT_FALSE(pin->IsRecording());
     EXPECT_EQ(source.SetRecordFile(dir.File("no/such/folder.ts").c_str()), E_FAIL);
     EXPECT_FALSE(pin->IsRecording());
     EXPECT_EQ(source.SetDevice(nullptr), S_OK);

@@ -59,8 +59,8 @@ TEST(GraphHelpers, TheDefaultRecordingFolderIsTheUsersVideosFolder) {
     std::filesystem::remove(dir.File("user-dirs.dirs"));
     ASSERT_TRUE(vorn_test::MakeFifo(dir.File("user-dirs.dirs")));
     std::string chosen;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(dir.File("user-dirs.dirs"),
-                                             [&] { chosen = graph::ChooseVideoDrive(&space); }));
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(dir.File("user-dirs.dirs"),
+                                              [&] { chosen = graph::ChooseVideoDrive(&space); }));
     EXPECT_EQ(chosen, home + "/Videos");
 
     // PrepareStreamBuffer without a setting creates the default folder (one level).

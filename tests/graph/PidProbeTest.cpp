@@ -164,7 +164,7 @@ TEST(PidProbe, MissingFileAndTheGeneratedStreams) {
     const std::string fifo = dir.File("pipe.ts");
     ASSERT_TRUE(vorn_test::MakeFifo(fifo));
     bool probed = true;
-    EXPECT_TRUE(vorn_test::EndsWithoutWriter(fifo, [&] { probed = probe.ProbeFile(fifo); }));
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { probed = probe.ProbeFile(fifo); }));
     EXPECT_FALSE(probed);
     EXPECT_EQ(audio, -1);
     EXPECT_TRUE(probe.ProbeFile(Fixture("tv.ts")));
