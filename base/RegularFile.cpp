@@ -25,8 +25,8 @@ int OpenNonBlocking(const char* path, int flags, mode_t mode, bool devicesToo) {
     else if (!S_ISREG(st.st_mode) && !(devicesToo && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))))
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
     }
     if (error != 0) {
         ::close(fd);
