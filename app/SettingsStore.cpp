@@ -1,6 +1,9 @@
 #include "app/SettingsStore.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -12,11 +15,51 @@ QString KeyOf(const char* section, const char* key) {
 QString ColumnSection(int column) {
     return QStringLiteral("Col%1").arg(column);
 }
+
+// The files QSettings reads for the user scope of `name`: the application's and the
+// organisation's, in the user's configuration folder and in the system's.
+QStringList SettingsFiles(const QString& name) {
+    QStringList folders;
+    folders << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QByteArray system = qgetenv("XDG_CONFIG_DIRS");
+    folders << (system.isEmpty() ? QStringList{QStringLiteral("/etc/xdg")}
+                                 : QString::fromLocal8Bit(system).split(QLatin1Char(':')));
+    const QString company = QString::fromLatin1(vorn_settings::kCompany);
+    QStringList files;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) continue;
+        files << folder + QLatin1Char('/') + company + QLatin1Char('/') + name +
+                     QStringLiteral(".conf");
+        files << folder + QLatin1Char('/') + company + QStringLiteral(".conf");
+    }
+    return files;
+}
+
+// The first of `files` that exists and is no regular file (a named pipe, a device, a folder);
+// empty when there is none.
+QString NonRegularFile(const QStringList& files) {
+    for (const QString& file : files) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return file;
+    }
+    return {};
+}
 }  // namespace
 
 CSettingsStore::CSettingsStore(const QString& applicationName) {
     QString name = applicationName;
     if (name.isEmpty()) name = QCoreApplication::applicationName();
+    // QSettings reads its files as it is made; the open of a named pipe would wait for a writer
+    // and hold the thread. With such a file the store works on a path that cannot exist (below
+    // that file), so every value reads as its default and nothing is written: the outcome of an
+    // unreadable settings file.
+    const QString blocked = NonRegularFile(SettingsFiles(name));
+    if (!blocked.isEmpty()) {
+        m_settings = std::make_unique<QSettings>(blocked + QStringLiteral("/unreachable.conf"),
+                                                 QSettings::NativeFormat);
+        return;
+    }
     m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QString::fromLatin1(vorn_settings::kCompany), name);
 }

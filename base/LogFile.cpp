@@ -1,22 +1,70 @@
 #include "LogFile.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "base/RegularFile.h"
+
+namespace {
+// The file for writing, emptied; a named pipe is not taken (its open would wait for a reader):
+// the log then stays closed.
+std::FILE* OpenLogStream(const char* path) {
+    const int fd = CreateFileForWriting(path, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) ::close(fd);
+    return file;
+}
+}  // namespace
+
 CLogFile::~CLogFile() {
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_file) std::fclose(m_file);
 }
 
 void CLogFile::Open(const char* path) {
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_file || !path) return;
-    m_file = std::fopen(path, "w");
+    m_file = OpenLogStream(path);
+    m_path = path;
+    m_header.clear();
+    m_headerComplete = false;
+    m_size = 0;
 }
 
 void CLogFile::Write(const char* text) {
+    std::lock_guard<std::mutex> lock(m_lock);
     if (!m_file) return;
-    if (text && *text) std::fputs(text, m_file);
+    const std::size_t length = text ? std::strlen(text) : 0;
+    if (length > 0 && m_size > m_header.size() && m_size + length > kMaxBytes) {
+        StartNextGeneration();
+        if (!m_file) return;
+    }
+    if (length > 0) {
+        std::fputs(text, m_file);
+        m_size += length;
+        if (!m_headerComplete) {
+            const char* end = std::strchr(text, '\n');
+            m_header.append(text, end ? static_cast<std::size_t>(end - text) + 1 : length);
+            m_headerComplete = end != nullptr || m_header.size() >= 4096;
+        }
+    }
     std::fflush(m_file);
+}
+
+void CLogFile::StartNextGeneration() {
+    std::fclose(m_file);
+    // When the rename fails the file is started afresh all the same: the bound holds.
+    std::rename(m_path.c_str(), (m_path + ".1").c_str());
+    m_file = OpenLogStream(m_path.c_str());
+    m_size = 0;
+    if (!m_file || !m_headerComplete) return;
+    std::fputs(m_header.c_str(), m_file);
+    m_size = m_header.size();
 }
 
 CLogFile& TheLog() {

@@ -2,12 +2,19 @@
 // The diagnostic log: one plain-text file, rewritten at every start, no levels, no time stamps.
 // Every text carries its own line breaks. Writes before Open (or after a failed Open) are
 // dropped silently.
+//
+// The file is bounded: a text that would take it past kMaxBytes first moves the file to
+// "<path>.1" (replacing an older one) and starts the file afresh with the log's first line (its
+// header). One older generation is kept; a text is never split between the two.
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class CLogFile {
 public:
+    static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+
     CLogFile() = default;
     virtual ~CLogFile();
     CLogFile(const CLogFile&) = delete;
@@ -20,7 +27,15 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
 
 private:
+    // Moves the full file to <path>.1 and opens a new one that begins with the header.
+    void StartNextGeneration();
+
+    std::mutex m_lock;  // writes come from several threads; a new generation swaps the file
     std::FILE* m_file = nullptr;
+    std::string m_path;
+    std::string m_header;  // the first line written since Open, with its line break
+    bool m_headerComplete = false;
+    std::size_t m_size = 0;  // bytes in the current file
 };
 
 // The process-wide log of this binary (each deliverable has its own copy; the plugin never

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/DataFolder.h"
+#include "base/RegularFile.h"
 #include "channels/TextCompare.h"
 
 namespace {
@@ -59,13 +60,14 @@ std::string FollowLinks(const std::string& path) {
     return {};
 }
 
-// Whether the user may write an existing file: write access, and at least one write bit in its
-// mode (root passes every access check, yet a file marked read-only for everyone is kept). A file
-// that does not exist yet may be made.
+// Whether the user may write an existing file: a regular file, write access, and at least one
+// write bit in its mode (root passes every access check, yet a file marked read-only for
+// everyone is kept). A file that does not exist yet may be made; a named pipe, a device or a
+// folder is never replaced.
 bool MayReplace(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-    return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ std::vector<std::uint8_t> CChannelStore::Serialize(const ChannelView& tv,
 
 bool CChannelStore::Load(const std::string& pathArg) {
     const std::string& path = pathArg.empty() ? m_defaultPath : pathArg;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenRegularStream(path.c_str());
     if (!file) return false;
     std::vector<std::uint8_t> data;
     std::uint8_t chunk[65536];

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "base/RegularFile.h"
 
 namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
@@ -93,7 +94,9 @@ bool ParseBroadcastText(const std::string& text, const std::string& baseDir, Emu
 
     enum class Section { None, Module, Mux, Other } section = Section::None;
     std::vector<bool> hasFrequency;
-    std::istringstream in(text);
+    // A UTF-8 byte-order mark (as some editors write) is no part of the first line.
+    const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(bom ? text.substr(3) : text);
     std::string raw;
     int lineNo = 0;
     while (std::getline(in, raw)) {
@@ -178,27 +181,16 @@ bool ParseBroadcastText(const std::string& text, const std::string& baseDir, Emu
 }
 
 bool LoadBroadcastFile(const std::string& path, EmuConfig* config, std::string* error) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        if (error) *error = "cannot read " + path;
+    std::string text;
+    bool tooLarge = false;
+    if (!ReadRegularFile(path, kMaxFileBytes, &text, &tooLarge)) {
+        if (error) *error = tooLarge ? path + " is too large" : "cannot read " + path;
         return false;
     }
-    if (size > kMaxFileBytes) {
-        if (error) *error = path + " is too large";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error) *error = "cannot open " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
     std::string base = std::filesystem::path(path).parent_path().string();
     if (base.empty()) base = ".";
     std::string why;
-    if (!ParseBroadcastText(text.str(), base, config, &why)) {
+    if (!ParseBroadcastText(text, base, config, &why)) {
         if (error) *error = path + ": " + why;
         return false;
     }

@@ -51,10 +51,11 @@ CEmulatedModule::CEmulatedModule(EmuConfig config)
       m_tunerAddress(m_config.tuner == EmuTunerChip::TDA8275 ? 0xC2 : 0xC0),
       m_muxes(m_config.muxes),
       m_pidPass(8192, 0) {
+    // Each multiplex file is opened, and its start read, when it is first tuned and played.
     m_streams.resize(m_muxes.size());
     for (std::size_t i = 0; i < m_muxes.size(); ++i)
         if (!m_muxes[i].file.empty())
-            m_streams[i].Load(m_muxes[i].file, m_muxes[i].bitrate);
+            m_streams[i].LoadWhenUsed(m_muxes[i].file, m_muxes[i].bitrate);
         else
             m_streams[i].Assign(nullptr, 0, m_muxes[i].bitrate);
     // Retimed multiplexes index their tables when first delivered (a pass over the whole file

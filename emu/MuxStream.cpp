@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/RegularFile.h"
+
 namespace {
 constexpr std::uint8_t kSync = 0x47;
 
@@ -73,6 +75,9 @@ CMuxStream& CMuxStream::operator=(CMuxStream&& other) noexcept {
     if (this == &other) return *this;
     Reset();
     m_path = std::move(other.m_path);
+    m_deferredPath = std::move(other.m_deferredPath);
+    m_deferredBitrate = std::exchange(other.m_deferredBitrate, 0);
+    m_deferred = std::exchange(other.m_deferred, false);
     m_fd = std::exchange(other.m_fd, -1);
     m_buffer = std::move(other.m_buffer);
     m_pos = std::exchange(other.m_pos, 0);
@@ -92,6 +97,8 @@ void CMuxStream::Reset() {
     m_buffer.clear();
     m_buffer.shrink_to_fit();
     m_path.clear();
+    m_deferredPath.clear();
+    m_deferred = false;
     m_pos = m_end = 0;
     m_bufferOffset = m_lastOffset = 0;
     m_passBytes = m_consumed = 0;
@@ -100,9 +107,9 @@ void CMuxStream::Reset() {
 
 bool CMuxStream::Load(const std::string& path, std::uint64_t bitrate) {
     Reset();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path.c_str());
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
         Probe(bitrate);
         return false;
@@ -113,6 +120,20 @@ bool CMuxStream::Load(const std::string& path, std::uint64_t bitrate) {
     m_buffer.resize(kChunkBytes + kPacketSize);
     Probe(bitrate);
     return true;
+}
+
+void CMuxStream::LoadWhenUsed(const std::string& path, std::uint64_t bitrate) {
+    Reset();
+    m_deferredPath = path;
+    m_deferredBitrate = bitrate;
+    m_deferred = true;
+}
+
+void CMuxStream::LoadDeferred() const {
+    if (!m_deferred) return;
+    auto* self = const_cast<CMuxStream*>(this);
+    const std::string path = std::move(self->m_deferredPath);
+    self->Load(path, m_deferredBitrate);
 }
 
 void CMuxStream::Assign(const std::uint8_t* data, std::size_t size, std::uint64_t bitrate) {
@@ -187,6 +208,7 @@ bool CMuxStream::Fill() {
 }
 
 const std::uint8_t* CMuxStream::Next() {
+    LoadDeferred();
     if (!m_hasPackets) return nullptr;
     std::size_t skipped = 0;
     while (Fill()) {
@@ -211,6 +233,7 @@ const std::uint8_t* CMuxStream::Next() {
 }
 
 void CMuxStream::Skip(std::uint64_t packets) {
+    LoadDeferred();
     const std::uint64_t bytes = packets * kPacketSize;
     m_consumed += bytes;
     if (m_fd < 0) {
@@ -230,6 +253,7 @@ void CMuxStream::Skip(std::uint64_t packets) {
 
 void CMuxStream::ForEachPacket(
     const std::function<void(std::uint64_t offset, const std::uint8_t* packet)>& visit) const {
+    LoadDeferred();
     CMuxStream walk;
     if (m_fd >= 0)
         walk.Load(m_path, m_bitrate);

@@ -34,10 +34,16 @@ public:
     // Opens the regular file at `path`; a missing or unreadable file, or one that is no regular
     // file (a folder, a device, a pipe), leaves the stream empty (false).
     bool Load(const std::string& path, std::uint64_t bitrate);
+    // Remembers the file and its bit rate and loads it (as Load) only when the stream is first
+    // used: a module with thousands of multiplexes starts without opening or reading any.
+    void LoadWhenUsed(const std::string& path, std::uint64_t bitrate);
     // From bytes in memory (tests); copied.
     void Assign(const std::uint8_t* data, std::size_t size, std::uint64_t bitrate);
 
-    bool HasPackets() const { return m_hasPackets; }
+    bool HasPackets() const {
+        LoadDeferred();
+        return m_hasPackets;
+    }
     // The next whole packet, the stream looped at its end (a trailing partial packet dropped);
     // null when the stream carries none, or when kMaxResyncBytes passed without a sync byte.
     // The pointer stays valid until the next call of Next or Skip.
@@ -45,7 +51,10 @@ public:
     // Steps over about `packets` packets without reading them (the receiver dropped them).
     void Skip(std::uint64_t packets);
     // Bytes of one pass through the stream (the file's size when it was last measured).
-    std::uint64_t PassBytes() const { return m_passBytes; }
+    std::uint64_t PassBytes() const {
+        LoadDeferred();
+        return m_passBytes;
+    }
     // Bytes consumed by Next and Skip so far, packets and skipped bytes alike.
     std::uint64_t Consumed() const { return m_consumed; }
     // Byte offset, within a pass, of the packet Next handed out last.
@@ -54,12 +63,18 @@ public:
     // does not move (a file is read once more for it).
     void ForEachPacket(
         const std::function<void(std::uint64_t offset, const std::uint8_t* packet)>& visit) const;
-    std::uint64_t Bitrate() const { return m_bitrate; }
+    std::uint64_t Bitrate() const {
+        LoadDeferred();
+        return m_bitrate;
+    }
 
     // Bit rate from the first and last PCR of the first PID that carries one; 0 when unusable.
     static std::uint64_t BitrateFromPcr(const std::uint8_t* packets, std::size_t count);
 
 private:
+    // Does the load LoadWhenUsed put off, once. Const: it changes what the stream holds, not
+    // what it is.
+    void LoadDeferred() const;
     void Reset();
     // Makes at least one packet's worth of bytes available at m_pos, looping at the end. False
     // when the stream has no bytes at all (any more).
@@ -68,6 +83,9 @@ private:
     void Probe(std::uint64_t bitrate);
 
     std::string m_path;
+    std::string m_deferredPath;  // LoadWhenUsed's file, not loaded yet
+    std::uint64_t m_deferredBitrate = 0;
+    bool m_deferred = false;
     int m_fd = -1;
     std::vector<std::uint8_t> m_buffer;  // memory: the whole stream; file: the current chunk
     std::size_t m_pos = 0;               // next byte of m_buffer

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/LogFile.h"
+#include "base/RegularFile.h"
 #include "device/DeviceIo.h"
 
 namespace {
@@ -52,7 +53,8 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     m_playbackMode = 0;
     CloseFile();
     if (path == nullptr) return E_FAIL;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A named pipe (not waited for), a socket or a folder fails.
+    int fd = CreateFileForWriting(path, 0666);
     if (fd < 0) return E_FAIL;
     m_fd = fd;
     m_filePath = path;
@@ -65,16 +67,16 @@ HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
     m_playbackMode = 0;
     CloseFile();
     if (path == nullptr) return E_FAIL;
+    // Only a regular file plays: a pipe, a device or a folder fails as a missing file does.
+    int fd = OpenRegularFile(path);
+    if (fd < 0) return E_FAIL;
     struct stat st {};
     std::int64_t size = -1;
-    if (::stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return E_FAIL;
+    if (::fstat(fd, &st) == 0) {
         size = static_cast<std::int64_t>(st.st_size);
         m_duration = size / kPacketSize;
         m_stop = m_duration;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return E_FAIL;
     m_fd = fd;
     m_filePath = path;
     m_fileSize = size;

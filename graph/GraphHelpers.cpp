@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "base/LogFile.h"
+#include "base/RegularFile.h"
 
 namespace graph {
 namespace {
@@ -498,7 +499,10 @@ std::string VideosFromUserDirs(const std::string& home) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string file =
         (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
+    // Read as a regular file only: a named pipe there would hold the caller in its open.
+    std::string text;
+    if (!ReadRegularFile(file, 1 << 20, &text)) return {};
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_VIDEOS_DIR=";

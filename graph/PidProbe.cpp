@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/RegularFile.h"
 #include "base/TsPacket.h"
 #include "si/ByteReader.h"
 #include "si/ElementaryPid.h"
+#include "si/SectionLimits.h"
 #include "si/TableCollector.h"
 
 namespace {
@@ -36,7 +38,7 @@ bool CPidProbe::ProbeFile(const std::string& path) {
     *m_audioPid = -1;
     *m_videoPid = -1;
     std::uint64_t start = NowMs();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularStream(path.c_str()));
     if (!file) return false;
     m_pmtPids.clear();
     m_programNumber = -1;
@@ -89,6 +91,7 @@ void CPidProbe::ParsePat(const std::uint8_t* packet) {
     CByteReader section(packet + 5, kPacket - 5);
     SectionHeader h;
     if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    if (h.sectionLength > si_limits::kMaxPsiSectionLength) return;  // malformed
     section.Skip(8);
     CByteReader loop = section.Sub(Clip(h.sectionLength - 9, section.Remaining()));
     while (loop.Remaining() >= 4) {
@@ -102,6 +105,7 @@ void CPidProbe::ParsePmt(const std::uint8_t* packet) {
     CByteReader section(packet + 5, kPacket - 5);
     SectionHeader h;
     if (!ReadSectionHeader(section.Current(), section.Size(), h)) return;
+    if (h.sectionLength > si_limits::kMaxPsiSectionLength) return;  // malformed
     section.Skip(8);
     section.Skip(2);  // PCR PID
     const int programInfoLength = section.U16() & 0x0FFF;

@@ -2,7 +2,8 @@
 // CPidProbe: finds the PIDs of one audio and one video stream of a recorded transport-stream
 // file, reading it from the start: the PMT PIDs of the first usable PAT packet, then the first
 // MPEG audio (stream types 3, 4) and MPEG video (1, 2) stream of those PMTs. One packet is one
-// section: no section spans packets. The file is expected to be packet-aligned.
+// section: no section spans packets. The file is expected to be packet-aligned. A PAT or PMT
+// section declaring more than 1021 bytes of section_length is malformed and ignored.
 //
 // It writes its findings into the two integers it was given (the graph manager's PID pair):
 // -1 = not found. With an audio PID known, reading stops after about one second. Only PIDs

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Crc32.h"
+#include "si/SectionLimits.h"
 
 namespace {
 constexpr std::uint8_t kSync = 0x47;
@@ -43,7 +44,10 @@ std::size_t CSectionAssembler::Feed(const std::uint8_t* data, std::size_t n, boo
     if (m_assembled < 3) return taken;
     if (m_sectionLength == 0) {
         m_sectionLength = ((m_buffer[1] & 0x0F) << 8) | m_buffer[2];
-        if (static_cast<std::size_t>(m_sectionLength) + 3 > kMaxSection) {
+        // Longer than its table allows (a PAT or PMT above 1024 bytes, any section above
+        // 4096): malformed, dropped whole.
+        if (m_sectionLength > si_limits::MaxSectionLength(m_buffer[0]) ||
+            static_cast<std::size_t>(m_sectionLength) + 3 > kMaxSection) {
             Drop();
             return n;  // nothing more of this packet can be placed
         }

@@ -12,8 +12,9 @@
 //    the section in progress; then every section that starts in the packet is taken, back to
 //    back, until the packet ends or a 0xFF (stuffing) byte stands where a table_id would.
 //  - A continuation packet without a section in progress is dropped.
-//  - A section is complete when section_length + 3 bytes are in. A section that cannot fit the
-//    4096-byte buffer is dropped; collection resumes at the next start indicator.
+//  - A section is complete when section_length + 3 bytes are in. A section that declares a
+//    section_length above its table's limit (1021 for PAT, CAT, PMT and TSDT, 4093 for every
+//    other table: SectionLimits.h) is dropped; collection resumes at the next start indicator.
 //  - Optionally (off by default) a section with section_syntax_indicator set whose CRC-32 does
 //    not match is dropped.
 //

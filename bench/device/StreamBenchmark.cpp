@@ -1,6 +1,7 @@
 // Stream delivery of the emulated module in its unpaced mode: the emulator's own cost per
 // 188000-byte read (module level), and the same through CDeviceIo with its 1 ms pause; and the
-// start-up time and memory of a module whose multiplex file is huge.
+// start-up time and memory of a module whose multiplex file is huge, and of one with 3000
+// multiplexes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -143,6 +144,48 @@ void BM_EmulatorStartWithHugeFile(benchmark::State& state) {
     std::filesystem::remove(huge);
 }
 BENCHMARK(BM_EmulatorStartWithHugeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Start-up with 3000 multiplex sections, each naming a 2 MiB file (a copy of the 4000-packet
+// stream, sparse behind it): the time to make the module and the resident memory it adds, and
+// what tuning and streaming one of them adds then.
+void BM_EmulatorStartWith3000Multiplexes(benchmark::State& state) {
+    const std::string small = MakeStreamFile();
+    const std::string file = std::filesystem::path(small).parent_path() / "two-mib.ts";
+    std::filesystem::copy_file(small, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(file, std::uintmax_t{2} << 20);
+    EmuConfig config;
+    for (int i = 0; i < 3000; ++i) {
+        EmuMux mux;
+        mux.frequencyKHz = 474000 + i;  // only the first one is ever tuned
+        mux.file = file;
+        config.muxes.push_back(mux);
+    }
+    double added = 0, addedAfterTuning = 0;
+    for (auto _ : state) {
+        const double before = ResidentBytes();
+        auto module = MakeEmulatedModule(config);
+        benchmark::DoNotOptimize(module.get());
+        state.PauseTiming();
+        added = ResidentBytes() - before;
+        module->SetRequestLogging(false);
+        module->SetUnpaced(true);
+        CDeviceIo device(module);
+        device.SetSleepFunction([](int) {});
+        device.Open();
+        device.Tune(474000, 21, 8);
+        std::uint16_t pids[8] = {0, 0x100, 0x101, 0x102, 0, 0, 0, 0};
+        device.SetPidFilter(pids);
+        device.StartStream();
+        std::vector<std::uint8_t> buffer(kReadSize);
+        for (int i = 0; i < 64; ++i) device.ReadStream(buffer.data(), kReadSize);
+        addedAfterTuning = ResidentBytes() - before;
+        state.ResumeTiming();
+    }
+    state.counters["resident_added_MiB"] = added / (1 << 20);
+    state.counters["resident_after_tuning_MiB"] = addedAfterTuning / (1 << 20);
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_EmulatorStartWith3000Multiplexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

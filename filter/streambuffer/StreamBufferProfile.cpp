@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+
+#include "base/RegularFile.h"
 
 namespace streambuffer {
 
@@ -52,12 +53,9 @@ HRESULT ReadProfile(const std::string& path, std::string* bufferId) {
     if (bufferId == nullptr) return E_POINTER;
     bufferId->clear();
     if (access(path.c_str(), F_OK) != 0) return E_FILE_NOT_FOUND;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return E_FAIL;
-    std::string text(kMaxProfileSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxProfileSize) return E_FAIL;
+    // A named pipe or other non-regular file fails at once, as an unreadable file does.
+    std::string text;
+    if (!ReadRegularFile(path, kMaxProfileSize, &text)) return E_FAIL;
 
     std::istringstream lines(text);
     std::string line;

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "base/HResult.h"
 #include "base/LogFile.h"
+#include "tests/common/FifoWatchdog.h"
 
 TEST(LogFile, WritesTextsAsGivenAndIgnoresSecondOpen) {
     TestEnv env;
@@ -36,6 +37,17 @@ TEST(LogFile, UnwritablePathDropsEverything) {
     EXPECT_FALSE(log.IsOpen());
     log.Write("nothing\n");
     EXPECT_FALSE(TestEnv::Exists(path));
+}
+
+// A named pipe as the log file is not opened (that would wait for a reader): the log stays
+// closed, as at an unwritable path.
+TEST(LogFile, ANamedPipeIsNotWaitedFor) {
+    TestEnv env;
+    const std::string fifo = env.StdPath("logfile.txt");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    CLogFile log;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { log.Open(fifo.c_str()); }));
+    EXPECT_FALSE(log.IsOpen());
 }
 
 TEST(LogFile, LogPrintfKeeps4095CharactersAndCutsLongerSafely) {
@@ -74,4 +86,37 @@ TEST(LogFile, ReportErrorLogsAndPresentsTheFormattedText) {
     ReportError("%s", huge.c_str());
     EXPECT_EQ(shown.back(), std::string(1023, 'x'));
     SetMessagePresenter(nullptr);
+}
+
+// The file is bounded: a text that would take it past 1 MiB moves it to logfile.txt.1 (one
+// older generation, replaced the next time) and the file starts again with the header line.
+// Texts stay whole, each in one of the two files, in order.
+TEST(LogFile, AFullFileMovesToOneOlderGenerationAndStartsAgainWithTheHeader) {
+    TestEnv env;
+    const std::string path = env.StdPath("logfile.txt");
+    const std::string header = "Orvane Log File: Sat Jan  2 04:00:00 2027\n";
+    CLogFile log;
+    log.Open(path.c_str());
+    log.Write(header.c_str());
+    const std::string line(99, 'x');
+    auto numbered = [&](int i) { return std::to_string(i + 100000) + line + "\n"; };  // 106 bytes
+    const int perFile = static_cast<int>((CLogFile::kMaxBytes - header.size()) / 106);
+    int written = 0;
+    for (; written < perFile; ++written) log.Write(numbered(written).c_str());
+    EXPECT_FALSE(TestEnv::Exists(path + ".1")) << "not full yet";
+    log.Write(numbered(written++).c_str());
+    ASSERT_TRUE(TestEnv::Exists(path + ".1"));
+    std::string older = TestEnv::ReadFile(path + ".1");
+    EXPECT_LE(older.size(), CLogFile::kMaxBytes);
+    EXPECT_EQ(older.substr(0, header.size()), header);
+    EXPECT_EQ(older.substr(older.size() - 106), numbered(perFile - 1));
+    EXPECT_EQ(TestEnv::ReadFile(path), header + numbered(perFile));
+
+    // The next time the older generation is replaced; there is no third file.
+    for (int i = 0; i < perFile; ++i) log.Write(numbered(written++).c_str());
+    older = TestEnv::ReadFile(path + ".1");
+    EXPECT_EQ(older.substr(0, header.size() + 106), header + numbered(perFile));
+    EXPECT_LE(older.size(), CLogFile::kMaxBytes);
+    EXPECT_EQ(TestEnv::ReadFile(path), header + numbered(written - 1));
+    EXPECT_FALSE(TestEnv::Exists(path + ".2"));
 }

@@ -1,11 +1,15 @@
 // The settings store: defaults, round trips, the 44-byte placement record.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QSettings>
 #include <QWidget>
 #include <cstdint>
+#include <filesystem>
 
 #include "TestEnv.h"
+#include "tests/common/FifoWatchdog.h"
 #include "app/PlacementRecord.h"
 #include "app/SettingsStore.h"
 
@@ -138,4 +142,24 @@ TEST(PlacementRecord, FollowsAWindowsGeometryAndState) {
     QWidget other;
     p.ApplyTo(other);
     EXPECT_EQ(other.geometry().size(), QSize(320, 200));
+}
+
+// A named pipe in place of the settings file reads as an unreadable file does (every value its
+// default) and writing does not wait for a reader either.
+TEST(SettingsStore, ANamedPipeAsTheFileIsNotWaitedFor) {
+    TestEnv env;
+    const std::string folder = env.StdPath("config/Novaquill");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/VornTV.conf";
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    int language = -1;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] {
+        CSettingsStore store(QStringLiteral("VornTV"));
+        language = store.GetInt(vs::kLanguageEN);
+        store.WriteInt(vs::kProgramPos, 3);
+    }));
+    EXPECT_EQ(language, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }

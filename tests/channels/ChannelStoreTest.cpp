@@ -13,6 +13,7 @@
 
 #include "channels/ChannelStore.h"
 #include "tests/channels/TempDir.h"
+#include "tests/common/FifoWatchdog.h"
 
 using chtest::CTempDir;
 
@@ -104,6 +105,25 @@ TEST(ChannelStore, ForeignOrMissingFileLeavesTheStoreUnchanged) {
     EXPECT_FALSE(store.Load(dir.File("v2.dat")));
     EXPECT_FALSE(store.Load(dir.File("missing.dat")));
     EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Kept"}));
+}
+
+// A named pipe as the channel file is refused at once, as an unreadable file is: the load
+// does not wait for a writer.
+TEST(ChannelStore, ANamedPipeIsRefusedWithoutWaiting) {
+    CTempDir dir;
+    const std::string fifo = dir.File("channel.dat");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    CChannelStore store(fifo);
+    Fill(store, {{"Kept", 1}});
+    bool loaded = true;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { loaded = store.Load(); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Names(store.TvList()), (std::vector<std::string>{"Kept"}));
+    // Nor is the pipe replaced by an export onto it.
+    EXPECT_FALSE(store.Save());
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ChannelStore, TruncatedFileKeepsCompleteRecords) {

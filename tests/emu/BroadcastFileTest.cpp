@@ -3,6 +3,7 @@
 
 #include "emu/BroadcastFile.h"
 #include "emu/EmulatedModule.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/emu/EmuTestSupport.h"
 
 using emu_test::CTempDir;
@@ -72,6 +73,25 @@ TEST(BroadcastFileTest, VariantsOtherWritersProduce) {
     EXPECT_EQ(config.muxes[1].signalLevel, 255);
 }
 
+// Editors on other systems start a UTF-8 file with a byte-order mark: it is no part of the first
+// line, with either kind of line end, and the section or comment behind it reads as usual.
+TEST(BroadcastFileTest, AUtf8ByteOrderMarkIsSkipped) {
+    for (const std::string& text : {std::string("\xEF\xBB\xBF") + kExample,
+                                    std::string("\xEF\xBB\xBF# comment\r\n") + kExample}) {
+        EmuConfig config;
+        std::string error;
+        ASSERT_TRUE(ParseBroadcastText(text, "/b", &config, &error)) << error;
+        EXPECT_EQ(config.tuner, EmuTunerChip::TDA8275);
+        ASSERT_EQ(config.muxes.size(), 1u);
+        EXPECT_EQ(config.muxes[0].frequencyKHz, 474000);
+    }
+    // Only at the very start: elsewhere the mark stays part of the text.
+    EmuConfig config;
+    std::string error;
+    EXPECT_FALSE(ParseBroadcastText("[module]\n\xEF\xBB\xBF[mux a]\nfrequency_khz = 1\n", "/b",
+                                    &config, &error));
+}
+
 TEST(BroadcastFileTest, MalformedFilesAreRefused) {
     const char* bad[] = {
         "[module]\ntuner = TDA9999\n",
@@ -132,6 +152,48 @@ TEST(BroadcastFileTest, LoadResolvesPathsAgainstTheFile) {
     EXPECT_EQ(LoadEmulatedModule(dir.File("missing.ini"), &error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(LoadEmulatedModule(dir.Path().string()), nullptr);  // a folder is no file
+}
+
+// Named pipes, as the broadcast file or as a multiplex, are refused at once as unreadable
+// files are: nothing waits for a writer.
+TEST(BroadcastFileTest, NamedPipesAreRefusedWithoutWaiting) {
+    CTempDir dir;
+    const std::string pipeIni = dir.File("pipe.ini");
+    ASSERT_TRUE(vorn_test::MakeFifo(pipeIni));
+    std::string error;
+    std::shared_ptr<CEmulatedModule> module;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(
+        pipeIni, [&] { module = LoadEmulatedModule(pipeIni, &error); }));
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(error, "cannot read " + pipeIni);
+
+    const std::string pipeTs = dir.File("ch21.ts");
+    ASSERT_TRUE(vorn_test::MakeFifo(pipeTs));
+    const std::string path = dir.File("broadcast.ini");
+    WriteText(path, kExample);
+    module = LoadEmulatedModule(path, &error);
+    ASSERT_NE(module, nullptr) << error;
+    bool hasPackets = true;
+    EXPECT_TRUE(
+        vorn_test::EndsWithoutWaiting(pipeTs, [&] { hasPackets = module->MuxHasPackets(0); }));
+    EXPECT_FALSE(hasPackets);
+}
+
+// Making the module reads no multiplex: each file is read when its multiplex is first used,
+// and the bit rate is then measured from the PCR of what the file holds by then.
+TEST(BroadcastFileTest, MultiplexFilesAreReadWhenFirstUsed) {
+    CTempDir dir;
+    const std::string path = dir.File("broadcast.ini");
+    WriteText(path, kExample);
+    auto module = LoadEmulatedModule(path);
+    ASSERT_NE(module, nullptr);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i <= 20; ++i)
+        emu_test::Append(bytes, i % 10 == 0 ? emu_test::MakePacket(0x100, 0, 2700000u * (i / 10))
+                                            : emu_test::MakePacket(0x200));
+    emu_test::WriteBytes(dir.File("ch21.ts"), bytes);  // made after the module
+    EXPECT_TRUE(module->MuxHasPackets(0));
+    EXPECT_EQ(module->MuxBitrate(0), 150400u);
 }
 
 // The viewer's way in: a malformed broadcast file leaves no module, and why (with the line)

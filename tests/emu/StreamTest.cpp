@@ -12,6 +12,7 @@
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "emu/MuxStream.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/emu/EmuTestSupport.h"
 
 namespace io = vorn_ioctl;
@@ -97,6 +98,16 @@ TEST(MuxStreamTest, KeepsWholeSyncedPacketsAndDerivesTheBitrateFromPcr) {
     CTempDir dir;
     EXPECT_FALSE(missing.Load(dir.Path().string(), 0));  // a folder
     EXPECT_FALSE(missing.Load("/dev/zero", 0));          // endless, and no file
+    EXPECT_FALSE(missing.HasPackets());
+    // A named pipe leaves the stream empty at once: the open does not wait for a writer.
+    const std::string fifo = dir.File("pipe.ts");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    bool loaded = true;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] {
+        loaded = missing.Load(fifo, 0);
+        missing.Next();
+    }));
+    EXPECT_FALSE(loaded);
     EXPECT_FALSE(missing.HasPackets());
 }
 

@@ -5,6 +5,7 @@
 #include "device/DeviceIo.h"
 #include "filter/TsSource.h"
 #include "filter/TsSourceStream.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/filter/FilterTestEnv.h"
 
 using namespace filtertest;
@@ -187,6 +188,19 @@ TEST(filter_TsSourceStream, ControlResultsAndModes) {
     EXPECT_EQ(source.SetPlaybackFile(dir.File("missing.ts").c_str()), E_FAIL);
     EXPECT_FALSE(pin->IsPlayback());
     EXPECT_EQ(source.SetPlaybackFile(dir.Path().c_str()), E_FAIL);  // a folder is no file
+    // Nor is a named pipe: refused at once, without waiting for a writer.
+    const std::string fifo = dir.File("pipe.ts");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    HRESULT piped = S_OK;
+    EXPECT_TRUE(
+        vorn_test::EndsWithoutWaiting(fifo, [&] { piped = source.SetPlaybackFile(fifo.c_str()); }));
+    EXPECT_EQ(piped, E_FAIL);
+    EXPECT_FALSE(pin->IsPlayback());
+    // Nor is a recording made into one: the open does not wait for a reader.
+    EXPECT_TRUE(
+        vorn_test::EndsWithoutWaiting(fifo, [&] { piped = source.SetRecordFile(fifo.c_str()); }));
+    EXPECT_EQ(piped, E_FAIL);
+    EXPECT_FALSE(pin->IsRecording());
     EXPECT_EQ(source.SetRecordFile(dir.File("no/such/folder.ts").c_str()), E_FAIL);
     EXPECT_FALSE(pin->IsRecording());
     EXPECT_EQ(source.SetDevice(nullptr), S_OK);

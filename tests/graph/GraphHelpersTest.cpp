@@ -9,6 +9,7 @@
 
 #include "graph/GraphHelpers.h"
 #include "graph/GraphManager.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/graph/GraphTestSupport.h"
 
 using namespace graphtest;
@@ -54,6 +55,13 @@ TEST(GraphHelpers, TheDefaultRecordingFolderIsTheUsersVideosFolder) {
     EXPECT_EQ(graph::ChooseVideoDrive(&space), dir.Path());
     EXPECT_GT(space, 0);
     unsetenv("XDG_VIDEOS_DIR");
+    // A named pipe as the file is not waited for: it reads as no file.
+    std::filesystem::remove(dir.File("user-dirs.dirs"));
+    ASSERT_TRUE(vorn_test::MakeFifo(dir.File("user-dirs.dirs")));
+    std::string chosen;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(dir.File("user-dirs.dirs"),
+                                              [&] { chosen = graph::ChooseVideoDrive(&space); }));
+    EXPECT_EQ(chosen, home + "/Videos");
 
     // PrepareStreamBuffer without a setting creates the default folder (one level).
     std::filesystem::remove(dir.File("user-dirs.dirs"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph/PidProbe.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/graph/GraphTestSupport.h"
 
 using namespace graphtest;
@@ -158,6 +159,14 @@ TEST(PidProbe, MissingFileAndTheGeneratedStreams) {
     CPidProbe probe(&audio, &video);
     EXPECT_FALSE(probe.ProbeFile("/nonexistent/x.ts"));
     EXPECT_EQ(audio, -1);
+    // A named pipe chosen as a recording is refused at once, as a missing file is.
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.ts");
+    ASSERT_TRUE(vorn_test::MakeFifo(fifo));
+    bool probed = true;
+    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(fifo, [&] { probed = probe.ProbeFile(fifo); }));
+    EXPECT_FALSE(probed);
+    EXPECT_EQ(audio, -1);
     EXPECT_TRUE(probe.ProbeFile(Fixture("tv.ts")));
     EXPECT_EQ(audio, 0x201);
     EXPECT_EQ(video, 0x200);
@@ -167,16 +176,35 @@ TEST(PidProbe, MissingFileAndTheGeneratedStreams) {
     EXPECT_EQ(video, 0x300);
 }
 
-// Lengths that point past the packet are read only as far as the packet.
+// Lengths that point past the packet are read only as far as the packet; a section_length
+// beyond what a PAT or PMT may declare (1021) makes the section malformed: it is ignored.
 TEST(PidProbe, OverlongLengthsStopAtThePacketEnd) {
+    for (int length : {1022, 0xFFF}) {
+        const auto high = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+        const auto low = static_cast<std::uint8_t>(length);
+        std::int32_t audio = 0, video = 0;
+        CPidProbe probe(&audio, &video);
+        Bytes pat = Pat({{5, 0x100}});
+        pat[5 + 1] = high;
+        pat[5 + 2] = low;
+        probe.WalkPackets(pat.data(), pat.size());
+        EXPECT_TRUE(probe.PmtPids().empty()) << length;
+        Bytes all = Pat({{5, 0x100}});
+        Bytes pmt = Pmt(0x100, 5, {{0x03, 0x201}});
+        pmt[5 + 1] = high;
+        pmt[5 + 2] = low;
+        all.insert(all.end(), pmt.begin(), pmt.end());
+        probe.WalkPackets(all.data(), all.size());
+        EXPECT_EQ(audio, 0) << length;  // untouched
+    }
     std::int32_t audio = 0, video = 0;
     CPidProbe probe(&audio, &video);
     Bytes pat = Pat({{5, 0x100}});
-    pat[5 + 1] = 0xBF;  // section_length 0xFFF
-    pat[5 + 2] = 0xFF;
+    pat[5 + 1] = 0xB3;  // section_length 1021: allowed, and past the packet's end
+    pat[5 + 2] = 0xFD;
     Bytes pmt = Pmt(0x100, 5, {{0x03, 0x201}});
-    pmt[5 + 1] = 0xBF;
-    pmt[5 + 2] = 0xFF;
+    pmt[5 + 1] = 0xB3;
+    pmt[5 + 2] = 0xFD;
     pmt[5 + 10] = 0xF0;  // program_info_length 0xFF: past the packet
     pmt[5 + 11] = 0xFF;
     Bytes all = pat;

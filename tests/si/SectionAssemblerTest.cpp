@@ -179,6 +179,39 @@ TEST(SectionAssembler, OversizeSectionIsDroppedAndNextStartWorks) {
     EXPECT_EQ(a.PushPacket(good[0].data()), 1);
 }
 
+// Each table's limit on section_length: 1021 for the program-specific tables (PAT, CAT, PMT,
+// TSDT), 4093 for the service information and private sections. A section above its limit is
+// dropped whole, and the next one is taken as usual.
+TEST(SectionAssembler, SectionsLongerThanTheirTableAllowsAreDropped) {
+    struct Case {
+        std::uint8_t tableId;
+        int sectionLength;
+        bool taken;
+    } cases[] = {
+        {0x00, 1021, true},  {0x00, 1022, false}, {0x00, 2006, false},  // PAT; 2009 bytes whole
+        {0x01, 1022, false},                                            // CAT
+        {0x02, 1021, true},  {0x02, 1022, false}, {0x02, 4093, false},  // PMT
+        {0x03, 1022, false},                                            // TSDT
+        {0x42, 1022, true},  {0x42, 4093, true},                        // SDT
+        {0x4E, 4093, true},  {0x50, 4093, true},                        // EIT
+        {0x73, 1500, true},                                             // TOT
+    };
+    for (const Case& c : cases) {
+        const Bytes section = LongSection(c.tableId, 1, 0, 0, 0,
+                                          Bytes(static_cast<std::size_t>(c.sectionLength - 9), 7));
+        const Bytes next = LongSection(c.tableId, 2, 0, 0, 0, Bytes(20, 8));
+        int cc = 0;
+        CSectionAssembler a(0x11);
+        const auto out = Assemble(a, Packetize(0x11, {section, next}, false, cc));
+        std::vector<Bytes> expected;
+        if (c.taken) expected.push_back(section);
+        expected.push_back(next);
+        EXPECT_EQ(out, expected) << "table 0x" << std::hex << int{c.tableId} << std::dec
+                                 << ", section_length " << c.sectionLength;
+        EXPECT_EQ(a.Statistics().dropped, c.taken ? 0u : 1u);
+    }
+}
+
 TEST(SectionAssembler, CrcCheckDropsBadSectionsWhenOn) {
     std::vector<Bytes> sections = {LongSection(0x42, 1, 0, 0, 1, Bytes(30, 1), true),
                                    LongSection(0x42, 1, 0, 1, 1, Bytes(30, 2))};

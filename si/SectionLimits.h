@@ -1,0 +1,17 @@
+#pragma once
+// The largest section_length a section of a table may declare. The program-specific tables
+// (PAT, CAT, PMT, TSDT) are at most 1024 bytes long, section_length at most 1021; every other
+// table (the DVB service information, private sections) at most 4096 bytes, 4093. A section
+// that declares more is malformed and is refused whole.
+#include <cstdint>
+
+namespace si_limits {
+
+inline constexpr int kMaxPsiSectionLength = 1021;
+inline constexpr int kMaxPrivateSectionLength = 4093;
+
+constexpr int MaxSectionLength(std::uint8_t tableId) {
+    return tableId <= 0x03 ? kMaxPsiSectionLength : kMaxPrivateSectionLength;
+}
+
+}  // namespace si_limits
