@@ -300,10 +300,14 @@ std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
 // Tuning
 
 int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
-    // The running tuner stays alive through this copy even if a re-open replaces it. Without
-    // a module the status members keep their last values; the tuner stores the request.
+    // A closed module is opened first, as every request does: one that vanished and came back
+    // is tuned by the next switch, not left at what its open sequence programmed. Without a
+    // module the status members keep their last values.
+    if (!EnsureOpen()) return 0;
+    // The running tuner stays alive through this copy even if a re-open replaces it; it stores
+    // the request.
     std::shared_ptr<CTuner> tuner = Tuner();
-    if (!IsOpen() || !tuner) return 0;
+    if (!tuner) return 0;
     return tuner->Tune(frequencyKHz, channel, bandwidthMHz);
 }
 

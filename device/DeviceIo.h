@@ -87,6 +87,8 @@ public:
     // Whole transport packets written straight into `buffer`; returns the byte count.
     std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size);
 
+    // Opens a closed module first; 0 when that fails (the status members then keep their
+    // values), else the tuner's result: 1 when the channel decoder locked.
     int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz);
     // 1 when the signal figures were read; 0 when the module is closed or did not answer (the
     // figures then say nothing). A module that stops answering is re-opened at most once per

@@ -292,6 +292,21 @@ TEST_F(DeviceIoTest, TunerOnAClosedDeviceStoresTheRequestAndAnswersZero) {
     EXPECT_TRUE(m_module->Requests().empty());
 }
 
+// A module that vanished and came back while the device was closed: Tune opens it again and
+// tunes, where the module, having lost its state, holds no tuning of its own.
+TEST_F(DeviceIoTest, TuneOpensAClosedDeviceWhoseModuleCameBack) {
+    ASSERT_EQ(m_device->Tune(474000, 21, 8), 1);  // the first request opens the device
+    ASSERT_TRUE(m_device->IsOpen());
+    m_module->Unplug();
+    EXPECT_EQ(m_device->Tune(474000, 21, 8), 0);
+    ASSERT_FALSE(m_device->IsOpen());
+    m_module->Replug();
+    EXPECT_FALSE(m_module->Locked());
+    EXPECT_EQ(m_device->Tune(474000, 21, 8), 1);
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_TRUE(m_module->Locked());
+}
+
 // Counts enumerations: Open looks for the module again on every call.
 class CCountingPort : public IDriverPort {
 public:
