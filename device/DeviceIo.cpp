@@ -66,7 +66,7 @@ void CDeviceIo::Pause(int milliseconds) const {
 // Open / close
 
 int CDeviceIo::Open() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return OpenLocked();
 }
 
@@ -97,7 +97,7 @@ int CDeviceIo::OpenLocked() {
 }
 
 void CDeviceIo::Close() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     CloseLocked();
 }
 
@@ -109,7 +109,7 @@ void CDeviceIo::CloseLocked() {
 }
 
 int CDeviceIo::EnsureOpen() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     if (m_device) return 1;
     return OpenLocked();
 }
@@ -123,7 +123,7 @@ std::uintptr_t CDeviceIo::Handle() const {
 }
 
 std::shared_ptr<CTuner> CDeviceIo::Tuner() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return m_pTuner;
 }
 
@@ -175,27 +175,27 @@ bool CDeviceIo::Request(std::uint32_t code, const void* in, std::uint32_t inLen,
 // Requests without buffers
 
 int CDeviceIo::StartStream() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return Request(vorn_ioctl::kStartStream, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
 int CDeviceIo::FlushStream() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return Request(vorn_ioctl::kFlushStream, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
 int CDeviceIo::InitDevice() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return Request(vorn_ioctl::kInitDevice, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
 int CDeviceIo::StopStream() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return Request(vorn_ioctl::kStopStream, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
 int CDeviceIo::ResetDemodulator() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     return Request(vorn_ioctl::kResetDemodulator, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
@@ -203,7 +203,7 @@ int CDeviceIo::ResetDemodulator() {
 // Requests with buffers
 
 int CDeviceIo::SetPidFilter(std::uint16_t* pids) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     if (!pids) return 0;
     for (int i = 0; i < 8; ++i)
         if (pids[i] >= kPidLimit) pids[i] = 0;
@@ -216,7 +216,7 @@ int CDeviceIo::SetPidFilter(std::uint16_t* pids) {
 }
 
 int CDeviceIo::ReadStatusFlag(int* flag) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     std::uint8_t out[2] = {0, 0};
     bool ok = Request(vorn_ioctl::kReadStatusFlag, nullptr, 0, out, sizeof out);
     if (flag) *flag = (ok && (out[0] & 0x01)) ? 1 : 0;
@@ -224,13 +224,13 @@ int CDeviceIo::ReadStatusFlag(int* flag) {
 }
 
 int CDeviceIo::WriteDemodRegister(std::uint8_t reg, std::uint8_t value) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     const std::uint8_t in[2] = {reg, value};
     return Request(vorn_ioctl::kWriteDemodRegister, in, sizeof in, nullptr, 0) ? 1 : 0;
 }
 
 std::uint8_t CDeviceIo::ReadDemodRegister(std::uint8_t reg) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     const std::uint8_t in[1] = {reg};
     std::uint8_t out[1] = {0};
     if (!Request(vorn_ioctl::kReadDemodRegister, in, sizeof in, out, sizeof out)) return 0;
@@ -238,7 +238,7 @@ std::uint8_t CDeviceIo::ReadDemodRegister(std::uint8_t reg) {
 }
 
 int CDeviceIo::ReadI2c(std::uint8_t address, std::uint8_t length, std::uint8_t* buffer) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     if (!buffer && length) return 0;
     const std::uint8_t in[2] = {address, length};
     return Request(vorn_ioctl::kReadI2c, in, sizeof in, buffer, length) ? 1 : 0;
@@ -246,7 +246,7 @@ int CDeviceIo::ReadI2c(std::uint8_t address, std::uint8_t length, std::uint8_t* 
 
 int CDeviceIo::WriteI2c(std::uint8_t address, std::uint8_t subAddress, std::uint8_t length,
                         const std::uint8_t* data) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     if (length > kMaxI2cData) return 0;
     if (!data && length) return 0;
     std::uint8_t in[32] = {};
@@ -264,7 +264,7 @@ int CDeviceIo::WriteI2cByte(std::uint8_t address, std::uint8_t subAddress, std::
 }
 
 std::uint8_t CDeviceIo::ProbeI2c(std::uint8_t address) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     const std::uint8_t in[1] = {address};
     std::uint8_t out[1] = {0};
     if (!Request(vorn_ioctl::kProbeI2c, in, sizeof in, out, sizeof out)) return 0;
@@ -273,31 +273,41 @@ std::uint8_t CDeviceIo::ProbeI2c(std::uint8_t address) {
 
 int CDeviceIo::ReadI2cIndexed(std::uint8_t address, std::uint8_t index1, std::uint8_t index2,
                               std::uint8_t* buffer) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRequestLock> lock(m_lock);
     if (!buffer) return 0;
     const std::uint8_t in[3] = {address, index1, index2};
     return Request(vorn_ioctl::kReadI2cIndexed, in, sizeof in, buffer, 64) ? 1 : 0;
 }
 
 std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!buffer || size <= 0) return 0;
-    m_bytesReturned = 0;
-    if (!m_device && (m_openDepth > 0 || !ReopenLocked())) return 0;
-    Request(vorn_ioctl::kReadStream, nullptr, 0, buffer, static_cast<std::uint32_t>(size));
-    // Paces the reading thread; the lock stays held so tuning interleaves one request at a time.
+    std::uint32_t delivered = 0;
+    {
+        std::lock_guard<CRequestLock> lock(m_lock);
+        m_bytesReturned = 0;
+        if (!m_device && (m_openDepth > 0 || !ReopenLocked())) return 0;
+        Request(vorn_ioctl::kReadStream, nullptr, 0, buffer, static_cast<std::uint32_t>(size));
+        delivered = m_bytesReturned;
+    }
+    // Paces the reading thread. The pause is taken after the lock is let go, and the lock goes
+    // to whoever asked for it first: a register read or a tuning step waiting meanwhile runs
+    // before the next stream read, so the two interleave one request at a time.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_bytesReturned;
+    return delivered;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tuning
 
 int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
-    // The running tuner stays alive through this copy even if a re-open replaces it. Without
-    // a module the status members keep their last values; the tuner stores the request.
+    // A closed module is opened first, as every request does: one that vanished and came back
+    // is tuned by the next switch, not left at what its open sequence programmed. Without a
+    // module the status members keep their last values.
+    if (!EnsureOpen()) return 0;
+    // The running tuner stays alive through this copy even if a re-open replaces it; it stores
+    // the request.
     std::shared_ptr<CTuner> tuner = Tuner();
-    if (!IsOpen() || !tuner) return 0;
+    if (!tuner) return 0;
     return tuner->Tune(frequencyKHz, channel, bandwidthMHz);
 }
 

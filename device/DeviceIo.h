@@ -4,8 +4,10 @@
 // the tuner object and keeps the last tuning request and signal figures.
 //
 // Thread use: the user interface, the scan thread, the section worker and the plugin's
-// streaming thread all share one object. m_lock (re-entrant) serialises every request; Tune
-// and UpdateSignalStatus take only the tuner's lock, whose requests then take m_lock.
+// streaming thread all share one object. m_lock (re-entrant, handed on in the order it was
+// asked for) serialises every request; Tune and UpdateSignalStatus take only the tuner's lock,
+// whose requests then take m_lock. The stream reader pauses between its reads without the lock,
+// so a request of another thread waits for at most the one stream read that is running.
 // The status members are atomics: other threads read them without the lock.
 #include <atomic>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "device/DriverPort.h"
+#include "device/RequestLock.h"
 
 class CTuner;
 
@@ -84,6 +87,8 @@ public:
     // Whole transport packets written straight into `buffer`; returns the byte count.
     std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size);
 
+    // Opens a closed module first; 0 when that fails (the status members then keep their
+    // values), else the tuner's result: 1 when the channel decoder locked.
     int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz);
     // 1 when the signal figures were read; 0 when the module is closed or did not answer (the
     // figures then say nothing). A module that stops answering is re-opened at most once per
@@ -125,7 +130,7 @@ private:
     using TunerFactory = std::shared_ptr<CTuner> (*)(CDeviceIo* device, bool tda8275);
     TunerFactory m_makeTuner;
 
-    mutable std::recursive_mutex m_lock;
+    mutable CRequestLock m_lock;
     std::shared_ptr<IDriverPort> m_port;
     std::shared_ptr<CTuner> m_pTuner;
     std::unique_ptr<IDriverHandle> m_device;

@@ -103,8 +103,17 @@ int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t b
     for (int attempt = 0; attempt < 2; ++attempt) {
         dev.ResetDemodulator();
         Pause(10);
+        const auto frequency = static_cast<std::uint32_t>(frequencyKHz);
+        if (!InBand(frequency)) {
+            // Nothing is programmed (SetFrequency only logs the request), so the synthesiser
+            // still holds the multiplex tuned before. The decoder stays reset, without its
+            // register set, so that it cannot lock onto that multiplex.
+            SetFrequency(frequency, bandwidthMHz);
+            LogPrintf("*** No Signal! ***\n");
+            return 0;
+        }
         InitDemodulator(bandwidthMHz);
-        SetFrequency(static_cast<std::uint32_t>(frequencyKHz), bandwidthMHz);
+        SetFrequency(frequency, bandwidthMHz);
         Pause(150);
         if (!IsPllLocked()) LogPrintf("*** BAD TUNER STATUS! ***\n");
 

@@ -32,6 +32,8 @@ public:
 
     // The I2C address of the chip (0xC0 or 0xC2).
     virtual std::uint8_t Address() const = 0;
+    // Whether the chip's band table holds the frequency (SetFrequency programmes nothing else).
+    virtual bool InBand(std::uint32_t frequencyKHz) const = 0;
 
 protected:
     // Takes m_lock for one operation. While CDeviceIo::Open prepares a new tuner (holding the

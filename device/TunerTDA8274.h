@@ -42,4 +42,7 @@ public:
     int SetFrequency(std::uint32_t frequencyKHz, std::int32_t bandwidthMHz) override;
     int IsPllLocked() override;
     std::uint8_t Address() const override { return kAddress; }
+    bool InBand(std::uint32_t frequencyKHz) const override {
+        return Compute(frequencyKHz).row >= 0;
+    }
 };

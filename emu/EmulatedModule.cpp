@@ -146,10 +146,7 @@ void CEmulatedModule::Replug() {
 void CEmulatedModule::SetPresent(bool present) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugAt.reset();
-    if (m_present && !present) {
-        ++m_generation;
-        m_streaming = false;
-    }
+    if (m_present && !present) PowerOffLocked();
     m_present = present;
 }
 
@@ -252,10 +249,26 @@ void CEmulatedModule::SetUnpaced(bool unpaced) {
 void CEmulatedModule::CheckUnplugLocked(Clock::time_point now) {
     if (m_unplugAt && now >= *m_unplugAt) {
         m_unplugAt.reset();
-        if (m_present) ++m_generation;
+        if (m_present) PowerOffLocked();
         m_present = false;
-        m_streaming = false;
     }
+}
+
+void CEmulatedModule::PowerOffLocked() {
+    ++m_generation;
+    // Without power the chips forget everything: the module comes back with its decoder reset,
+    // its synthesiser unprogrammed, the PID filter empty and nothing held for the stream.
+    m_demod.fill(0);
+    m_tuner.fill(0);
+    m_tunedKHz = 0;
+    m_pllInBand = false;
+    m_pids.fill(0);
+    std::fill(m_pidPass.begin(), m_pidPass.end(), 0);
+    m_pidPass[0] = 1;
+    m_streaming = false;
+    m_currentMux = -1;
+    m_backlogHead = 0;
+    m_backlogSize = 0;
 }
 
 bool CEmulatedModule::ShouldFailLocked(std::uint32_t code) {

@@ -71,7 +71,8 @@ public:
     void FailRequest(std::uint32_t code, int nth = 1, int count = 1);
     // The next `count` opens fail although the module is present.
     void FailOpen(int count = 1);
-    // The module disappears: open handles fail from now on and it is no longer enumerated.
+    // The module disappears: open handles fail from now on and it is no longer enumerated. Its
+    // chips lose their state (decoder registers, synthesiser, PID filter, stream).
     void Unplug();
     void UnplugAfter(std::chrono::milliseconds delay);
     // Present again (handles opened before the unplug stay dead).
@@ -119,6 +120,7 @@ private:
     };
 
     void CheckUnplugLocked(Clock::time_point now);
+    void PowerOffLocked();
     bool ShouldFailLocked(std::uint32_t code);
     bool HandleLocked(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLen,
                       std::uint8_t* out, std::uint32_t outLen, std::uint32_t* returned,

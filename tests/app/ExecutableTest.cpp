@@ -153,6 +153,40 @@ TEST_F(Executable, SecondStartRaisesTheFirstAndEndsWithoutALog) {
     EXPECT_FALSE(TestEnv::Exists(env.DataFolder() + "logfile.txt"));
 }
 
+// Two starts at once: exactly one viewer runs, the other raises it and ends.
+TEST_F(Executable, TwoStartsAtOnceLeaveOneViewerRunning) {
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+        p->setProcessEnvironment(Environment());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    a.start(program, {});
+    b.start(program, {});
+    ASSERT_TRUE(a.waitForStarted(10000));
+    ASSERT_TRUE(b.waitForStarted(10000));
+    // The one that runs listens once its main window is up; the other ends after raising it.
+    const QString endpoint = env.Runtime("InstanceCheckVornTV");
+    auto oneEnded = [&] {
+        return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning;
+    };
+    for (int waited = 0; waited < 60000 && !(oneEnded() && QFileInfo::exists(endpoint));
+         waited += 20) {
+        a.waitForFinished(10);
+        b.waitForFinished(10);
+    }
+    EXPECT_TRUE(oneEnded());
+    EXPECT_TRUE(QFileInfo::exists(endpoint));
+    QProcess* ended = a.state() == QProcess::NotRunning ? &a : &b;
+    QProcess* running = ended == &a ? &b : &a;
+    EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended->exitCode(), 0);
+    EXPECT_EQ(running->state(), QProcess::Running);
+    for (QProcess* p : {&a, &b}) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
 TEST_F(Executable, CopyUnderAnotherNameRunsBesideTheFirst) {
     CInstanceChecker first(env.Runtime("InstanceCheckVornTV"));
     std::atomic<int> activations{0};

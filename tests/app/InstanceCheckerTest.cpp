@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "TestEnv.h"
@@ -108,4 +110,56 @@ TEST(InstanceChecker, EndedOrCrashedInstanceLeavesNoRunningOne) {
     EXPECT_EQ(next.ActivateRunning(), 0u);
     ASSERT_TRUE(next.Register(CInstanceChecker::Activator([] { return quintptr(9); })));
     EXPECT_EQ(StartSecond(endpoint).window, 9u);
+}
+
+// Two starts close together: the first passes the start-up check, the second, checking before
+// the first has its window and listens, finds the claim taken, waits for it to listen and
+// raises it; only one instance runs. A third checker meanwhile neither runs nor registers.
+TEST(InstanceChecker, AStartWhileTheFirstIsStillStartingRaisesIt) {
+    TestEnv env;
+    const QString endpoint = CInstanceChecker::EndpointFor(env.Unique("VornTV"));
+    CInstanceChecker first(endpoint);
+    ASSERT_FALSE(first.IsRunning());  // its start-up check; no window yet
+
+    ClientResult result;
+    std::atomic<bool> checked{false}, done{false};
+    std::thread second([&] {
+        CInstanceChecker checker(endpoint);
+        result.running = checker.IsRunning();
+        checked = true;
+        if (result.running) result.window = checker.ActivateRunning();
+        done = true;
+    });
+    while (!checked) std::this_thread::yield();
+    EXPECT_TRUE(result.running);
+    CInstanceChecker third(endpoint);
+    EXPECT_TRUE(third.IsRunning());
+    EXPECT_FALSE(third.Register(CInstanceChecker::Activator([] { return quintptr(3); })));
+
+    // The first instance's main window comes up and registers.
+    EXPECT_FALSE(first.IsRunning());
+    EXPECT_TRUE(first.Register(CInstanceChecker::Activator([] { return quintptr(11); })));
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    second.join();
+    EXPECT_EQ(result.window, 11u);
+    EXPECT_FALSE(third.IsRegistered());
+}
+
+// An instance that ends before it listens frees its claim: the start that waited for it gives
+// up at once, and the next start runs.
+TEST(InstanceChecker, AStartWaitingForAnInstanceThatEndsGivesUp) {
+    TestEnv env;
+    const QString endpoint = CInstanceChecker::EndpointFor(env.Unique("VornTV"));
+    auto first = std::make_unique<CInstanceChecker>(endpoint);
+    ASSERT_FALSE(first->IsRunning());
+    CInstanceChecker second(endpoint);
+    ASSERT_TRUE(second.IsRunning());
+    std::thread ends([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.reset();
+    });
+    EXPECT_EQ(second.ActivateRunning(), 0u);
+    ends.join();
+    CInstanceChecker next(endpoint);
+    EXPECT_FALSE(next.IsRunning());
 }

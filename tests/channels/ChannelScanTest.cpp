@@ -273,6 +273,32 @@ TEST(ChannelScan, CancelEndsAfterTheCurrentChannelAndKeepsWhatWasFound) {
     EXPECT_EQ(reloaded.Combined().size(), 3u);
 }
 
+// Channel 3 has no plan frequency: with the offset box it tunes -167, 0 and 167 kHz, none of
+// which the tuner can be set to. Its synthesiser meanwhile holds what the module's open sequence
+// programmed (666 MHz on the TDA8275), and a multiplex there must not count as channel 3's.
+TEST(ChannelScan, AChannelOutsideTheBandsLocksNowhereAndAddsNothing) {
+    ScanRig rig;
+    rig.AddMux(ExampleMux(), 666000);
+    rig.Start();
+    Messages messages;
+    ScanSettings settings;
+    settings.channelText = "3";
+    for (const bool offset : {true, false}) {
+        SCOPED_TRACE(offset ? "with the offset" : "without the offset");
+        settings.offset = offset;
+        EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, {}),
+                  ScanOutcome::NoSignal);
+        EXPECT_EQ(messages.texts.back(), "No Signal");
+        EXPECT_TRUE(rig.store->Combined().empty());
+        EXPECT_FALSE(rig.module->Locked());
+    }
+    // The multiplex is found where it is.
+    settings.channelText = "45";
+    EXPECT_EQ(RunOneChannelScan(*rig.device, *rig.store, rig.parser, settings, {}),
+              ScanOutcome::Scanned);
+    EXPECT_FALSE(rig.store->Combined().empty());
+}
+
 TEST(ChannelScan, OneChannelScanAndItsMessages) {
     ScanRig rig;
     rig.AddMux(ExampleMux(), PlanFrequency(33, 8) - 167);

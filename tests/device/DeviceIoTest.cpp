@@ -2,9 +2,12 @@
 // request rule with its single retry after a re-open, and the closed-device behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/DeviceIo.h"
 #include "device/Tuner.h"
@@ -289,6 +292,21 @@ TEST_F(DeviceIoTest, TunerOnAClosedDeviceStoresTheRequestAndAnswersZero) {
     EXPECT_TRUE(m_module->Requests().empty());
 }
 
+// A module that vanished and came back while the device was closed: Tune opens it again and
+// tunes, where the module, having lost its state, holds no tuning of its own.
+TEST_F(DeviceIoTest, TuneOpensAClosedDeviceWhoseModuleCameBack) {
+    ASSERT_EQ(m_device->Tune(474000, 21, 8), 1);  // the first request opens the device
+    ASSERT_TRUE(m_device->IsOpen());
+    m_module->Unplug();
+    EXPECT_EQ(m_device->Tune(474000, 21, 8), 0);
+    ASSERT_FALSE(m_device->IsOpen());
+    m_module->Replug();
+    EXPECT_FALSE(m_module->Locked());
+    EXPECT_EQ(m_device->Tune(474000, 21, 8), 1);
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_TRUE(m_module->Locked());
+}
+
 // Counts enumerations: Open looks for the module again on every call.
 class CCountingPort : public IDriverPort {
 public:
@@ -357,6 +375,63 @@ TEST_F(DeviceIoTest, StatusReadOfAModuleThatStopsAnsweringReopensOnce) {
     m_module->FailRequest(io::kStartStream);
     EXPECT_EQ(m_device->StartStream(), 1);
     EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
+}
+
+// While a reader loops on ReadStream, a register read of another thread waits for at most the
+// stream read that is running when it asks. Counted from the module's log: just before each
+// register read a marker request goes to the module on a handle of its own, past the device's
+// lock; the stream reads logged between the marker and the register read are the ones it waited
+// for. A thread descheduled between the two may let a few more pass now and then, so the bound
+// holds for the median and for most of the reads.
+TEST_F(DeviceIoTest, ARegisterReadWaitsForAtMostOneStreamRead) {
+    ASSERT_EQ(m_device->Open(), 1);
+    ASSERT_EQ(m_device->StartStream(), 1);
+    std::unique_ptr<IDriverHandle> marker = m_module->OpenDevice(CEmulatedModule::kDevicePath);
+    ASSERT_NE(marker, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> streamReads{0};
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(188 * 1000);
+        while (!stop) {
+            m_device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+            ++streamReads;
+        }
+    });
+    while (streamReads < 5) std::this_thread::yield();
+    m_module->ClearRequests();
+    constexpr int kReads = 40;
+    for (int i = 0; i < kReads; ++i) {
+        std::uint8_t flag[2] = {};
+        std::uint32_t returned = 0;
+        marker->Transact(io::kReadStatusFlag, nullptr, 0, flag, sizeof flag, &returned);
+        m_device->ReadDemodRegister(0x06);
+        // The reader has the device to itself for a while, as between two status ticks.
+        const int before = streamReads;
+        while (streamReads < before + 3) std::this_thread::yield();
+    }
+    stop = true;
+    reader.join();
+
+    std::vector<int> waited;  // per register read: the stream reads since its marker
+    int streams = -1;         // -1: outside a marker's span
+    for (const EmuRequest& r : m_module->Requests()) {
+        if (r.code == io::kReadStatusFlag) {
+            streams = 0;
+        } else if (r.code == io::kReadDemodRegister && streams >= 0) {
+            waited.push_back(streams);
+            streams = -1;
+        } else if (r.code == io::kReadStream && streams >= 0) {
+            ++streams;
+        }
+    }
+    ASSERT_EQ(waited.size(), static_cast<std::size_t>(kReads));
+    std::vector<int> sorted = waited;
+    std::sort(sorted.begin(), sorted.end());
+    std::string counts;
+    for (int n : waited) counts += std::to_string(n) + " ";
+    EXPECT_LE(sorted[sorted.size() / 2], 1) << counts;
+    const auto more = std::count_if(waited.begin(), waited.end(), [](int n) { return n > 1; });
+    EXPECT_LE(more, static_cast<long>(waited.size() / 4)) << counts;
 }
 
 }  // namespace

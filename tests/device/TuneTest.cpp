@@ -191,6 +191,39 @@ TEST(TuneTest, WorkedExamplesLockWhereAMultiplexIs) {
     }
 }
 
+// A frequency outside the chip's band table programmes nothing, so the synthesiser still holds
+// the multiplex tuned before: the tune must not lock onto it. "No Signal", no lock reported by
+// the module, and a later tune of a real frequency locks again.
+TEST(TuneTest, AFrequencyOutsideTheBandsNeverLocksOnTheMultiplexTunedBefore) {
+    const EmuTunerChip k74 = EmuTunerChip::TDA8274, k75 = EmuTunerChip::TDA8275;
+    const std::pair<EmuTunerChip, std::int32_t> cases[] = {
+        {k74, -167}, {k74, 0}, {k74, 45000}, {k74, 870000}, {k75, -167}, {k75, 0}, {k75, 907000},
+    };
+    for (const auto& [chip, frequency] : cases) {
+        SCOPED_TRACE(std::string(chip == k74 ? "TDA8274 " : "TDA8275 ") +
+                     std::to_string(frequency));
+        Rig rig(chip, {Mux(474000, 8)});
+        ASSERT_EQ(rig.device->Tune(474000, 21, 8), 1);
+        rig.module->ClearRequests();
+        const auto mark = CLogCapture::Instance().Mark();
+        EXPECT_EQ(rig.device->Tune(frequency, 3, 8), 0);
+        const std::string log = CLogCapture::Instance().Since(mark);
+        EXPECT_EQ(CountOf(log, "*** No Signal! ***\n"), 1u) << log;
+        EXPECT_EQ(CountOf(log, "TUNER LOCKED!"), 0u) << log;
+        EXPECT_EQ(rig.module->CountRequests(io::kWriteI2c), 0u) << "nothing programmed";
+        EXPECT_EQ(rig.module->CountRequests(io::kResetDemodulator), 1u);
+        EXPECT_FALSE(rig.module->Locked());
+        int flag = 1;
+        EXPECT_EQ(rig.device->ReadStatusFlag(&flag), 1);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(rig.device->UpdateSignalStatus(), 1);
+        EXPECT_EQ(rig.device->m_locked, 0);
+        EXPECT_EQ(rig.device->m_signalLevel, 0);
+        EXPECT_EQ(rig.device->m_frequency, frequency);
+        EXPECT_EQ(rig.device->Tune(474000, 21, 8), 1);
+    }
+}
+
 TEST(TuneTest, Tda8275LogShowsTheProgrammedBlocks) {
     Rig rig(EmuTunerChip::TDA8275, {Mux(474000)});
     ASSERT_EQ(rig.device->Tune(474000, 21, 8), 1);

@@ -228,6 +228,27 @@ TEST(EmulatedModuleTest, FaultInjection) {
     EXPECT_TRUE(module->Requests().empty());
 }
 
+// Unplugged, the module loses power: plugged in again it holds no tuning, no decoder set-up,
+// no PID filter and no stream until the viewer sets them again.
+TEST(EmulatedModuleTest, AModulePluggedInAgainHasLostItsState) {
+    auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8275, {Mux(474000)}));
+    CDeviceIo device(module);
+    device.SetSleepFunction([](int) {});
+    ASSERT_EQ(device.Tune(474000, 21, 8), 1);
+    std::uint16_t pids[8] = {0, 0x100, 0x200, 0, 0, 0, 0, 0};
+    ASSERT_EQ(device.SetPidFilter(pids), 1);
+    ASSERT_EQ(device.StartStream(), 1);
+    module->Unplug();
+    module->Replug();
+    EXPECT_EQ(module->TunedFrequencyKHz(), 0);
+    EXPECT_FALSE(module->PllInBand());
+    EXPECT_FALSE(module->Locked());
+    EXPECT_EQ(module->DecoderBandwidthMHz(), 0);
+    EXPECT_EQ(module->PidTable(), (std::array<std::uint16_t, 8>{}));
+    EXPECT_FALSE(module->Streaming());
+    EXPECT_EQ(module->BacklogPackets(), 0u);
+}
+
 TEST(EmulatedModuleTest, DeviceOnUnpluggedModuleAfterATime) {
     auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8275, {Mux(474000)}));
     CDeviceIo device(module);

@@ -409,6 +409,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     gst_object_unref(plugin);
+    plugin = gst_plugin_load_file(VORN_SBE_PLUGIN_FILE, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "cannot load %s: %s\n", VORN_SBE_PLUGIN_FILE,
+                     error ? error->message : "?");
+        return 1;
+    }
+    gst_object_unref(plugin);
     TheLog().Open((g_processDir + "/logfile.txt").c_str());
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
@@ -504,4 +511,51 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     session->OnEventEndTimer();
     runRequests();
     EXPECT_FALSE(lent(0x12));
+}
+
+// The module comes back after it vanished (unplugged and plugged in again) while the device is
+// closed: the next switch, also to a channel on the frequency tuned before, opens the module
+// again and tunes it, and the picture comes back without a signal message, live and while time
+// shifting.
+TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
+    for (const bool timeShift : {false, true}) {
+        SCOPED_TRACE(timeShift ? "time shifting" : "live");
+        if (timeShift) {
+            // The stream buffer's settings and files stay in this test's folder.
+            const std::string config = folder + "/sysconfig";
+            std::filesystem::create_directories(config);
+            setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+            graph->SetSettingsReader(
+                [this](const char*, const char*, const std::string&) { return folder; });
+            graph->SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{540'000}; });
+            graph->SetTimeShiftingPlatform(true);
+            ASSERT_TRUE(graph->PrepareStreamBuffer());
+            flags.m_bTimeShifting = 1;
+            flags.m_bNoTimeShiftingPlatform = 0;
+            Tick();
+        }
+        ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+        ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+        Tick();
+        module->Unplug();
+        Tick();
+        ASSERT_FALSE(device->IsOpen());
+        module->Replug();
+        Tick();
+        listener.Take();
+
+        ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_EQ(graph->IsTimeShifting(), timeShift);
+        EXPECT_TRUE(module->Locked());
+        EXPECT_EQ(module->TunedFrequencyKHz(), 474000);
+        EXPECT_EQ(listener.Take(),
+                  (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+        const std::uint64_t frames = window.frames;
+        EXPECT_TRUE(WaitFor([&] { return window.frames > frames + 5; }, std::chrono::seconds(10)));
+        for (int tick = 0; tick < 6; ++tick) Tick();
+        EXPECT_TRUE(listener.Take().empty());
+        EXPECT_FALSE(session->SignalLost());
+        graph->TearDown();
+    }
 }
