@@ -60,6 +60,12 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     return S_OK;
 }
 
+HRESULT CTsSourceStream::SetRecordingHeld(bool held) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_recordingHeld = held;
+    return S_OK;
+}
+
 HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
     std::lock_guard<std::mutex> lock(m_streamLock);
     m_playbackMode = 0;
@@ -160,7 +166,7 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
         }
         count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
         count = std::clamp(count, 0, std::max(size, 0));
-        if (m_fd >= 0 && count != 0)
+        if (m_fd >= 0 && count != 0 && !m_recordingHeld)
             AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
     }
 

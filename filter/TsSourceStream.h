@@ -47,6 +47,7 @@ public:
 
     // Control (see ITsSourceControl).
     HRESULT SetRecordFile(const char* path);
+    HRESULT SetRecordingHeld(bool held);
     HRESULT SetPlaybackFile(const char* path);
     HRESULT SetDevice(CDeviceIo* device);
 
@@ -103,6 +104,7 @@ private:
     std::string m_filePath;
     std::int64_t m_fileSize = -1;  // playback file size
     std::int64_t m_recordedBytes = 0;
+    bool m_recordingHeld = false;   // a paused picture: the recording takes in nothing
     std::int64_t m_readOffset = 0;  // playback: byte offset of the next read
     int m_playbackMode = 0;
     std::int64_t m_packetPosition = 0;

@@ -558,14 +558,23 @@ void CGraphManager::SetSinkState(int state) {
                                                    : static_cast<GstState>(state));
 }
 
+// A paused picture pauses the recording with it. The live graph's source stops by itself; the
+// sink graph's source goes on feeding the buffer, so its recording is held instead.
+void CGraphManager::HoldRecording(bool held) {
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource))
+        control->SetRecordingHeld(held);
+}
+
 void CGraphManager::Run() {
     m_mode &= ~kModePausedByUser;
+    HoldRecording(false);
     SetSinkState(GST_STATE_PLAYING);
     SetState(GST_STATE_PLAYING);
 }
 
 void CGraphManager::Pause(bool byUser) {
     if (byUser) m_mode |= kModePausedByUser;
+    HoldRecording(true);
     SetSinkState(GST_STATE_PAUSED);
     SetState(GST_STATE_PAUSED);
 }

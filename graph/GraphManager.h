@@ -134,7 +134,8 @@ public:
 
     // --- transport ---
     // Both graphs, the sink graph first. The sink graph's live source goes on filling the
-    // buffer while the picture is paused.
+    // buffer while the picture is paused; a running recording takes in nothing from Pause
+    // until Run, in both modes.
     void Run();
     void Pause(bool byUser);
     // Ends a running recording (closes the file), then stops the rendering graph; the sink
@@ -246,6 +247,7 @@ private:
     void SeekTo(std::int64_t position);
     void SetState(int gstState);
     void SetSinkState(int gstState);
+    void HoldRecording(bool held);
     std::int64_t MeasureFreeSpace(const std::string& path) const;
     std::string FactoryFor(Filter filter) const;
 

@@ -212,7 +212,7 @@ TEST(filter_TsSourceStream, ControlResultsAndModes) {
     EXPECT_EQ(pin->Duration(), 20);
 }
 
-TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDelivers) {
+TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDeliversUnlessHeld) {
     CTempDir dir;
     auto port = std::make_shared<CFakeStreamPort>();
     CDeviceIo device(port);
@@ -236,6 +236,13 @@ TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDelivers) {
         EXPECT_EQ(f.data.size(), 188000u);
         delivered.insert(delivered.end(), f.data.begin(), f.data.end());
     }
+    // Held (a paused picture), the samples still go out but the recording takes none in.
+    EXPECT_EQ(pin.SetRecordingHeld(true), S_OK);
+    EXPECT_EQ(Fill(pin).data.size(), 188000u);
+    EXPECT_TRUE(pin.IsRecording());
+    EXPECT_EQ(pin.SetRecordingHeld(false), S_OK);
+    Filled resumed = Fill(pin);
+    delivered.insert(delivered.end(), resumed.data.begin(), resumed.data.end());
     EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);
     Filled after = Fill(pin);
     EXPECT_EQ(after.hr, S_OK);

@@ -1,5 +1,6 @@
 // Recording while live: the file name, never replacing a recording, the path limit, the file
-// holding exactly the packets the PID filter let through, and playing it back.
+// holding exactly the packets the PID filter let through, playing it back, and a pause
+// holding the recording also while time shifting.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include "graph/GraphManager.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
+#include "tests/graph/TimeShiftFixture.h"
 #include "base/TsPacket.h"
 #include "tests/common/FileSizeLimit.h"
 
@@ -245,4 +247,45 @@ TEST(Recording, AWriteErrorEndsTheRecordingAndTheViewerLogsWhy) {
     ASSERT_EQ(gm.BuildPlaybackGraph(&playbackWindow, path), S_OK);
     EXPECT_EQ(gm.VideoPid(), 0x200);
     EXPECT_TRUE(WaitFor([&] { return playbackWindow.Frames() >= 5; }, 15s));
+}
+
+// A user pause holds a running recording in both modes: nothing is written while the picture
+// stands (while time shifting the buffer goes on filling), and writing goes on after Run.
+TEST(Recording, AUserPauseHoldsTheRecordingInBothModes) {
+    for (const bool timeShifting : {false, true}) {
+        SCOPED_TRACE(timeShifting ? "time shifting" : "live");
+        LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+        ASSERT_TRUE(channel.tuned);
+        TimeShiftViewer v(channel.device.get());
+        v.gm.SetRecordingFileName("Pause_01-02-2027_03_04_05.ts");
+        v.gm.SetPids(0x201, 0x200);
+        ASSERT_EQ(
+            timeShifting ? v.gm.BuildTimeShiftGraph(&v.window) : v.gm.BuildLiveGraph(&v.window),
+            S_OK);
+        ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 10; }, 20s));
+        ASSERT_EQ(v.gm.StartRecording(), S_OK);
+        const std::string path = v.gm.RecordingPath();
+        auto size = [&] {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(path, ec);
+            return ec ? std::uintmax_t{0} : n;
+        };
+        ASSERT_TRUE(WaitFor([&] { return size() >= 188u * 200; }, 20s)) << size();
+
+        v.gm.Pause(true);
+        std::this_thread::sleep_for(500ms);  // a read under way when the pause came
+        const std::uintmax_t atPause = size();
+        const std::int64_t latestAtPause = timeShifting ? v.Latest() : 0;
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(size(), atPause) << "the recording took in the paused stream";
+        EXPECT_TRUE(v.gm.IsRecording());
+        if (timeShifting) EXPECT_GT(v.Latest() - latestAtPause, 2 * kSecond);
+
+        v.gm.Run();
+        EXPECT_TRUE(WaitFor([&] { return size() >= atPause + 188u * 200; }, 10s))
+            << atPause << " -> " << size();
+        v.gm.Stop();
+        EXPECT_EQ(size() % 188, 0u);
+        v.gm.TearDown();
+    }
 }
