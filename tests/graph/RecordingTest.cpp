@@ -279,7 +279,9 @@ TEST(Recording, AUserPauseHoldsTheRecordingInBothModes) {
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(size(), atPause) << "the recording took in the paused stream";
         EXPECT_TRUE(v.gm.IsRecording());
-        if (timeShifting) EXPECT_GT(v.Latest() - latestAtPause, 2 * kSecond);
+        if (timeShifting) {
+            EXPECT_GT(v.Latest() - latestAtPause, 2 * kSecond);
+        }
 
         v.gm.Run();
         EXPECT_TRUE(WaitFor([&] { return size() >= atPause + 188u * 200; }, 10s))
