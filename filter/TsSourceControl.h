@@ -45,8 +45,10 @@ public:
     // the answer is E_FAIL then) or a file that cannot be created.
     virtual HRESULT SetRecordFile(const char* path) = 0;
     // Holds (true) or releases (false) the recording: while held, the recording file stays
-    // open but takes in nothing of what the element delivers. Independent of the file: a new
-    // recording file is held too while the hold lasts. S_OK.
+    // open and nothing is written to it. A hold released within a second (the pause around a
+    // seek) writes what was delivered meanwhile after all; a longer one drops all of it, so
+    // the recording takes in nothing of a pause. A new recording file is held too while the
+    // hold lasts. S_OK.
     virtual HRESULT SetRecordingHeld(bool held) = 0;
     // Leaves playback mode and closes the current file. With a path: duration and stop position
     // become size / 188 packets, the file is opened for reading and playback mode is entered.

@@ -46,6 +46,31 @@ int Pid(const std::uint8_t* p) {
 
 using vorn_test::FileSizeLimit;
 
+// Packets of `file` that differ from an unbroken run of the fixture's packets on `passed`
+// (looped), wherever the run starts; SIZE_MAX when no start is found.
+std::size_t BreaksInRecording(const std::vector<std::uint8_t>& file, const std::string& fixture,
+                              const std::set<int>& passed) {
+    std::vector<std::uint8_t> source = ReadAll(Fixture(fixture));
+    std::vector<const std::uint8_t*> filtered;
+    for (std::size_t off = 0; off + 188 <= source.size(); off += 188)
+        if (passed.count(Pid(&source[off]))) filtered.push_back(&source[off]);
+    if (filtered.empty() || file.size() < 3 * 188) return SIZE_MAX;
+    for (std::size_t k = 0; k < filtered.size(); ++k) {
+        bool start = true;
+        for (std::size_t i = 0; i < 3 && start; ++i)
+            start = std::equal(file.begin() + 188 * i, file.begin() + 188 * (i + 1),
+                               filtered[(k + i) % filtered.size()]);
+        if (!start) continue;
+        std::size_t breaks = 0;
+        for (std::size_t i = 0; i < file.size() / 188; ++i) {
+            const std::uint8_t* expected = filtered[(k + i) % filtered.size()];
+            if (!std::equal(expected, expected + 188, file.begin() + 188 * i)) ++breaks;
+        }
+        return breaks;
+    }
+    return SIZE_MAX;
+}
+
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -290,4 +315,29 @@ TEST(Recording, AUserPauseHoldsTheRecordingInBothModes) {
         EXPECT_EQ(size() % 188, 0u);
         v.gm.TearDown();
     }
+}
+
+// Seeking while time shifting pauses the picture for a moment (the recording page's pause,
+// seek, run): the recording loses nothing of it.
+TEST(Recording, SeeksWhileTimeShiftingLeaveTheRecordingUnbroken) {
+    LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TimeShiftViewer v(channel.device.get());
+    v.gm.SetRecordingFileName("Seek_01-02-2027_03_04_05.ts");
+    v.gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 25; }, 20s));
+    ASSERT_EQ(v.gm.StartRecording(), S_OK);
+    std::this_thread::sleep_for(1s);
+    for (int percent : {10, 50, 90, 30, 70}) {
+        v.gm.Pause(true);
+        v.gm.SeekToPercent(percent);
+        v.gm.Run();
+        std::this_thread::sleep_for(300ms);
+    }
+    v.gm.Stop();
+    const std::vector<std::uint8_t> file = ReadAll(v.gm.RecordingPath());
+    ASSERT_GT(file.size(), 188u * 500);
+    EXPECT_EQ(file.size() % 188, 0u);
+    EXPECT_EQ(BreaksInRecording(file, "ramp.ts", {0, 0x100, 0x200, 0x201}), 0u);
 }
