@@ -139,14 +139,14 @@ public:
     // and a buffer that stops during time shifting (a write error, the reserve reached) is
     // noticed here: called on the user-interface thread whenever graph events are signalled,
     // it then tears the time-shift graphs down, builds the live graph of the same channel and
-    // returns true. Either way the user is told once (ReportError), naming the folder and its
-    // free space.
+    // returns true. Each time the user gets one message (ReportError) naming the folder and
+    // its free space; the stream buffer's own reason is in the log.
     bool CheckTimeShiftBuffer();
 
     // --- transport ---
     // Both graphs, the sink graph first. The sink graph's live source goes on filling the
-    // buffer while the picture is paused; a running recording takes in nothing from Pause
-    // until Run, in both modes.
+    // buffer while the picture is paused. A running recording takes in nothing of a pause,
+    // in both modes; a pause released within a second (the one around a seek) loses nothing.
     void Run();
     void Pause(bool byUser);
     // Ends a running recording (closes the file), then stops the rendering graph; the sink
