@@ -16,6 +16,11 @@ HRESULT CTsSource::SetRecordFile(const char* path) {
     return hr;
 }
 
+HRESULT CTsSource::SetRecordingHeld(bool held) {
+    if (!m_pPin) return E_FAIL;
+    return m_pPin->SetRecordingHeld(held);
+}
+
 HRESULT CTsSource::SetPlaybackFile(const char* path) {
     if (!m_pPin) return E_FAIL;
     HRESULT hr = m_pPin->SetPlaybackFile(path);

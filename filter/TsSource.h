@@ -19,6 +19,7 @@ public:
     CTsSource& operator=(const CTsSource&) = delete;
 
     HRESULT SetRecordFile(const char* path) override;
+    HRESULT SetRecordingHeld(bool held) override;
     HRESULT SetPlaybackFile(const char* path) override;
     HRESULT SetDevice(CDeviceIo* device) override;
 

@@ -6,7 +6,7 @@
 // over without link-time symbols. Every `vornmpeg2` element has the read-only property
 // "control" (G_TYPE_POINTER) holding its ITsSourceControl*; TsSourceControlOf() below reads it.
 // The pointer belongs to the element and stays valid for the element's lifetime; never delete
-// it. The three calls may come from any thread (they take the element's stream lock).
+// it. The calls may come from any thread (they take the element's stream lock).
 //
 // Other things the element offers the graph code:
 //  - Seeking and positions in 188-byte packets: GST_FORMAT_DEFAULT on the element or its "TS"
@@ -44,6 +44,12 @@ public:
     // S_OK when the file was opened; E_FAIL for a null path (this is how a recording is ended:
     // the answer is E_FAIL then) or a file that cannot be created.
     virtual HRESULT SetRecordFile(const char* path) = 0;
+    // Holds (true) or releases (false) the recording: while held, the recording file stays
+    // open and nothing is written to it. A hold released within a second (the pause around a
+    // seek) writes what was delivered meanwhile after all; a longer one drops all of it, so
+    // the recording takes in nothing of a pause. A new recording file is held too while the
+    // hold lasts. S_OK.
+    virtual HRESULT SetRecordingHeld(bool held) = 0;
     // Leaves playback mode and closes the current file. With a path: duration and stop position
     // become size / 188 packets, the file is opened for reading and playback mode is entered.
     // S_OK when opened; E_FAIL for a null path or a file that cannot be opened (the element then

@@ -52,6 +52,7 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     std::lock_guard<std::mutex> lock(m_streamLock);
     m_playbackMode = 0;
     CloseFile();
+    m_heldData.clear();
     if (path == nullptr) return E_FAIL;
     // A named pipe (not waited for), a socket or a folder fails.
     int fd = CreateFileForWriting(path, 0666);
@@ -60,6 +61,32 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     m_filePath = path;
     m_recordedBytes = 0;
     return S_OK;
+}
+
+HRESULT CTsSourceStream::SetRecordingHeld(bool held) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (held == m_recordingHeld) return S_OK;
+    m_recordingHeld = held;
+    if (held) {
+        m_heldSince = std::chrono::steady_clock::now();
+        m_heldDropped = false;
+    } else if (m_fd >= 0 && m_playbackMode == 0 && !m_heldData.empty()) {
+        AppendToRecording(m_heldData.data(), static_cast<std::uint32_t>(m_heldData.size()),
+                          nullptr);
+    }
+    m_heldData.clear();
+    return S_OK;
+}
+
+void CTsSourceStream::KeepHeld(const std::uint8_t* data, std::uint32_t count) {
+    if (m_heldDropped) return;
+    if (std::chrono::steady_clock::now() - m_heldSince > kShortHold ||
+        m_heldData.size() + count > kMaxHeldBytes) {
+        m_heldDropped = true;
+        std::vector<std::uint8_t>().swap(m_heldData);
+        return;
+    }
+    m_heldData.insert(m_heldData.end(), data, data + count);
 }
 
 HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
@@ -162,8 +189,12 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
         }
         count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
         count = std::clamp(count, 0, std::max(size, 0));
-        if (m_fd >= 0 && count != 0)
-            AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
+        if (m_fd >= 0 && count != 0) {
+            if (m_recordingHeld)
+                KeepHeld(data, static_cast<std::uint32_t>(count));
+            else
+                AppendToRecording(data, static_cast<std::uint32_t>(count), notes);
+        }
     }
 
     sample->length = count;

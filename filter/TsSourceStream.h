@@ -8,9 +8,11 @@
 // device lock. Nothing here calls back into the element while holding it.
 #include <gst/gst.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/HResult.h"
 
@@ -47,6 +49,13 @@ public:
 
     // Control (see ITsSourceControl).
     HRESULT SetRecordFile(const char* path);
+    // Held, the recording keeps what is read aside instead of writing it; released within
+    // kShortHold (the pause around a seek), that is written after all and nothing is lost.
+    // Once a hold lasts longer, everything read during it is dropped: the recording takes in
+    // nothing of the pause.
+    HRESULT SetRecordingHeld(bool held);
+    static constexpr std::chrono::milliseconds kShortHold{1000};
+    static constexpr std::size_t kMaxHeldBytes = 4 * 1024 * 1024;
     HRESULT SetPlaybackFile(const char* path);
     HRESULT SetDevice(CDeviceIo* device);
 
@@ -90,6 +99,8 @@ public:
 
 private:
     void CloseFile();
+    // Keeps or drops what was read while the recording is held (see SetRecordingHeld).
+    void KeepHeld(const std::uint8_t* data, std::uint32_t count);
     // Appends `count` bytes to the recording file; on failure cuts it back to whole packets,
     // closes it and says why.
     bool AppendToRecording(const std::uint8_t* data, std::uint32_t count, TsFillNotes* notes);
@@ -103,7 +114,11 @@ private:
     std::string m_filePath;
     std::int64_t m_fileSize = -1;  // playback file size
     std::int64_t m_recordedBytes = 0;
-    std::int64_t m_readOffset = 0;  // playback: byte offset of the next read
+    bool m_recordingHeld = false;  // a paused picture: the recording takes in nothing
+    bool m_heldDropped = false;    // the hold outlasted kShortHold
+    std::chrono::steady_clock::time_point m_heldSince;
+    std::vector<std::uint8_t> m_heldData;  // read while held, for a short hold
+    std::int64_t m_readOffset = 0;         // playback: byte offset of the next read
     int m_playbackMode = 0;
     std::int64_t m_packetPosition = 0;
     // Seeking base: in packets.

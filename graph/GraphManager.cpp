@@ -45,20 +45,6 @@ void Release(GstElement** element) {
     *element = nullptr;
 }
 
-// A new empty graph named `name` (held by the caller); null, with the creation's failure
-// reported for the graph `member`, when there is none.
-GstElement* NewGraph(const char* name, const char* member) {
-    GstElement* graph = gst_is_initialized() ? gst_pipeline_new(name) : nullptr;
-    if (!graph) {
-        graph::ReportFailure(std::string("CoCreateInstance(CLSID_FilterGraph, NULL, "
-                                         "CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&") +
-                                 member + ")",
-                             E_OUTOFMEMORY);
-        return nullptr;
-    }
-    gst_object_ref_sink(graph);
-    return graph;
-}
 }  // namespace
 
 // The section worker reaches the live graph's section source through this.
@@ -82,6 +68,25 @@ struct CGraphManager::Impl {
     CVideoRenderer renderer;
     std::unique_ptr<SectionHost> host;
 };
+
+// A new empty graph named `name` (held by the caller); null, with the creation's failure
+// reported for the graph `member`, when there is none.
+GstElement* CGraphManager::NewGraph(const char* name, const char* member) {
+    GstElement* graph = gst_is_initialized() ? gst_pipeline_new(name) : nullptr;
+    if (!graph) {
+        graph::ReportFailure(std::string("CoCreateInstance(CLSID_FilterGraph, NULL, "
+                                         "CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&") +
+                                 member + ")",
+                             E_OUTOFMEMORY);
+        return nullptr;
+    }
+    gst_object_ref_sink(graph);
+    return graph;
+}
+
+CVideoRenderer& CGraphManager::Renderer() {
+    return m_impl->renderer;
+}
 
 CGraphManager::CGraphManager(CDeviceIo* device)
     : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
@@ -243,195 +248,6 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     return hr;
 }
 
-namespace {
-constexpr const char* kSink = "m_pGraphBuilderSink";
-
-// The sink graph has nobody draining its bus: what it reports goes to the log, and a warning
-// of the stream buffer (a write error, the disk's reserve reached) ends the buffering with its
-// reason there.
-GstBusSyncReply LogSinkGraphMessage(GstBus*, GstMessage* message, gpointer) {
-    const GstMessageType type = GST_MESSAGE_TYPE(message);
-    if (type == GST_MESSAGE_WARNING || type == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        if (type == GST_MESSAGE_WARNING)
-            gst_message_parse_warning(message, &error, nullptr);
-        else
-            gst_message_parse_error(message, &error, nullptr);
-        LogPrintf("Time shift %s from %s: %s\n", type == GST_MESSAGE_WARNING ? "warning" : "error",
-                  GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "?",
-                  error && error->message ? error->message : "");
-        if (error) g_error_free(error);
-    }
-    return GST_BUS_DROP;
-}
-
-// The stream buffer interface I of `element`, reported as "<what>" when it cannot be had.
-template <class I>
-HRESULT QueryReported(GstElement* element, I** out, const char* what) {
-    HRESULT hr = QueryStreamBufferInterface(element, out);
-    if (FAILED(hr)) graph::ReportFailure(what, hr);
-    return hr;
-}
-}  // namespace
-
-HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
-    m_mode = kModeTimeShift;
-    m_hVideoWindow = videoWindow;
-    m_windowLengthMs = m_bufferLengthMs;
-    m_audioPid = m_requestedAudioPid;
-    m_videoPid = m_requestedVideoPid;
-    LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
-              static_cast<unsigned>(m_audioPid));
-
-    HRESULT hr = BuildSinkGraph();
-    if (FAILED(hr)) return hr;
-    hr = BuildBufferRenderingGraph(videoWindow);
-    if (FAILED(hr)) return hr;
-
-    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
-
-    SetSinkState(GST_STATE_PLAYING);
-    SetState(GST_STATE_PLAYING);
-    m_active = 1;
-    m_timeShiftBuilt = 1;
-    return hr;
-}
-
-// Source -> Demux; "Audio" -> Sink, "Video" -> Analyzer -> Sink, "Data" -> Section; the
-// profile that ties the buffer to its reader.
-HRESULT CGraphManager::BuildSinkGraph() {
-    m_pGraphBuilderSink = NewGraph("SinkGraph", kSink);
-    if (!m_pGraphBuilderSink) return E_OUTOFMEMORY;
-    GstElement* g = m_pGraphBuilderSink;
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(g));
-    gst_bus_set_sync_handler(bus, LogSinkGraphMessage, nullptr, nullptr);
-    gst_object_unref(bus);
-
-    PrepareStreamBuffer();
-
-    HRESULT hr = graph::AddReported(g, kSink, FactoryFor(Filter::StreamBufferSink), "Sink",
-                                    "&m_pSink", "CLSID_StreamBufferSink", &m_pSink);
-    if (FAILED(hr)) return hr;
-    IStreamBufferInitialize* init = nullptr;
-    hr = QueryReported(m_pSink, &init, "m_pSink->QueryInterface(&pInit)");
-    if (FAILED(hr)) return hr;
-    hr = init->SetHKEY(m_hStreamBufferKey.get());
-    if (FAILED(hr)) {
-        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
-        return hr;
-    }
-
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
-                                  &m_pMpgSource);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddReported(g, kSink, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
-                            "&m_pVideoStreamAnalyzer", "CLSID_Mpeg2VideoStreamAnalyzer",
-                            &m_pVideoStreamAnalyzer);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddDemux(g, kSink, FactoryFor(Filter::Demux), m_programNumber, &m_pMpgDemux);
-    if (FAILED(hr)) return hr;
-    std::shared_ptr<CSectionFilter> sections;
-    hr = graph::AddSectionElement(g, kSink, "Section", &m_pSectionSink, &sections);
-    if (FAILED(hr)) return hr;
-    {
-        std::lock_guard<std::mutex> guard(m_sectionLock);
-        m_pSectionFilter = std::move(sections);
-    }
-
-    hr = graph::Connect(g, kSink, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
-    if (FAILED(hr)) return hr;
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Audio, "Audio", m_audioPid,
-                              m_pSink, "m_pSink");
-    // A radio channel (video PID 0) maps nothing on "Video".
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Video, "Video",
-                              m_videoPid ? m_videoPid : -1, m_pVideoStreamAnalyzer,
-                              "m_pVideoStreamAnalyzer", m_pSink, "m_pSink");
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
-                              m_pSectionSink, "m_pSectionFilter");
-
-    const std::string profile = ProfilePath();
-    std::remove(profile.c_str());
-    IStreamBufferSink* bufferSink = nullptr;
-    hr = QueryReported(m_pSink, &bufferSink,
-                       "m_pSink->QueryInterface(IID_IStreamBufferSink, (void**)&pBufferSink)");
-    if (FAILED(hr)) return hr;
-    hr = bufferSink->LockProfile(profile.c_str());
-    if (FAILED(hr))
-        graph::ReportFailure("pBufferSink->LockProfile(CHARtoWCHAR(szProfile, wszT))", hr);
-    return hr;
-}
-
-// The stream buffer source "Source" -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder"
-// -> "VideoRender", with the seek window on the source.
-HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
-    HRESULT hr = CreateRenderingGraph();
-    if (FAILED(hr)) return hr;
-    GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddReported(g, kRendering, FactoryFor(Filter::StreamBufferSource), "Source",
-                            "&m_pSource", "CLSID_StreamBufferSource", &m_pSource);
-    if (FAILED(hr)) return hr;
-    IStreamBufferInitialize* init = nullptr;
-    hr = QueryReported(m_pSource, &init, "m_pSource->QueryInterface(&pInit)");
-    if (FAILED(hr)) return hr;
-    hr = init->SetHKEY(m_hStreamBufferKey.get());
-    if (FAILED(hr)) {
-        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
-        return hr;
-    }
-    IFileSourceFilter* fileSource = nullptr;
-    hr = QueryReported(m_pSource, &fileSource,
-                       "m_pSource->QueryInterface(IID_IFileSourceFilter, (void**)&pFileSource)");
-    if (FAILED(hr)) return hr;
-    hr = fileSource->Load(ProfilePath().c_str(), nullptr);
-    if (FAILED(hr)) {
-        graph::ReportFailure("pFileSource->Load(CHARtoWCHAR(szProfile, wszT), NULL)", hr);
-        return hr;
-    }
-    IStreamBufferMediaSeeking* seeking = nullptr;
-    hr = QueryReported(m_pSource, &seeking,
-                       "m_pSource->QueryInterface(IID_IStreamBufferMediaSeeking, "
-                       "(void**)&m_pIStreamBufferMediaSeeking)");
-    if (FAILED(hr)) return hr;
-    m_pIStreamBufferMediaSeeking = seeking;
-    hr = seeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
-    if (FAILED(hr)) {
-        graph::ReportFailure("m_pIStreamBufferMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)",
-                             hr);
-        return hr;
-    }
-
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
-                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
-                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRenderers(g, kRendering, FactoryFor(Filter::AudioRender), m_impl->renderer,
-                             &m_pAudioRender, &m_pVideoRender);
-    if (FAILED(hr)) return hr;
-
-    // The source's first free pad each time: "Audio", then "Video".
-    struct Link {
-        GstElement* up;
-        const char* upName;
-        GstElement* down;
-        const char* downName;
-    } links[] = {{m_pSource, "m_pSource", m_pMpgAudio, "m_pMpgAudio"},
-                 {m_pMpgAudio, "m_pMpgAudio", m_pAudioRender, "m_pAudioRender"},
-                 {m_pSource, "m_pSource", m_pMpgVideo, "m_pMpgVideo"},
-                 {m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender"}};
-    for (const Link& link : links) {
-        hr = graph::Connect(g, kRendering, link.up, link.upName, link.down, link.downName);
-        if (FAILED(hr)) return hr;
-    }
-
-    hr = graph::CheckVideoWindow(g,
-                                 "m_pGraphBuilderSource->QueryInterface(IID_IVideoWindow, "
-                                 "(void**)&pVW)");
-    if (FAILED(hr)) return hr;
-    return FinishRenderGraph(videoWindow);
-}
-
 HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path) {
     m_mode = kModePlayback;
     m_hVideoWindow = videoWindow;
@@ -526,6 +342,7 @@ void CGraphManager::TearDown() {
 
     m_pIStreamBufferMediaSeeking = nullptr;
     m_padSeeking.reset();
+    m_sinkWatch.reset();
     m_pMediaEvent.reset();
     for (GstElement** graph : {&m_pGraphBuilderSource, &m_pGraphBuilderSink}) {
         if (*graph) {
@@ -558,14 +375,23 @@ void CGraphManager::SetSinkState(int state) {
                                                    : static_cast<GstState>(state));
 }
 
+// A paused picture pauses the recording with it. The live graph's source stops by itself; the
+// sink graph's source goes on feeding the buffer, so its recording is held instead.
+void CGraphManager::HoldRecording(bool held) {
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource))
+        control->SetRecordingHeld(held);
+}
+
 void CGraphManager::Run() {
     m_mode &= ~kModePausedByUser;
+    HoldRecording(false);
     SetSinkState(GST_STATE_PLAYING);
     SetState(GST_STATE_PLAYING);
 }
 
 void CGraphManager::Pause(bool byUser) {
     if (byUser) m_mode |= kModePausedByUser;
+    HoldRecording(true);
     SetSinkState(GST_STATE_PAUSED);
     SetState(GST_STATE_PAUSED);
 }
@@ -634,66 +460,13 @@ bool CGraphManager::RequestSection(std::uint8_t tableId, std::uint16_t pid, std:
 
 // --- recording folder and recording ---
 
-std::int64_t CGraphManager::BackingFileDuration(std::int64_t freeSpace) {
-    constexpr std::int64_t kReserve = 524288;  // about 512 MiB kept free
-    constexpr std::int64_t kPerMinute = 30720;
-    std::int64_t seconds = freeSpace >= 2097152 ? 3600 : (freeSpace - kReserve) / kPerMinute * 60;
-    if (seconds < 15) seconds = 15;
-    if (seconds > 3600) seconds = 3600;
-    return seconds;
-}
-
 std::int64_t CGraphManager::MeasureFreeSpace(const std::string& path) const {
     return m_freeSpace ? m_freeSpace(path) : graph::GetFreeSpace(path);
-}
-
-bool CGraphManager::PrepareStreamBuffer() {
-    std::int64_t ignored = 0;
-    std::string folder = graph::ChooseVideoDrive(&ignored);
-    if (m_settings) folder = m_settings("Video", "Path", folder);
-    if (folder.size() > kMaxPath) folder.resize(kMaxPath);
-    m_recordingFolder = folder;
-    if (!folder.empty()) mkdir(folder.c_str(), 0755);  // one level; failures are ignored
-    m_recordingFreeSpace = MeasureFreeSpace(folder);
-    if (m_noTimeShiftingPlatform) return true;
-
-    // The machine-wide key; without one the stream buffer keeps its settings in its own.
-    m_hStreamBufferKey.reset();
-    const std::string keyFile = CStreamBufferKey::DefaultFile();
-    m_hStreamBufferKey = CStreamBufferKey::Open(keyFile);
-    if (!m_hStreamBufferKey) m_hStreamBufferKey = CStreamBufferKey::Create(keyFile);
-    m_bufferLengthMs = 1;
-    m_windowLengthMs = 1;
-
-    GObject* object = nullptr;
-    if (FAILED(CreateStreamBufferConfig(&object))) return false;
-    std::uint32_t seconds = static_cast<std::uint32_t>(BackingFileDuration(m_recordingFreeSpace));
-    IStreamBufferInitialize* init = nullptr;
-    IStreamBufferConfigure* config = nullptr;
-    HRESULT hr = QueryStreamBufferInterface(object, &init);
-    if (SUCCEEDED(hr)) hr = init->SetHKEY(m_hStreamBufferKey.get());
-    if (SUCCEEDED(hr)) hr = QueryStreamBufferInterface(object, &config);
-    if (SUCCEEDED(hr)) hr = config->SetDirectory(m_recordingFolder.c_str());
-    if (SUCCEEDED(hr)) hr = config->SetBackingFileCount(4, 6);
-    std::uint32_t minFiles = 0, maxFiles = 0;
-    if (SUCCEEDED(hr)) hr = config->GetBackingFileCount(&minFiles, &maxFiles);
-    if (SUCCEEDED(hr)) hr = config->SetBackingFileDuration(seconds);
-    if (SUCCEEDED(hr)) hr = config->GetBackingFileDuration(&seconds);
-    if (SUCCEEDED(hr)) {
-        m_bufferLengthMs = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000u);
-        m_windowLengthMs = m_bufferLengthMs;
-    }
-    g_object_unref(object);
-    return hr == S_OK;
 }
 
 std::int64_t CGraphManager::RefreshFreeSpace() {
     m_recordingFreeSpace = MeasureFreeSpace(m_recordingFolder);
     return m_recordingFreeSpace;
-}
-
-std::string CGraphManager::ProfilePath() const {
-    return m_recordingFolder + "/" + kStreamBufferTempFolder + "/profile.tmp";
 }
 
 void CGraphManager::SetRecordingFolder(const std::string& folder) {

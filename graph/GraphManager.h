@@ -25,6 +25,7 @@
 //           BuildTimeShiftGraph(videoWindow) when time shifting is on, else BuildLiveGraph;
 //   file:   TearDown(); BuildPlaybackGraph(videoWindow, path); Seek*/GetPositionPercent;
 //   record: StartRecording(); ... Stop() ends it (and stops the picture; Run() resumes).
+//   time shifting: CheckTimeShiftBuffer() on every "message 1025" (falls back to live).
 //   events: on "message 1025", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
 //   sections (section worker): RequestSection(0x4E, 0x12, 10000, &filter, callback, true).
 //
@@ -49,6 +50,7 @@ typedef struct _GstPad GstPad;
 class CDeviceIo;
 class CPadMediaSeeking;
 class CStreamBufferKey;
+class CVideoRenderer;
 class IStreamBufferMediaSeeking;
 class IVideoWindow;
 class CSectionFilter;
@@ -131,10 +133,20 @@ public:
     // Stops and releases everything. Safe in every state, any number of times. The module's
     // stream is stopped and flushed while the module is open; a closed one is left closed.
     void TearDown();
+    // Time shifting needs the stream buffer to take the programme: a recording folder whose
+    // volume has less than the buffer's free-space reserve left (kDefaultFreeSpaceReserveMiB
+    // unless the key says otherwise) makes BuildTimeShiftGraph build the live graph instead,
+    // and a buffer that stops during time shifting (a write error, the reserve reached) is
+    // noticed here: called on the user-interface thread whenever graph events are signalled,
+    // it then tears the time-shift graphs down, builds the live graph of the same channel and
+    // returns true. Each time the user gets one message (ReportError) naming the folder and
+    // its free space; the stream buffer's own reason is in the log.
+    bool CheckTimeShiftBuffer();
 
     // --- transport ---
     // Both graphs, the sink graph first. The sink graph's live source goes on filling the
-    // buffer while the picture is paused.
+    // buffer while the picture is paused. A running recording takes in nothing of a pause,
+    // in both modes; a pause released within a second (the one around a seek) loses nothing.
     void Run();
     void Pause(bool byUser);
     // Ends a running recording (closes the file), then stops the rendering graph; the sink
@@ -236,6 +248,12 @@ public:
 private:
     struct Impl;
     class SectionHost;
+    struct SinkWatch;
+
+    static GstElement* NewGraph(const char* name, const char* member);
+    CVideoRenderer& Renderer();
+    // Tells the user the buffer cannot be written, then builds the live graph (from any state).
+    HRESULT FallBackToLive(IVideoWindow* videoWindow);
 
     HRESULT CreateRenderingGraph();
     HRESULT AddRenderers(GstElement* graph);
@@ -246,6 +264,7 @@ private:
     void SeekTo(std::int64_t position);
     void SetState(int gstState);
     void SetSinkState(int gstState);
+    void HoldRecording(bool held);
     std::int64_t MeasureFreeSpace(const std::string& path) const;
     std::string FactoryFor(Filter filter) const;
 
@@ -281,6 +300,7 @@ private:
     // m_padSeeking on the source's pad.
     IStreamBufferMediaSeeking* m_pIStreamBufferMediaSeeking = nullptr;
     std::unique_ptr<CPadMediaSeeking> m_padSeeking;
+    std::shared_ptr<SinkWatch> m_sinkWatch;  // the sink graph's bus reports here
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     CDeviceIo* m_device = nullptr;

@@ -31,9 +31,16 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
         // Section requests lend slot 5 of this session's table to their PID.
         m_graph->SetPidSlotLender([this](std::uint16_t pid) { m_pids.LendSectionSlot(pid); });
         // Graph events may be signalled on any thread, also from inside a graph call: always
-        // handled later on the user-interface thread.
-        m_graph->SetEventNotify(
-            [this] { Tell([](ISessionListener& l) { l.OnGraphEvents(); }, true); });
+        // handled later on the user-interface thread. A time-shift buffer that stopped taking
+        // the programme is replaced by live viewing of the channel first.
+        m_graph->SetEventNotify([this] {
+            Tell(
+                [this](ISessionListener& l) {
+                    m_graph->CheckTimeShiftBuffer();
+                    l.OnGraphEvents();
+                },
+                true);
+        });
     }
 }
 

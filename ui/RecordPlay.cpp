@@ -192,6 +192,7 @@ void CRecordPlay::OnRecord() {
     SetRecordBitmap(kRecordingBitmap);
     // A start that fails shows as a recording until the first check finds nothing written.
     m_owner.StartRecording();
+    m_recordingWritten = m_owner.IsRecording();
     if (m_autoStop->isChecked()) {
         const QTime t = m_duration->time();
         if (t.isValid()) {
@@ -234,13 +235,17 @@ void CRecordPlay::ReturnToIdle() {
 void CRecordPlay::OnRecordingCheck() {
     if (!m_recording) return;
     if (!m_owner.IsRecording()) {
-        // The source stopped writing (a write error, or the file could not be opened); the
-        // graph side has logged why.
-        LogPrintf("Recording ended: %s is no longer written\n",
-                  m_recordFile->text().toLocal8Bit().constData());
+        // The source stopped writing (a write error) or never started (the file could not be
+        // opened); the graph side has logged a write error and a path that cannot be formed.
+        const QByteArray path = m_recordFile->text().toLocal8Bit();
+        if (m_recordingWritten)
+            LogPrintf("Recording ended: %s is no longer written\n", path.constData());
+        else if (!path.isEmpty())
+            LogPrintf("Recording not started: %s cannot be written\n", path.constData());
         OnStop();
         return;
     }
+    m_recordingWritten = true;
     const std::int64_t freeSpace = m_owner.RefreshFreeSpace();
     if (freeSpace < kFreeSpaceReserve) {
         LogPrintf("Recording stopped: free space %lld in %s\n", static_cast<long long>(freeSpace),

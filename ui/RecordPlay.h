@@ -187,6 +187,7 @@ private:
     QTimer m_recordingTimer;  // timer 2
     int m_tracking = 0;
     int m_recording = 0;
+    bool m_recordingWritten = false;  // the source has been seen writing the recording
 
     QLineEdit* m_recordFile = nullptr;  // 1025
     QLineEdit* m_videoPath = nullptr;   // 1028

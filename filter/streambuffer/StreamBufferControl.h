@@ -26,7 +26,7 @@
 // The buffer is bounded: at most the maximum backing-file count, each of the backing-file
 // duration (stream time). Beyond the minimum count the oldest file goes as soon as no source
 // plays from it; beyond the maximum it goes in any case. The sink also keeps a reserve of free
-// space on the folder's volume (key value kKeyFreeSpaceReserveMiB, default 512 MiB): when the
+// space on the folder's volume (key value kKeyFreeSpaceReserveMiB, default 32 MiB): when the
 // volume runs short it drops old files early, and when even that is not enough - or a write
 // fails - buffering ends. Then the sink posts a GST_MESSAGE_WARNING whose text gives the
 // reason, drops what it is given from then on (so the rest of the sink graph keeps running)
@@ -72,7 +72,10 @@ inline constexpr std::uint32_t kMaxBackingFiles = 100;
 inline constexpr std::uint32_t kDefaultBackingFileMin = 4;
 inline constexpr std::uint32_t kDefaultBackingFileMax = 6;
 inline constexpr std::uint32_t kDefaultBackingFileDuration = 300;
-inline constexpr std::int64_t kDefaultFreeSpaceReserveMiB = 512;
+// The free space the sink leaves on the folder's volume: a margin for everything else that
+// writes there. The buffer's own files are not part of it (the oldest go first to make room),
+// so on a nearly full volume the buffer shrinks towards one backing file before it ends.
+inline constexpr std::int64_t kDefaultFreeSpaceReserveMiB = 32;
 
 // The key the stream buffer keeps its settings in (see filter/streambuffer/StreamBufferKey.h
 // for the machine-wide one). Objects without a key use the engine's own in-process key.

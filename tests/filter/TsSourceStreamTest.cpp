@@ -2,6 +2,9 @@
 // packet positions and seeking, media types and buffer sizing, control results.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "device/DeviceIo.h"
 #include "filter/TsSource.h"
 #include "filter/TsSourceStream.h"
@@ -226,7 +229,7 @@ TEST(filter_TsSourceStream, ControlResultsAndModes) {
     EXPECT_EQ(pin->Duration(), 20);
 }
 
-TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDelivers) {
+TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDeliversUnlessHeld) {
     CTempDir dir;
     auto port = std::make_shared<CFakeStreamPort>();
     CDeviceIo device(port);
@@ -250,6 +253,26 @@ TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDelivers) {
         EXPECT_EQ(f.data.size(), 188000u);
         delivered.insert(delivered.end(), f.data.begin(), f.data.end());
     }
+    // Held (a paused picture) the samples still go out. A short hold (the pause around a
+    // seek) loses nothing: what came meanwhile is written at the release. A hold that lasts
+    // beyond kShortHold drops all it saw.
+    EXPECT_EQ(pin.SetRecordingHeld(true), S_OK);
+    Filled seek = Fill(pin);
+    EXPECT_EQ(seek.data.size(), 188000u);
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+    EXPECT_EQ(pin.SetRecordingHeld(false), S_OK);
+    delivered.insert(delivered.end(), seek.data.begin(), seek.data.end());
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+
+    EXPECT_EQ(pin.SetRecordingHeld(true), S_OK);
+    EXPECT_EQ(Fill(pin).data.size(), 188000u);
+    std::this_thread::sleep_for(CTsSourceStream::kShortHold + std::chrono::milliseconds(100));
+    EXPECT_EQ(Fill(pin).data.size(), 188000u);
+    EXPECT_TRUE(pin.IsRecording());
+    EXPECT_EQ(pin.SetRecordingHeld(false), S_OK);
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+    Filled resumed = Fill(pin);
+    delivered.insert(delivered.end(), resumed.data.begin(), resumed.data.end());
     EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);
     Filled after = Fill(pin);
     EXPECT_EQ(after.hr, S_OK);

@@ -1,5 +1,6 @@
 // Recording while live: the file name, never replacing a recording, the path limit, the file
-// holding exactly the packets the PID filter let through, and playing it back.
+// holding exactly the packets the PID filter let through, playing it back, and a pause
+// holding the recording also while time shifting.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include "graph/GraphManager.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
+#include "tests/graph/TimeShiftFixture.h"
 #include "base/TsPacket.h"
 #include "tests/common/FileSizeLimit.h"
 
@@ -43,6 +45,31 @@ int Pid(const std::uint8_t* p) {
 }
 
 using vorn_test::FileSizeLimit;
+
+// Packets of `file` that differ from an unbroken run of the fixture's packets on `passed`
+// (looped), wherever the run starts; SIZE_MAX when no start is found.
+std::size_t BreaksInRecording(const std::vector<std::uint8_t>& file, const std::string& fixture,
+                              const std::set<int>& passed) {
+    std::vector<std::uint8_t> source = ReadAll(Fixture(fixture));
+    std::vector<const std::uint8_t*> filtered;
+    for (std::size_t off = 0; off + 188 <= source.size(); off += 188)
+        if (passed.count(Pid(&source[off]))) filtered.push_back(&source[off]);
+    if (filtered.empty() || file.size() < 3 * 188) return SIZE_MAX;
+    for (std::size_t k = 0; k < filtered.size(); ++k) {
+        bool start = true;
+        for (std::size_t i = 0; i < 3 && start; ++i)
+            start = std::equal(file.begin() + 188 * i, file.begin() + 188 * (i + 1),
+                               filtered[(k + i) % filtered.size()]);
+        if (!start) continue;
+        std::size_t breaks = 0;
+        for (std::size_t i = 0; i < file.size() / 188; ++i) {
+            const std::uint8_t* expected = filtered[(k + i) % filtered.size()];
+            if (!std::equal(expected, expected + 188, file.begin() + 188 * i)) ++breaks;
+        }
+        return breaks;
+    }
+    return SIZE_MAX;
+}
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -245,4 +272,72 @@ TEST(Recording, AWriteErrorEndsTheRecordingAndTheViewerLogsWhy) {
     ASSERT_EQ(gm.BuildPlaybackGraph(&playbackWindow, path), S_OK);
     EXPECT_EQ(gm.VideoPid(), 0x200);
     EXPECT_TRUE(WaitFor([&] { return playbackWindow.Frames() >= 5; }, 15s));
+}
+
+// A user pause holds a running recording in both modes: nothing is written while the picture
+// stands (while time shifting the buffer goes on filling), and writing goes on after Run.
+TEST(Recording, AUserPauseHoldsTheRecordingInBothModes) {
+    for (const bool timeShifting : {false, true}) {
+        SCOPED_TRACE(timeShifting ? "time shifting" : "live");
+        LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+        ASSERT_TRUE(channel.tuned);
+        TimeShiftViewer v(channel.device.get());
+        v.gm.SetRecordingFileName("Pause_01-02-2027_03_04_05.ts");
+        v.gm.SetPids(0x201, 0x200);
+        ASSERT_EQ(
+            timeShifting ? v.gm.BuildTimeShiftGraph(&v.window) : v.gm.BuildLiveGraph(&v.window),
+            S_OK);
+        ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 10; }, 20s));
+        ASSERT_EQ(v.gm.StartRecording(), S_OK);
+        const std::string path = v.gm.RecordingPath();
+        auto size = [&] {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(path, ec);
+            return ec ? std::uintmax_t{0} : n;
+        };
+        ASSERT_TRUE(WaitFor([&] { return size() >= 188u * 200; }, 20s)) << size();
+
+        v.gm.Pause(true);
+        std::this_thread::sleep_for(500ms);  // a read under way when the pause came
+        const std::uintmax_t atPause = size();
+        const std::int64_t latestAtPause = timeShifting ? v.Latest() : 0;
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(size(), atPause) << "the recording took in the paused stream";
+        EXPECT_TRUE(v.gm.IsRecording());
+        if (timeShifting) {
+            EXPECT_GT(v.Latest() - latestAtPause, 2 * kSecond);
+        }
+
+        v.gm.Run();
+        EXPECT_TRUE(WaitFor([&] { return size() >= atPause + 188u * 200; }, 10s))
+            << atPause << " -> " << size();
+        v.gm.Stop();
+        EXPECT_EQ(size() % 188, 0u);
+        v.gm.TearDown();
+    }
+}
+
+// Seeking while time shifting pauses the picture for a moment (the recording page's pause,
+// seek, run): the recording loses nothing of it.
+TEST(Recording, SeeksWhileTimeShiftingLeaveTheRecordingUnbroken) {
+    LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TimeShiftViewer v(channel.device.get());
+    v.gm.SetRecordingFileName("Seek_01-02-2027_03_04_05.ts");
+    v.gm.SetPids(0x201, 0x200);
+    ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 25; }, 20s));
+    ASSERT_EQ(v.gm.StartRecording(), S_OK);
+    std::this_thread::sleep_for(1s);
+    for (int percent : {10, 50, 90, 30, 70}) {
+        v.gm.Pause(true);
+        v.gm.SeekToPercent(percent);
+        v.gm.Run();
+        std::this_thread::sleep_for(300ms);
+    }
+    v.gm.Stop();
+    const std::vector<std::uint8_t> file = ReadAll(v.gm.RecordingPath());
+    ASSERT_GT(file.size(), 188u * 500);
+    EXPECT_EQ(file.size() % 188, 0u);
+    EXPECT_EQ(BreaksInRecording(file, "ramp.ts", {0, 0x100, 0x200, 0x201}), 0u);
 }

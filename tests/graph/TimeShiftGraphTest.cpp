@@ -1,6 +1,7 @@
 // The time-shift graphs on the emulated module: the sink graph writes the channel into the
 // stream buffer in the recording folder, the rendering graph plays from it; pausing, seeking
-// to the live edge, section requests, the bound on the backing files, failures and teardown.
+// to the live edge, section requests, the bound on the backing files, failures and teardown,
+// and the fall-back to live viewing where the buffer cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
 #include "tests/graph/TimeShiftFixture.h"
+#include "tests/common/FileSizeLimit.h"
 
 using namespace graphtest;
 using namespace std::chrono_literals;
@@ -228,4 +230,73 @@ TEST(TimeShiftGraph, LeftoversOfAnEarlierRunAreReplacedAndRemoved) {
     v.gm.TearDown();
     EXPECT_TRUE(TempFiles(v.folder).empty());
     EXPECT_TRUE(v.messages.Texts().empty());
+}
+
+// The recording folder's free space at the build: a few hundred MiB (15 s backing files) is
+// enough for time shifting; less than the stream buffer's reserve plays the channel live and
+// says so once, naming the folder and its free space.
+TEST(TimeShiftGraph, ALowVolumeTimeShiftsDownToTheReserveAndPlaysLiveBelowIt) {
+    LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    const struct {
+        std::int64_t freeSpace;  // free MiB x 1000
+        bool timeShifting;
+    } cases[] = {{300'000, true}, {kDefaultFreeSpaceReserveMiB * 1000, true}, {10'000, false}};
+    TimeShiftViewer v(channel.device.get());
+    v.gm.SetPids(0x201, 0x200);
+    std::size_t shown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.freeSpace);
+        v.gm.SetFreeSpaceMeasure([&](const std::string&) { return c.freeSpace; });
+        ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+        EXPECT_TRUE(v.gm.IsActive());
+        EXPECT_EQ(v.gm.IsTimeShifting(), c.timeShifting);
+        EXPECT_EQ(v.gm.Mode(),
+                  c.timeShifting ? CGraphManager::kModeTimeShift : CGraphManager::kModeLive);
+        const std::uint64_t frames = v.window.Frames();
+        EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= frames + 10; }, 20s));
+        const auto texts = v.messages.Texts();
+        ASSERT_EQ(texts.size(), shown + (c.timeShifting ? 0 : 1));
+        if (!c.timeShifting) {
+            EXPECT_EQ(texts.back(),
+                      "Time shifting stopped: the time-shift buffer cannot be written in " +
+                          v.folder +
+                          " (10 MiB free).\nThe channel plays on without time shifting.\n");
+        }
+        shown = texts.size();
+        v.gm.TearDown();
+    }
+}
+
+// A volume that fills while time shifting (here: no file may grow past 400 kB) ends the
+// buffer; the next look at the graph's events puts the channel on live viewing, once, with
+// one message, and the picture goes on.
+TEST(TimeShiftGraph, ABufferThatCannotBeWrittenAnyMoreFallsBackToLive) {
+    LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TimeShiftViewer v(channel.device.get());
+    std::atomic<int> notified{0};
+    v.gm.SetEventNotify([&] { ++notified; });
+    v.gm.SetPids(0x201, 0x200);
+    vorn_test::FileSizeLimit limit(400'000);
+    ASSERT_TRUE(limit.Set());
+    ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 10; }, 20s));
+    EXPECT_FALSE(v.gm.CheckTimeShiftBuffer());  // still writing
+
+    ASSERT_TRUE(WaitFor([&] { return v.gm.CheckTimeShiftBuffer(); }, 30s));
+    EXPECT_GT(notified.load(), 0);
+    EXPECT_TRUE(v.gm.IsActive());
+    EXPECT_FALSE(v.gm.IsTimeShifting());
+    EXPECT_EQ(v.gm.Mode(), CGraphManager::kModeLive);
+    EXPECT_FALSE(v.gm.CheckTimeShiftBuffer());
+    EXPECT_TRUE(TempFiles(v.folder).empty());
+    const std::uint64_t frames = v.window.Frames();
+    EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= frames + 25; }, 20s));
+    EXPECT_EQ(v.messages.Texts(),
+              std::vector<std::string>{
+                  "Time shifting stopped: the time-shift buffer cannot be written in " + v.folder +
+                  " (540 MiB free).\nThe channel plays on without time shifting.\n"});
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Stream buffer stopped: cannot write "), std::string::npos) << log;
 }

@@ -45,6 +45,7 @@ public:
     bool active = true, playback = false, timeShifting = false;
     bool recording = false;  // the source is writing
     HRESULT startResult = S_OK;
+    bool formsPath = true;  // false: no recording path can be formed
     std::int64_t freeSpace = 10'000'000;
     std::int64_t position = 0, available = 0;
     QString folder = "/videos";
@@ -58,8 +59,8 @@ public:
     bool IsRecording() const override { return recording; }
     HRESULT StartRecording() override {
         calls.push_back("StartRecording");
-        path = folder + "/News 24_17-12-2026_13_05_09.ts";
-        recording = startResult == S_OK;
+        path = formsPath ? folder + "/News 24_17-12-2026_13_05_09.ts" : QString();
+        recording = formsPath && startResult == S_OK;
         return startResult;
     }
     QString RecordingPath() const override { return path; }
@@ -411,13 +412,26 @@ TEST_F(RecordPlayPage, ARecordingThatEndsByItselfReturnsThePageToIdle) {
     EXPECT_TRUE(LogText().contains(
         "Recording ended: /videos/News 24_17-12-2026_13_05_09.ts is no longer written\n"));
 
-    // A start that fails shows as recording only until the first check.
+    // A start that fails shows as recording only until the first check, and the log says the
+    // file was never written.
     m_owner.calls.clear();
     m_owner.startResult = E_FAIL;
     m_page->OnRecord();
     EXPECT_TRUE(m_page->IsRecordingFromPage());
     CheckAfterOneSecond();
     EXPECT_FALSE(m_page->IsRecordingFromPage());
+    EXPECT_TRUE(LogText().contains(
+        "Recording not started: /videos/News 24_17-12-2026_13_05_09.ts cannot be written\n"));
+    EXPECT_EQ(LogText().count("Recording ended: "), 1);
+
+    // Without a path (none could be formed) nothing claims a file that was never there.
+    m_owner.formsPath = false;
+    const QString before = LogText();
+    m_page->OnRecord();
+    EXPECT_TRUE(m_page->IsRecordingFromPage());
+    CheckAfterOneSecond();
+    EXPECT_FALSE(m_page->IsRecordingFromPage());
+    EXPECT_EQ(LogText(), before);
 }
 
 TEST_F(RecordPlayPage, GraphsTornDownUnderARecordingLeaveThePageIdleOnStop) {

@@ -28,6 +28,7 @@
 #include "graph/IVideoWindow.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
+#include "tests/common/FileSizeLimit.h"
 
 namespace {
 
@@ -327,6 +328,53 @@ TEST_F(Session, TheSwitchGivesTheLiveGraphTheProgrammeNumber) {
     EXPECT_EQ(program, 0x102);
 }
 
+// Time shifting on a volume that fills (here: no file may grow past 400 kB): the stream buffer
+// ends, and the wake-up for the graph's events puts the channel on live viewing with one
+// message, before the window drains the events.
+TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
+    GstElementFactory* sbe = gst_element_factory_find("vornsbesink");
+    if (!sbe) GTEST_SKIP() << "no stream buffer plugin";
+    gst_object_unref(sbe);
+    struct Messages {
+        Messages() {
+            SetMessagePresenter([this](const std::string& text) {
+                texts.push_back(text);
+                return 1;
+            });
+        }
+        ~Messages() { SetMessagePresenter({}); }
+        std::vector<std::string> texts;
+    } shown;
+    std::vector<std::string>& messages = shown.texts;
+    graph->SetSettingsReader(
+        [this](const char*, const char*, const std::string&) { return folder; });
+    graph->SetTimeShiftingPlatform(true);
+    graph->PrepareStreamBuffer();
+    flags.m_bTimeShifting = 1;
+    flags.m_bNoTimeShiftingPlatform = 0;
+    vorn_test::FileSizeLimit limit(400'000);
+    ASSERT_TRUE(limit.Set());
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    ui.Drain();
+    ASSERT_TRUE(graph->IsTimeShifting());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            ui.Drain();
+            return !graph->IsTimeShifting();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(graph->IsActive());
+    EXPECT_EQ(graph->Mode(), CGraphManager::kModeLive);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(
+        messages[0].find("Time shifting stopped: the time-shift buffer cannot be written in " +
+                         folder + " ("),
+        0u)
+        << messages[0];
+    const std::uint64_t frames = window.frames;
+    EXPECT_TRUE(WaitFor([&] { return window.frames > frames + 10; }, std::chrono::seconds(10)));
+}
+
 // A module that vanishes while a channel plays: "No Signal" at the next tick, the stream
 // stopped and the graph paused as for level 0; the loss is logged once and no tick re-opens
 // the module more than once.
@@ -409,6 +457,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gst_object_unref(plugin);
+#ifdef VORN_SBE_PLUGIN_FILE
     plugin = gst_plugin_load_file(VORN_SBE_PLUGIN_FILE, &error);
     if (!plugin) {
         std::fprintf(stderr, "cannot load %s: %s\n", VORN_SBE_PLUGIN_FILE,
@@ -416,6 +465,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gst_object_unref(plugin);
+#endif
     TheLog().Open((g_processDir + "/logfile.txt").c_str());
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -307,6 +307,32 @@ TEST(StreamBufferRing, LowFreeSpaceDropsOldFilesFirstThenEndsBuffering) {
     EXPECT_FALSE(ring->Write(more.data(), more.size(), 90 * kSecond, true, false));
 }
 
+// The default reserve is a margin, not half a gigabyte: a volume with a few hundred MiB free
+// (where the backing files are 15 s each) keeps a buffer of 15 s files going; one with less
+// than the margin left ends it at once.
+TEST(StreamBufferRing, TheDefaultReserveKeepsAShortBufferOnALowVolume) {
+    const struct {
+        std::int64_t freeMiB;
+        bool buffers;
+    } cases[] = {{300, true}, {kDefaultFreeSpaceReserveMiB, true}, {20, false}};
+    ASSERT_EQ(StreamBufferSettings().freeSpaceReserveMiB, kDefaultFreeSpaceReserveMiB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.freeMiB);
+        TempFolder folder;
+        StreamBufferSettings settings;
+        settings.durationSeconds = 15;
+        auto ring = CStreamBufferRing::Create(folder.Path(), settings);
+        ring->SetFreeSpaceProbe([&](const std::string&) { return c.freeMiB << 20; });
+        WriteSeconds(*ring, 0, 60);
+        EXPECT_EQ(ring->Ended(), !c.buffers) << ring->EndReason();
+        EXPECT_EQ(ring->BackingFiles().size(), c.buffers ? 4u : 0u);
+        if (!c.buffers) {
+            EXPECT_NE(ring->EndReason().find("less than 32 MiB free"), std::string::npos)
+                << ring->EndReason();
+        }
+    }
+}
+
 TEST(StreamBufferRing, AWriteErrorEndsBufferingWithTheReason) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TempFolder folder;

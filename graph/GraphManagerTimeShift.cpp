@@ -1,0 +1,348 @@
+// The time-shift graphs of CGraphManager: the recording folder and the stream buffer's
+// configuration, the sink graph that writes the buffer, the rendering graph that plays from it,
+// and the fall-back to live viewing when the buffer cannot be written.
+#include <gst/gst.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/LogFile.h"
+#include "filter/TsSourceControl.h"
+#include "filter/streambuffer/StreamBufferControl.h"
+#include "filter/streambuffer/StreamBufferKey.h"
+#include "graph/GraphHelpers.h"
+#include "graph/GraphManager.h"
+#include "graph/IVideoWindow.h"
+#include "graph/RenderChain.h"
+#include "graph/SectionFilter.h"
+
+// What the sink graph's bus tells the user-interface thread.
+struct CGraphManager::SinkWatch {
+    EventNotify notify;
+    std::atomic<bool> bufferEnded{false};
+
+    // A warning or error of the stream buffer sink "Sink" (or of an element inside it) ends
+    // buffering; the other elements of the sink graph (the recording source) do not.
+    void Seen(GstMessage* message) {
+        bool fromBuffer = false;
+        GstObject* object = GST_MESSAGE_SRC(message)
+                                ? GST_OBJECT(gst_object_ref(GST_MESSAGE_SRC(message)))
+                                : nullptr;
+        while (object && !fromBuffer) {
+            GstObject* parent = gst_object_get_parent(object);
+            fromBuffer = parent && GST_IS_PIPELINE(parent) && GST_OBJECT_NAME(object) &&
+                         std::strcmp(GST_OBJECT_NAME(object), "Sink") == 0;
+            gst_object_unref(object);
+            object = parent;
+        }
+        if (object) gst_object_unref(object);
+        if (fromBuffer && !bufferEnded.exchange(true) && notify) notify();
+    }
+};
+
+namespace {
+constexpr const char* kSink = "m_pGraphBuilderSink";
+
+constexpr const char* kRendering = "m_pGraphBuilderSource";
+constexpr std::size_t kMaxPath = 259;  // a path must stay below 260 characters
+
+// The sink graph has nobody draining its bus: what it reports goes to the log, and a warning
+// of the stream buffer (a write error, the disk's reserve reached) ends the buffering with its
+// reason there. True for a warning or an error.
+bool LogSinkGraphMessage(GstMessage* message) {
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type != GST_MESSAGE_WARNING && type != GST_MESSAGE_ERROR) return false;
+    GError* error = nullptr;
+    if (type == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &error, nullptr);
+    else
+        gst_message_parse_error(message, &error, nullptr);
+    LogPrintf("Time shift %s from %s: %s\n", type == GST_MESSAGE_WARNING ? "warning" : "error",
+              GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "?",
+              error && error->message ? error->message : "");
+    if (error) g_error_free(error);
+    return true;
+}
+
+// The reserve the stream buffer keeps free on the recording folder's volume, in MiB: the key's
+// value, else the engine's default.
+std::int64_t FreeSpaceReserveMiB(const CStreamBufferKey* key) {
+    std::string text;
+    std::int64_t value = 0;
+    if (key && key->GetValue(kKeyFreeSpaceReserveMiB, &text) && !text.empty()) {
+        const char* end = text.data() + text.size();
+        const auto parsed = std::from_chars(text.data(), end, value);
+        if (parsed.ec == std::errc() && parsed.ptr == end && value >= 0) return value;
+    }
+    return kDefaultFreeSpaceReserveMiB;
+}
+
+// The stream buffer interface I of `element`, reported as "<what>" when it cannot be had.
+template <class I>
+HRESULT QueryReported(GstElement* element, I** out, const char* what) {
+    HRESULT hr = QueryStreamBufferInterface(element, out);
+    if (FAILED(hr)) graph::ReportFailure(what, hr);
+    return hr;
+}
+}  // namespace
+
+HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
+    // Less free space than the stream buffer keeps in reserve would end the buffer at its first
+    // file (a picture that never comes): the channel plays live instead.
+    const std::int64_t freeSpace = RefreshFreeSpace();
+    if (freeSpace >= 0 && freeSpace < FreeSpaceReserveMiB(m_hStreamBufferKey.get()) * 1000)
+        return FallBackToLive(videoWindow);
+
+    m_mode = kModeTimeShift;
+    m_hVideoWindow = videoWindow;
+    m_windowLengthMs = m_bufferLengthMs;
+    m_audioPid = m_requestedAudioPid;
+    m_videoPid = m_requestedVideoPid;
+    LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
+              static_cast<unsigned>(m_audioPid));
+
+    HRESULT hr = BuildSinkGraph();
+    if (FAILED(hr)) return hr;
+    hr = BuildBufferRenderingGraph(videoWindow);
+    if (FAILED(hr)) return hr;
+
+    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
+
+    SetSinkState(GST_STATE_PLAYING);
+    SetState(GST_STATE_PLAYING);
+    m_active = 1;
+    m_timeShiftBuilt = 1;
+    return hr;
+}
+
+// Source -> Demux; "Audio" -> Sink, "Video" -> Analyzer -> Sink, "Data" -> Section; the
+// profile that ties the buffer to its reader.
+HRESULT CGraphManager::BuildSinkGraph() {
+    m_pGraphBuilderSink = NewGraph("SinkGraph", kSink);
+    if (!m_pGraphBuilderSink) return E_OUTOFMEMORY;
+    GstElement* g = m_pGraphBuilderSink;
+    // The bus tells the user-interface thread when the stream buffer stops taking the
+    // programme (CheckTimeShiftBuffer then falls back to live viewing).
+    m_sinkWatch = std::make_shared<SinkWatch>();
+    m_sinkWatch->notify = m_eventNotify;
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(g));
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
+            if (LogSinkGraphMessage(message))
+                static_cast<std::shared_ptr<SinkWatch>*>(data)->get()->Seen(message);
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<SinkWatch>(m_sinkWatch),
+        [](gpointer data) { delete static_cast<std::shared_ptr<SinkWatch>*>(data); });
+    gst_object_unref(bus);
+
+    PrepareStreamBuffer();
+
+    HRESULT hr = graph::AddReported(g, kSink, FactoryFor(Filter::StreamBufferSink), "Sink",
+                                    "&m_pSink", "CLSID_StreamBufferSink", &m_pSink);
+    if (FAILED(hr)) return hr;
+    IStreamBufferInitialize* init = nullptr;
+    hr = QueryReported(m_pSink, &init, "m_pSink->QueryInterface(&pInit)");
+    if (FAILED(hr)) return hr;
+    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (FAILED(hr)) {
+        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
+        return hr;
+    }
+
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
+                                  &m_pMpgSource);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddReported(g, kSink, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
+                            "&m_pVideoStreamAnalyzer", "CLSID_Mpeg2VideoStreamAnalyzer",
+                            &m_pVideoStreamAnalyzer);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddDemux(g, kSink, FactoryFor(Filter::Demux), m_programNumber, &m_pMpgDemux);
+    if (FAILED(hr)) return hr;
+    std::shared_ptr<CSectionFilter> sections;
+    hr = graph::AddSectionElement(g, kSink, "Section", &m_pSectionSink, &sections);
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard<std::mutex> guard(m_sectionLock);
+        m_pSectionFilter = std::move(sections);
+    }
+
+    hr = graph::Connect(g, kSink, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
+    if (FAILED(hr)) return hr;
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Audio, "Audio", m_audioPid,
+                              m_pSink, "m_pSink");
+    // A radio channel (video PID 0) maps nothing on "Video".
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Video, "Video",
+                              m_videoPid ? m_videoPid : -1, m_pVideoStreamAnalyzer,
+                              "m_pVideoStreamAnalyzer", m_pSink, "m_pSink");
+    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
+                              m_pSectionSink, "m_pSectionFilter");
+
+    const std::string profile = ProfilePath();
+    std::remove(profile.c_str());
+    IStreamBufferSink* bufferSink = nullptr;
+    hr = QueryReported(m_pSink, &bufferSink,
+                       "m_pSink->QueryInterface(IID_IStreamBufferSink, (void**)&pBufferSink)");
+    if (FAILED(hr)) return hr;
+    hr = bufferSink->LockProfile(profile.c_str());
+    if (FAILED(hr))
+        graph::ReportFailure("pBufferSink->LockProfile(CHARtoWCHAR(szProfile, wszT))", hr);
+    return hr;
+}
+
+// The stream buffer source "Source" -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder"
+// -> "VideoRender", with the seek window on the source.
+HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
+    HRESULT hr = CreateRenderingGraph();
+    if (FAILED(hr)) return hr;
+    GstElement* g = m_pGraphBuilderSource;
+    hr = graph::AddReported(g, kRendering, FactoryFor(Filter::StreamBufferSource), "Source",
+                            "&m_pSource", "CLSID_StreamBufferSource", &m_pSource);
+    if (FAILED(hr)) return hr;
+    IStreamBufferInitialize* init = nullptr;
+    hr = QueryReported(m_pSource, &init, "m_pSource->QueryInterface(&pInit)");
+    if (FAILED(hr)) return hr;
+    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (FAILED(hr)) {
+        graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
+        return hr;
+    }
+    IFileSourceFilter* fileSource = nullptr;
+    hr = QueryReported(m_pSource, &fileSource,
+                       "m_pSource->QueryInterface(IID_IFileSourceFilter, (void**)&pFileSource)");
+    if (FAILED(hr)) return hr;
+    hr = fileSource->Load(ProfilePath().c_str(), nullptr);
+    if (FAILED(hr)) {
+        graph::ReportFailure("pFileSource->Load(CHARtoWCHAR(szProfile, wszT), NULL)", hr);
+        return hr;
+    }
+    IStreamBufferMediaSeeking* seeking = nullptr;
+    hr = QueryReported(m_pSource, &seeking,
+                       "m_pSource->QueryInterface(IID_IStreamBufferMediaSeeking, "
+                       "(void**)&m_pIStreamBufferMediaSeeking)");
+    if (FAILED(hr)) return hr;
+    m_pIStreamBufferMediaSeeking = seeking;
+    hr = seeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
+    if (FAILED(hr)) {
+        graph::ReportFailure("m_pIStreamBufferMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)",
+                             hr);
+        return hr;
+    }
+
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
+                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
+                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
+    if (FAILED(hr)) return hr;
+    hr = graph::AddRenderers(g, kRendering, FactoryFor(Filter::AudioRender), Renderer(),
+                             &m_pAudioRender, &m_pVideoRender);
+    if (FAILED(hr)) return hr;
+
+    // The source's first free pad each time: "Audio", then "Video".
+    struct Link {
+        GstElement* up;
+        const char* upName;
+        GstElement* down;
+        const char* downName;
+    } links[] = {{m_pSource, "m_pSource", m_pMpgAudio, "m_pMpgAudio"},
+                 {m_pMpgAudio, "m_pMpgAudio", m_pAudioRender, "m_pAudioRender"},
+                 {m_pSource, "m_pSource", m_pMpgVideo, "m_pMpgVideo"},
+                 {m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender"}};
+    for (const Link& link : links) {
+        hr = graph::Connect(g, kRendering, link.up, link.upName, link.down, link.downName);
+        if (FAILED(hr)) return hr;
+    }
+
+    hr = graph::CheckVideoWindow(g,
+                                 "m_pGraphBuilderSource->QueryInterface(IID_IVideoWindow, "
+                                 "(void**)&pVW)");
+    if (FAILED(hr)) return hr;
+    return FinishRenderGraph(videoWindow);
+}
+
+bool CGraphManager::CheckTimeShiftBuffer() {
+    if (!m_timeShiftBuilt || !m_sinkWatch || !m_sinkWatch->bufferEnded.load()) return false;
+    FallBackToLive(m_hVideoWindow);
+    return true;
+}
+
+HRESULT CGraphManager::FallBackToLive(IVideoWindow* videoWindow) {
+    const std::int64_t freeSpace = RefreshFreeSpace();
+    // Live first: the picture is back while the message waits for its answer.
+    TearDown();
+    const HRESULT hr = BuildLiveGraph(videoWindow);
+    char space[48];
+    if (freeSpace < 0)
+        std::snprintf(space, sizeof space, "free space unknown");
+    else
+        std::snprintf(space, sizeof space, "%lld MiB free",
+                      static_cast<long long>(freeSpace / 1000));
+    ReportError(
+        "Time shifting stopped: the time-shift buffer cannot be written in %s (%s).\n"
+        "The channel plays on without time shifting.\n",
+        m_recordingFolder.c_str(), space);
+    return hr;
+}
+
+// --- recording folder and stream buffer ---
+
+std::int64_t CGraphManager::BackingFileDuration(std::int64_t freeSpace) {
+    constexpr std::int64_t kReserve = 524288;  // about 512 MiB kept free
+    constexpr std::int64_t kPerMinute = 30720;
+    std::int64_t seconds = freeSpace >= 2097152 ? 3600 : (freeSpace - kReserve) / kPerMinute * 60;
+    if (seconds < 15) seconds = 15;
+    if (seconds > 3600) seconds = 3600;
+    return seconds;
+}
+
+bool CGraphManager::PrepareStreamBuffer() {
+    std::int64_t ignored = 0;
+    std::string folder = graph::ChooseVideoDrive(&ignored);
+    if (m_settings) folder = m_settings("Video", "Path", folder);
+    if (folder.size() > kMaxPath) folder.resize(kMaxPath);
+    m_recordingFolder = folder;
+    if (!folder.empty()) mkdir(folder.c_str(), 0755);  // one level; failures are ignored
+    m_recordingFreeSpace = MeasureFreeSpace(folder);
+    if (m_noTimeShiftingPlatform) return true;
+
+    // The machine-wide key; without one the stream buffer keeps its settings in its own.
+    m_hStreamBufferKey.reset();
+    const std::string keyFile = CStreamBufferKey::DefaultFile();
+    m_hStreamBufferKey = CStreamBufferKey::Open(keyFile);
+    if (!m_hStreamBufferKey) m_hStreamBufferKey = CStreamBufferKey::Create(keyFile);
+    m_bufferLengthMs = 1;
+    m_windowLengthMs = 1;
+
+    GObject* object = nullptr;
+    if (FAILED(CreateStreamBufferConfig(&object))) return false;
+    std::uint32_t seconds = static_cast<std::uint32_t>(BackingFileDuration(m_recordingFreeSpace));
+    IStreamBufferInitialize* init = nullptr;
+    IStreamBufferConfigure* config = nullptr;
+    HRESULT hr = QueryStreamBufferInterface(object, &init);
+    if (SUCCEEDED(hr)) hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (SUCCEEDED(hr)) hr = QueryStreamBufferInterface(object, &config);
+    if (SUCCEEDED(hr)) hr = config->SetDirectory(m_recordingFolder.c_str());
+    if (SUCCEEDED(hr)) hr = config->SetBackingFileCount(4, 6);
+    std::uint32_t minFiles = 0, maxFiles = 0;
+    if (SUCCEEDED(hr)) hr = config->GetBackingFileCount(&minFiles, &maxFiles);
+    if (SUCCEEDED(hr)) hr = config->SetBackingFileDuration(seconds);
+    if (SUCCEEDED(hr)) hr = config->GetBackingFileDuration(&seconds);
+    if (SUCCEEDED(hr)) {
+        m_bufferLengthMs = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000u);
+        m_windowLengthMs = m_bufferLengthMs;
+    }
+    g_object_unref(object);
+    return hr == S_OK;
+}
+
+std::string CGraphManager::ProfilePath() const {
+    return m_recordingFolder + "/" + kStreamBufferTempFolder + "/profile.tmp";
+}
