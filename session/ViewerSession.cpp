@@ -22,11 +22,14 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
       m_events(
           graph, flags,
           [this](const EventDisplay& display) {
+              m_eventsPosted = true;
               Tell([this, display, serial = m_switchSerial.load()](ISessionListener& l) {
                   ShowEvents(display, serial, l);
               });
           },
           [this] {
+              // Nothing decoded since the switch: nothing to show again.
+              if (!m_eventsPosted.load()) return;
               Tell([this, serial = m_switchSerial.load()](ISessionListener& l) {
                   ShowEventsAgain(serial, l);
               });
@@ -123,6 +126,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     // The old channel's requests are gone (a delivery in progress has ended): what they
     // decoded is not shown any more.
     ++m_switchSerial;
+    m_eventsPosted = false;
     m_eventsShown = false;
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();

@@ -179,7 +179,9 @@ private:
     // Counts the switches; read on the section worker. A table decoded before a switch ended
     // the old channel's requests carries an older count and is not shown.
     std::atomic<unsigned> m_switchSerial{0};
-    // Events of the watched channel have been shown since the switch.
+    // Events decoded since the switch were handed on (section worker), and those of the
+    // watched channel have been shown (user-interface thread).
+    std::atomic<bool> m_eventsPosted{false};
     bool m_eventsShown = false;
 
     // Last: it decodes on the section worker until it is destroyed, and goes first.
