@@ -5,8 +5,12 @@
 #include "graph/GraphManager.h"
 
 CEventInformation::CEventInformation(CGraphManager* graph, ViewerFlags& flags, DisplaySink sink,
-                                     CEventInfoDecoder::NowFunction now)
-    : m_graph(graph), m_flags(flags), m_sink(std::move(sink)), m_decoder(m_store, std::move(now)) {}
+                                     OffsetSink offsetChanged, CEventInfoDecoder::NowFunction now)
+    : m_graph(graph),
+      m_flags(flags),
+      m_sink(std::move(sink)),
+      m_offsetSink(std::move(offsetChanged)),
+      m_decoder(m_store, std::move(now)) {}
 
 CEventInformation::~CEventInformation() {
     std::lock_guard<std::mutex> lock(m_sectionLock);
@@ -45,7 +49,9 @@ bool CEventInformation::OnSection(const std::uint8_t* section, std::uint32_t siz
     std::lock_guard<std::mutex> lock(m_sectionLock);
     if (m_closed) return false;
     if (tableIdExtension == 0) {
-        m_decoder.OnTimeSection(section, size, m_flags.m_bTimeSync.load() != 0, m_clock.load());
+        const CEventInfoDecoder::TimeResult time =
+            m_decoder.OnTimeSection(section, size, m_flags.m_bTimeSync.load() != 0, m_clock.load());
+        if (time.offsetChanged && m_offsetSink) m_offsetSink();
         return true;
     }
     std::optional<EventDisplay> display = m_decoder.OnEventSection(section, size, tableIdExtension);

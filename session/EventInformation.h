@@ -3,7 +3,8 @@
 // services' present/following records, asks the live graph for a service's event table and
 // for the time offset table, and decodes the answers on the section worker: an event table
 // becomes an EventDisplay handed to the display sink, a time offset table sets the broadcast
-// clock, the local offset and, with time synchronisation on, the system clock.
+// clock, the local offset and, with time synchronisation on, the system clock; a changed
+// offset is told to the offset sink, so that times shown with the old one are shown again.
 //
 // Threads: the requests come from the user-interface thread; OnSection runs on the section
 // worker and never waits for the user-interface thread (the sink must post, not block).
@@ -33,11 +34,14 @@ public:
 
     // Gets every decoded event table, on the section worker, in the order decoded.
     using DisplaySink = std::function<void(const EventDisplay&)>;
+    // Told, on the section worker and in order with the displays, that a time offset table
+    // changed the local offset event times are shown with.
+    using OffsetSink = std::function<void()>;
 
     // `graph` may be null (no request is made). `now` gives the PC's time for the time left in
     // the present event (default: the system clock).
     CEventInformation(CGraphManager* graph, ViewerFlags& flags, DisplaySink sink,
-                      CEventInfoDecoder::NowFunction now = {});
+                      OffsetSink offsetChanged = {}, CEventInfoDecoder::NowFunction now = {});
     // Waits for a section being decoded; no section is decoded afterwards.
     ~CEventInformation() override;
     CEventInformation(const CEventInformation&) = delete;
@@ -70,6 +74,7 @@ private:
     CGraphManager* m_graph;
     ViewerFlags& m_flags;
     DisplaySink m_sink;
+    OffsetSink m_offsetSink;
     std::atomic<ISystemClock*> m_clock{nullptr};
     CEventInfoStore m_store;
     CEventInfoDecoder m_decoder;

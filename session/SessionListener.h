@@ -34,6 +34,7 @@ public:
     // The watched service's present and following events were decoded: the window shows the
     // headings in the list row and (with showOnScreen) on the picture, hands the texts to the
     // information page and restarts its event-end timer with refreshIntervalMs. Displays of a
-    // service no longer watched are not passed on.
+    // channel no longer watched are not passed on; the watched one's are passed on again when
+    // the broadcast's local time offset changes their times.
     virtual void OnEventDisplay(const EventDisplay& display) { (void)display; }
 };

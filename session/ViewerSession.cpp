@@ -19,14 +19,21 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
                        else
                            Tell([](ISessionListener& l) { l.HideSignalMessage(); });
                    }),
-      m_events(graph, flags, [this](const EventDisplay& display) {
-          // Shown only while its service is still the one watched (a table of the channel
-          // left meanwhile would fill the new channel's row).
-          Tell([this, display](ISessionListener& l) {
-              if (m_current && m_current->service_id == display.service_id)
-                  l.OnEventDisplay(display);
-          });
-      }) {
+      m_events(
+          graph, flags,
+          [this](const EventDisplay& display) {
+              m_eventsPosted = true;
+              Tell([this, display, serial = m_switchSerial.load()](ISessionListener& l) {
+                  ShowEvents(display, serial, l);
+              });
+          },
+          [this] {
+              // Nothing decoded since the switch: nothing to show again.
+              if (!m_eventsPosted.load()) return;
+              Tell([this, serial = m_switchSerial.load()](ISessionListener& l) {
+                  ShowEventsAgain(serial, l);
+              });
+          }) {
     if (m_graph) {
         // Section requests lend slot 5 of this session's table to their PID.
         m_graph->SetPidSlotLender([this](std::uint16_t pid) { m_pids.LendSectionSlot(pid); });
@@ -89,6 +96,22 @@ void CViewerSession::Tell(F&& call, bool alwaysPost) {
     });
 }
 
+void CViewerSession::ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l) {
+    // Shown only while its channel is still the one watched: a table of the channel left
+    // meanwhile would fill the new channel's row, page and player metadata.
+    if (serial != m_switchSerial.load() || !m_current ||
+        m_current->service_id != display.service_id)
+        return;
+    m_eventsShown = true;
+    l.OnEventDisplay(display);
+}
+
+void CViewerSession::ShowEventsAgain(unsigned serial, ISessionListener& l) {
+    if (serial != m_switchSerial.load() || !m_current || !m_eventsShown) return;
+    if (std::optional<EventDisplay> display = m_events.Decoder().Display(m_current->service_id))
+        l.OnEventDisplay(*display);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Channel switch
 
@@ -107,6 +130,11 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     else if (IsRecording())
         StopRecording();
     if (m_graph) m_graph->TearDown();
+    // The old channel's requests are gone (a delivery in progress has ended): what they
+    // decoded is not shown any more.
+    ++m_switchSerial;
+    m_eventsPosted = false;
+    m_eventsShown = false;
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();
 
@@ -150,16 +178,20 @@ void CViewerSession::OnStatusTick() {
     m_switching = false;
     ++m_statusTicks;
     const bool eventInfo = m_flags.m_bEventInfo != 0;
+    // Until the broadcast has given its offset: asked after every switch, before the events
+    // (requests run one after another), and again on the same channel when a request had
+    // time to end unanswered (no table, or one without an offset).
+    if (!TimeOffsetReceived() && (eventInfo || m_flags.m_bTimeSync) &&
+        (!m_timeOffsetRequested || m_statusTicks - m_timeOffsetTick >= kTimeOffsetRetryTicks)) {
+        m_timeOffsetRequested = true;
+        m_timeOffsetTick = m_statusTicks;
+        RequestTimeOffset();
+    }
     if (!m_eventInfoRequested && eventInfo && m_current) {
         m_eventInfoRequested = true;
         // The first answer after a switch goes onto the picture too.
         m_events.SetShowOnScreen(m_current->service_id, true);
         RequestEventInfo();
-    }
-    // The offset is asked for once per switch until the broadcast has given one.
-    if (!m_timeOffsetRequested && !TimeOffsetReceived() && (eventInfo || m_flags.m_bTimeSync)) {
-        m_timeOffsetRequested = true;
-        RequestTimeOffset();
     }
     // The scan has the device to itself while it runs.
     if (Scanning()) return;
@@ -194,14 +226,6 @@ void CViewerSession::SetTimeOffset(const LocalOffset& offset) {
 
 bool CViewerSession::TimeOffsetReceived() const {
     return m_events.Decoder().OffsetReceived();
-}
-
-BroadcastTime CViewerSession::LastBroadcastTime() const {
-    return m_events.Decoder().LastBroadcastTime();
-}
-
-void CViewerSession::SetBroadcastTime(const BroadcastTime& time) {
-    m_events.Decoder().SetBroadcastTime(time);
 }
 
 // ---------------------------------------------------------------------------------------------

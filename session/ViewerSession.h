@@ -63,8 +63,13 @@ public:
     CPidTable::Entries PidTable() const { return m_pids.Get(); }
 
     // --- status tick (every 500 ms after a switch) ---
-    // Clears the switch guard, makes the requests due once per switch and supervises the signal.
+    // Clears the switch guard, makes the requests due and supervises the signal. The time
+    // offset table goes first while the broadcast's offset is missing, so the first event
+    // times shown are local ones; it is asked again at every switch and, on the same channel,
+    // every kTimeOffsetRetryTicks until the offset has come. The events are asked once per
+    // switch.
     void OnStatusTick();
+    static constexpr unsigned kTimeOffsetRetryTicks = 120;
     unsigned StatusTickCount() const { return m_statusTicks; }
     bool SignalLost() const { return m_supervisor.SignalLost(); }
     // Requests of the watched service's event information and of the time offset table
@@ -85,8 +90,6 @@ public:
     void SetTimeOffset(const LocalOffset& offset);
     // A local time offset has been received from the broadcast.
     bool TimeOffsetReceived() const;
-    BroadcastTime LastBroadcastTime() const;
-    void SetBroadcastTime(const BroadcastTime& time);
 
     // --- state of the graphs ---
     bool IsGraphActive() const;
@@ -139,6 +142,11 @@ public:
 private:
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
+    // On the user-interface thread: a decoded table made during switch `serial`.
+    void ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l);
+    // On the user-interface thread: the offset changed; what was shown since the switch is
+    // shown again with it.
+    void ShowEventsAgain(unsigned serial, ISessionListener& l);
 
     CDeviceIo* m_device;
     CGraphManager* m_graph;
@@ -167,6 +175,14 @@ private:
     unsigned m_statusTicks = 0;
     bool m_eventInfoRequested = false;
     bool m_timeOffsetRequested = false;
+    unsigned m_timeOffsetTick = 0;  // status tick of the last time offset request
+    // Counts the switches; read on the section worker. A table decoded before a switch ended
+    // the old channel's requests carries an older count and is not shown.
+    std::atomic<unsigned> m_switchSerial{0};
+    // Events decoded since the switch were handed on (section worker), and those of the
+    // watched channel have been shown (user-interface thread).
+    std::atomic<bool> m_eventsPosted{false};
+    bool m_eventsShown = false;
 
     // Last: it decodes on the section worker until it is destroyed, and goes first.
     CEventInformation m_events;

@@ -24,9 +24,13 @@ CEventInfoDecoder::TimeResult CEventInfoDecoder::OnTimeSection(const std::uint8_
     BroadcastTime utc;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        const LocalOffset before = m_clock.offset;
         result.decoded =
             ParseEventSection(section, size, nullptr, m_clock) == EventSectionKind::Time;
         utc = m_clock.broadcastTime;
+        const LocalOffset& after = m_clock.offset;
+        result.offsetChanged = after.hours != before.hours || after.minutes != before.minutes ||
+                               after.subtract != before.subtract;
     }
     if (!result.decoded) return result;
     result.utc = utc;
@@ -56,17 +60,7 @@ void CEventInfoDecoder::SetOffset(const LocalOffset& offset) {
     m_clock.offset = offset;
 }
 
-void CEventInfoDecoder::SetBroadcastTime(const BroadcastTime& time) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_clock.broadcastTime = time;
-}
-
 bool CEventInfoDecoder::OffsetReceived() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_clock.offset.received;
-}
-
-BroadcastTime CEventInfoDecoder::LastBroadcastTime() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_clock.broadcastTime;
 }

@@ -35,7 +35,9 @@ public:
         bool decoded = false;     // the section was a time offset table
         bool clockSet = false;    // the system clock accepted the table's time
         bool clockAsked = false;  // the system clock was asked to take it
-        BroadcastTime utc;        // the table's UTC time when decoded
+        // The table's local offset moves event times away from the offset used so far.
+        bool offsetChanged = false;
+        BroadcastTime utc;  // the table's UTC time when decoded
     };
     // A time offset section: the broadcast time and local offset are taken from it; when
     // `timeSync` is on and the time is a valid date and time, `clock` is set to it (UTC, the
@@ -43,15 +45,14 @@ public:
     TimeResult OnTimeSection(const std::uint8_t* section, std::uint32_t size, bool timeSync,
                              ISystemClock* clock);
 
-    // The display of a service's record as it stands (for a window opened later).
+    // The display of a service's record as it stands, with the present local offset (none
+    // without a record): what is shown again when the offset changes.
     std::optional<EventDisplay> Display(std::uint16_t serviceId) const;
     LocalOffset Offset() const;
     // Replaces the local offset (the start-up default before any table was decoded).
     void SetOffset(const LocalOffset& offset);
-    void SetBroadcastTime(const BroadcastTime& time);
     // Whether a local time offset descriptor has been received during this run.
     bool OffsetReceived() const;
-    BroadcastTime LastBroadcastTime() const;
 
 private:
     CEventInfoStore& m_store;

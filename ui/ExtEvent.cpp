@@ -57,6 +57,14 @@ void CExtEvent::UpdateTexts(const EventDisplay& display) {
     m_text->viewport()->update();
 }
 
+void CExtEvent::ClearTexts() {
+    m_presentText.clear();
+    m_presentHeading.clear();
+    m_followingText.clear();
+    m_followingHeading.clear();
+    if (m_initialised) m_text->SetText(QString());
+}
+
 void CExtEvent::OnCurrent() {
     m_showPresent = 1;
     ShowChoice();

@@ -41,6 +41,8 @@ public:
     // Replaces the heading and page text of each event the display has decoded, then shows
     // the chosen one when the page has been opened.
     void UpdateTexts(const EventDisplay& display);
+    // Forgets both events' texts (another channel is watched now) and shows the empty text.
+    void ClearTexts();
 
     // "&Current" and "&Next" (the buttons call these; tests may call them directly).
     void OnCurrent();

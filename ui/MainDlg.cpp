@@ -357,6 +357,8 @@ void CMainDlg::OnSwitchStarted() {
 
 void CMainDlg::OnOldChannelGone(int index) {
     m_ctx.osd->HideAll();
+    // The page shows the watched channel's events only: the new channel's come with its table.
+    if (CExtEvent* page = InfoPage()) page->ClearTexts();
     if (m_video) m_video->update();
     m_list->SelectRow(index);
     m_list->setFocus();

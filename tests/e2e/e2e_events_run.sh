@@ -6,7 +6,9 @@
 # the settings page hands the TOT's UTC to the clock at once (a file the program appends to,
 # named by VORN_CLOCK_LOG); when the present event ends (the demo's first one ends within the
 # first two minutes of playing, wherever in a minute the run starts) the columns move on by
-# themselves. Screenshots are kept as artefacts.
+# themselves. The player metadata (MPRIS, on a private session bus) announces the present
+# event's heading: every one of them has the broadcast's local times (the demo's TOT: +01:00),
+# never the start-up +02:00. Screenshots are kept as artefacts.
 # Usage: e2e_events_run.sh <bin dir> <broadcast.ini> <artefact dir> <e2e_main_channels>
 set -euo pipefail
 BIN=$1 BROADCAST=$2 ART=$3 MKCHANNELS=$4
@@ -14,12 +16,15 @@ BIN=$1 BROADCAST=$2 ART=$3 MKCHANNELS=$4
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e_events.XXXXXX")
 [[ -n "$WORK" && -d "$WORK" ]] || { echo "FAIL: no work folder" >&2; exit 1; }
-APP_PID=
+APP_PID= MON_PID= BUS_PID=
 cleanup() {
-    if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
-        kill "$APP_PID" 2>/dev/null || true
-        wait "$APP_PID" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "$APP_PID" "$MON_PID" "$BUS_PID"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf -- "$WORK"
 }
 trap cleanup EXIT
@@ -77,6 +82,45 @@ click_button() {  # window x y w h
     xdotool mousemove --window "$1" $(( ($2 * 2 + $4) * 3 / 4 )) $(( ($3 * 2 + $5) * 13 / 16 )) click 1
 }
 
+# The headings the player metadata announced, one a line: UTC seconds of the announcement,
+# start and end as shown (HH:MM each).
+headings() {
+    awk '/^signal time=/ { split($2, a, "="); t = int(a[2]) }
+         match($0, /string "[0-9][0-9]:[0-9][0-9] - [0-9][0-9]:[0-9][0-9] : /) {
+             print t, substr($0, RSTART + 8, 5), substr($0, RSTART + 16, 5) }' "$WORK/mpris.txt"
+}
+# Every heading announced so far shows the present event in the broadcast's local time: the
+# demo's TOT says +01:00, so the start is not after the announcement's local time and the end
+# not long before it. The start-up +02:00 would put the start about half an hour ahead.
+# At least $1 headings must have been announced (within 5 s).
+check_times() {
+    local n=0 t a b i
+    for (( i = 0; i < 50; i++ )); do (( $(headings | wc -l) >= $1 )) && break; sleep 0.1; done
+    while read -r t a b; do
+        n=$(( n + 1 ))
+        awk -v t="$t" -v a="$a" -v b="$b" '
+            function m(s) { return substr(s, 1, 2) * 60 + substr(s, 4, 2) }
+            function d(x) { x = (x % 1440 + 1440) % 1440; return x >= 720 ? x - 1440 : x }
+            BEGIN { now = int(((t + 3600) % 86400) / 60); exit !(d(m(a) - now) <= 1 && d(m(b) - now) >= -2) }' ||
+            fail "the heading $a - $b announced at $(date -u -d "@$t" +%H:%M) UTC is not in local time +01:00"
+    done < <(headings)
+    (( n >= $1 )) || fail "the player metadata announced $n headings, not $1"
+    echo "headings announced, all in local time +01:00:" $(headings | awk '{ print $2 "-" $3 }')
+}
+
+# A private session bus, watched for what the player controls announce.
+BUS=$WORK/bus
+dbus-daemon --session --address="unix:path=$BUS" --nofork >"$WORK/bus.txt" 2>&1 &
+BUS_PID=$!
+for (( i = 0; i < 50; i++ )); do [[ -S $BUS ]] && break; sleep 0.1; done
+[[ -S $BUS ]] || fail "no private session bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS
+dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" \
+    "type='signal',path='/org/mpris/MediaPlayer2',member='PropertiesChanged'" >"$WORK/mpris.txt" 2>&1 &
+MON_PID=$!
+for (( i = 0; i < 50; i++ )); do [[ -s $WORK/mpris.txt ]] && break; sleep 0.1; done
+[[ -s $WORK/mpris.txt ]] || fail "the bus monitor did not start"
+
 "$MKCHANNELS" "$VORNTV_DATA_DIR/channel.dat" || fail "cannot write channel.dat"
 # Narrow first columns, so that Current and Next fit the widened window.
 cat >"$XDG_CONFIG_HOME/Novaquill/VornTV.conf" <<'CONF'
@@ -113,6 +157,7 @@ for (( i = 0; i < 20; i++ )); do
     sleep 0.25
 done
 above "$osd" 0.01 || fail "no event headings on the picture (orange share $osd)"
+check_times 1
 
 # Both columns of the watched row carry text (dark pixels in the selected row's cells).
 sleep 0.5
@@ -148,6 +193,7 @@ sleep 1
 import -window "$MAIN" "$ART/e2e_events_list_later.png"
 later=$(convert "$ART/e2e_events_list_later.png" -crop 190x12+122+54 +repage -format '%[fx:mean]' info:)
 [[ $current != "$later" ]] || fail "the Current column did not change ($current)"
+check_times 2
 import -window root "$ART/e2e_events_screen.png"
 
 # The close button keeps its distance to the right edge of the widened window.

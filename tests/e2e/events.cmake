@@ -3,8 +3,11 @@
 find_program(VORN_XVFB_RUN xvfb-run)
 find_program(VORN_XDOTOOL xdotool)
 find_program(VORN_IMPORT import)
-if(NOT (VORN_XVFB_RUN AND VORN_XDOTOOL AND VORN_IMPORT AND TARGET VornTV AND TARGET e2e_main_channels))
-  message(STATUS "e2e_events_run: xvfb-run, xdotool, ImageMagick or VornTV missing - skipped")
+find_program(VORN_DBUS_DAEMON dbus-daemon)
+find_program(VORN_DBUS_MONITOR dbus-monitor)
+if(NOT (VORN_XVFB_RUN AND VORN_XDOTOOL AND VORN_IMPORT AND VORN_DBUS_DAEMON AND VORN_DBUS_MONITOR
+        AND TARGET VornTV AND TARGET e2e_main_channels))
+  message(STATUS "e2e_events_run: xvfb-run, xdotool, ImageMagick, dbus or VornTV missing - skipped")
   return()
 endif()
 add_test(NAME e2e_events_run

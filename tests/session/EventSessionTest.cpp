@@ -1,8 +1,9 @@
 // The session's event information without a graph or a widget: decoded tables reach the
 // listener on the user-interface thread, in order, only for the service being watched; the
 // time branch sets the clock only with time synchronisation on; the event-end refresh keeps
-// off the picture. The last test switches channels while sections arrive on another thread
-// (built with -fsanitize=thread it checks for data races).
+// off the picture; a changed offset shows the watched events again. The last test switches
+// channels while sections arrive on another thread (built with -fsanitize=thread it checks for
+// data races).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,10 +61,12 @@ Bytes Eit(std::uint16_t service, int number, const std::string& name) {
     return WithCrc(s);
 }
 
-// A TOT of 12:45:00 UTC on 1993-10-13 with a local time offset of -01:00.
-Bytes Tot() {
+// A TOT of 12:45:00 UTC on 1993-10-13 with a local time offset of -01:00 (or `hoursBcd`
+// hours, added).
+Bytes Tot(bool minus = true, std::uint8_t hoursBcd = 0x01) {
     Bytes s{0x73, 0, 0, 0xC0, 0x79, 0x12, 0x45, 0x00, 0xF0, 15};
-    s.insert(s.end(), {0x58, 13, 'D', 'E', 'U', 0x03, 0x01, 0x00, 0xC0, 0x79, 0, 0, 0, 0x01, 0});
+    s.insert(s.end(), {0x58, 13, 'D', 'E', 'U', static_cast<std::uint8_t>(minus ? 0x03 : 0x02),
+                       hoursBcd, 0x00, 0xC0, 0x79, 0, 0, 0, 0x01, 0});
     const std::size_t length = s.size() - 3 + 4;
     s[1] = static_cast<std::uint8_t>(0x70 | (length >> 8));
     s[2] = static_cast<std::uint8_t>(length);
@@ -191,7 +194,7 @@ TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
     // The offset is taken either way and moves the event times.
     EXPECT_TRUE(rig.session.TimeOffsetReceived());
     EXPECT_TRUE(rig.session.TimeOffset().subtract);
-    EXPECT_EQ(rig.session.LastBroadcastTime().hour, 12);
+    EXPECT_EQ(rig.session.TimeOffset().hours, 1);
 
     rig.flags.m_bTimeSync = 1;
     EXPECT_TRUE(rig.Deliver(Tot(), 0));
@@ -206,6 +209,62 @@ TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
     rig.ui.Drain();
     ASSERT_EQ(rig.listener.displays.size(), 1u);
     EXPECT_EQ(rig.listener.displays[0].present.shortHeading, "19:00 - 19:30 : News");
+}
+
+// Events shown with the start-up offset are shown again when the broadcast's offset differs:
+// in the row, on the picture (as the first answer after a switch was), on the page and in
+// the player's metadata; nothing when the offset stays, nor for a channel that showed none.
+TEST(EventSession, AChangedOffsetShowsTheWatchedEventsAgainWithIt) {
+    Rig rig;
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.session.OnStatusTick();
+    rig.Deliver(Eit(0x101, 0, "News"), 0x101);
+    rig.ui.Drain();
+    ASSERT_EQ(rig.listener.displays.size(), 1u);
+    EXPECT_EQ(rig.listener.displays[0].present.heading, "22:00 - 22:30 : News");
+
+    rig.Deliver(Tot(false, 0x02), 0);  // +02:00 as assumed: the times stand
+    rig.ui.Drain();
+    EXPECT_EQ(rig.listener.displays.size(), 1u);
+    rig.Deliver(Tot(), 0);  // -01:00
+    rig.ui.Drain();
+    ASSERT_EQ(rig.listener.displays.size(), 2u);
+    const EventDisplay& again = rig.listener.displays[1];
+    EXPECT_EQ(again.service_id, 0x101);
+    EXPECT_EQ(again.present.heading, "19:00 - 19:30 : News");
+    EXPECT_EQ(again.present.shortHeading, "19:00 - 19:30 : News");
+    EXPECT_EQ(again.present.pageText, "19:00 - 19:30 : News\r\n\r\n");
+    EXPECT_TRUE(again.showOnScreen);
+    rig.Deliver(Tot(), 0);
+    rig.ui.Drain();
+    EXPECT_EQ(rig.listener.displays.size(), 2u);
+
+    // The next channel has shown nothing yet: its record (of an earlier visit) stays unshown.
+    rig.Deliver(Eit(0x102, 0, "Film"), 0x102);
+    rig.session.OnStatusTick();
+    ASSERT_EQ(rig.session.SwitchChannel(1, &rig.zwei), 0);
+    rig.Deliver(Tot(false, 0x03), 0);
+    rig.ui.Drain();
+    EXPECT_EQ(rig.listener.displays.size(), 2u);
+}
+
+// Two channels of one service id on different multiplexes: a table of the first that was on
+// its way at the switch is not shown on the second (its row, page and metadata).
+TEST(EventSession, ATableOfTheChannelLeftIsNotShownOnTheNextOneOfTheSameService) {
+    Rig rig;
+    ChannelRecord other = rig.eins;
+    other.frequency_khz = 778000;
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.Deliver(Eit(0x101, 0, "News"), 0x101);
+    rig.session.OnStatusTick();
+    ASSERT_EQ(rig.session.SwitchChannel(1, &other), 0);
+    rig.ui.Drain();
+    EXPECT_TRUE(rig.listener.displays.empty());
+    // The new channel's own table is shown.
+    rig.Deliver(Eit(0x101, 0, "Sport"), 0x101);
+    rig.ui.Drain();
+    ASSERT_EQ(rig.listener.displays.size(), 1u);
+    EXPECT_EQ(rig.listener.displays[0].present.heading, "22:00 - 22:30 : Sport");
 }
 
 TEST(EventSession, TheEventEndRefreshKeepsOffThePictureAndNeedsALiveGraph) {

@@ -201,6 +201,9 @@ protected:
 }  // namespace
 
 TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
+    // The status ticks ask for no table here: the one request below lends slot 5 alone.
+    flags.m_bEventInfo = 0;
+    flags.m_bTimeSync = 0;
     // The switch: listener calls in the sequence's order, tuned, table loaded, graph running.
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
     EXPECT_EQ(listener.Take(),
@@ -608,4 +611,66 @@ TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
         EXPECT_FALSE(session->SignalLost());
         graph->TearDown();
     }
+}
+
+// A fresh run, event information on: the time offset table is asked for before the events, so
+// the first heading shown already has the broadcast's local times (+01:00, not the start-up
+// +02:00); and a user who switches as soon as each heading appears gets the offset too.
+TEST_F(Session, TheFirstHeadingHasTheBroadcastsOffsetAlsoWhenSwitchingAtOnce) {
+    flags.m_bEventInfo = 1;
+    flags.m_bTimeSync = 0;
+    ASSERT_FALSE(session->TimeOffsetReceived());
+    std::vector<EventDisplay> firsts;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Tick();  // ends the previous switch's guard
+        listener.displays.clear();
+        ASSERT_EQ(session->SwitchChannel(round, &channels[round % 2]), 0);
+        Tick();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return !listener.displays.empty();
+            },
+            std::chrono::seconds(30)));
+        firsts.push_back(listener.displays.front());
+    }
+    EXPECT_TRUE(session->TimeOffsetReceived());
+    EXPECT_EQ(session->TimeOffset().hours, 1);
+    for (const EventDisplay& first : firsts) {
+        // The heading as the record gives it with the broadcast's offset.
+        const std::optional<EventDisplay> local =
+            session->Events().Decoder().Display(first.service_id);
+        ASSERT_TRUE(local);
+        EXPECT_EQ(first.present.heading, local->present.heading);
+    }
+}
+
+// A channel whose time offset table does not come: asked again on the same channel after
+// kTimeOffsetRetryTicks status ticks, not before.
+TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
+    flags.m_bEventInfo = 0;
+    flags.m_bTimeSync = 1;
+    auto timeAsks = [&] {
+        int n = 0;
+        for (const EmuRequest& r : module->Requests())
+            if (r.code == vorn_ioctl::kSetPidFilter && r.input.size() == 16 &&
+                (r.input[10] | r.input[11] << 8) == 0x14)
+                ++n;
+        return n;
+    };
+    // No multiplex on this frequency: the graph runs, the table never comes.
+    const ChannelRecord nowhere = Record("Nirgends", 490000, 23, 0x701, 0x100, 0x200, 0x201, 0x200);
+    channels.push_back(nowhere);
+    ASSERT_EQ(session->SwitchChannel(0, &channels.back()), 0);
+    module->ClearRequests();
+    Tick();
+    ASSERT_TRUE(WaitFor([&] { return timeAsks() == 1; }, std::chrono::seconds(10)));
+    for (unsigned i = 1; i < CViewerSession::kTimeOffsetRetryTicks; ++i) Tick();
+    // The first request times out; nothing new was asked meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(timeAsks(), 1);
+    Tick();
+    EXPECT_TRUE(WaitFor([&] { return timeAsks() == 2; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(session->TimeOffsetReceived());
 }

@@ -412,7 +412,10 @@ TEST(TimeOffset, SetsTheClockToTheTableUtcOnlyWithTimeSync) {
     {  // time synchronisation off: the offset is taken, the clock left alone
         Rig rig;
         sitest::CRecordingSystemClock clock;
-        EXPECT_TRUE(rig.Time(tot, false, &clock).decoded);
+        const auto r = rig.Time(tot, false, &clock);
+        EXPECT_TRUE(r.decoded);
+        EXPECT_EQ(r.utc.hour, 12);
+        EXPECT_EQ(r.utc.minute, 45);
         EXPECT_TRUE(clock.Calls().empty());
         EXPECT_TRUE(rig.decoder.OffsetReceived());
     }
@@ -428,6 +431,38 @@ TEST(TimeOffset, SetsTheClockToTheTableUtcOnlyWithTimeSync) {
         EXPECT_FALSE(rig.Time({0x73, 0x70}, true, &clock).decoded);
         EXPECT_EQ(clock.Calls().size(), 1u);
     }
+}
+
+// A time offset table tells whether it moved the event times: only an offset other than the
+// one used so far does (the start-up +02:00 counts as used).
+TEST(TimeOffset, TellsWhenTheOffsetMovesTheTimes) {
+    Rig rig;
+    struct Step {
+        Bytes descriptors;
+        bool changed;
+    };
+    const Step steps[] = {
+        {LocalTimeOffset(false, 0x02, 0x00), false},  // the broadcast confirms +02:00
+        {LocalTimeOffset(false, 0x01, 0x00), true},
+        {LocalTimeOffset(false, 0x01, 0x00), false},  // the same again
+        {LocalTimeOffset(true, 0x01, 0x00), true},    // -01:00: only the direction differs
+        {LocalTimeOffset(true, 0x01, 0x30), true},
+        {{}, false},  // a table without an offset leaves it
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        const auto r =
+            rig.Time(Tot(kMjd19931013, 0x12, 0x45, 0x00, step.descriptors), false, nullptr);
+        EXPECT_TRUE(r.decoded);
+        EXPECT_EQ(r.offsetChanged, step.changed);
+    }
+    const std::optional<EventDisplay> none = rig.decoder.Display(kService);
+    EXPECT_FALSE(none);  // no record yet
+    rig.Event(Eit(0, News()));
+    const std::optional<EventDisplay> shown = rig.decoder.Display(kService);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->present.heading, "18:30 - 19:00 : News");
 }
 
 TEST(EventInfo, LogsTheHeaderFields) {

@@ -28,6 +28,7 @@
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
 #include "ui/RecordPlay.h"
+#include "ui/TextCtrl.h"
 #include "ui/VideoWindow.h"
 #include "tests/common/FileSizeLimit.h"
 
@@ -873,4 +874,36 @@ TEST_F(UiMainDlg, EventDisplayFillsTheWatchedRowThePictureAndTheInformationPage)
     QTest::mouseClick(dlg->findChild<QAbstractButton*>(QString::number(CMainDlg::IDC_PROGINFO)),
                       Qt::LeftButton);
     EXPECT_FALSE(page->isVisible());
+}
+
+// A switch to a channel whose event table does not come (none sent, or a time-out): the
+// information page no longer shows the channel left, whichever event it shows, and the new
+// row is not given the old channel's events; the old row keeps its own.
+TEST_F(UiMainDlg, TheInformationPageForgetsTheChannelLeft) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(1), 0);
+    EventDisplay d;
+    d.service_id = dlg->CurrentChannel()->service_id;
+    d.present = Text("22:00 - 22:30 : News", "Long text");
+    d.following = Text("22:30 - 23:00 : Wetter", "");
+    dlg->OnEventDisplay(d);
+    CExtEvent* page = dlg->InfoPage();
+    ASSERT_NE(page, nullptr);
+    dlg->TogglePage(CMainDlg::kInfoPage);
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_EQ(page->TextField()->toPlainText(),
+              QStringLiteral("22:00 - 22:30 : News\n\nLong text"));
+
+    ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    EXPECT_TRUE(page->PresentText().isEmpty());
+    EXPECT_TRUE(page->PresentHeading().isEmpty());
+    EXPECT_TRUE(page->FollowingText().isEmpty());
+    EXPECT_TRUE(page->TextField()->toPlainText().isEmpty());
+    page->OnNext();
+    EXPECT_TRUE(page->TextField()->toPlainText().isEmpty());
+    EXPECT_TRUE(dlg->List()->GetItemText(0, 3).isEmpty());
+    EXPECT_TRUE(dlg->List()->GetItemText(0, 4).isEmpty());
+    EXPECT_EQ(dlg->List()->GetItemText(1, 3), QStringLiteral("22:00 - 22:30 : News"));
 }
