@@ -202,7 +202,7 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
 // Tables
 
 std::uint32_t CSiParser::PmtTimeLeft() {
-    if (!m_source) return 0;
+    if (!m_source) return kPmtBudgetMs;  // no clock; the read itself fails at once
     const std::uint32_t now = m_source->NowMs();
     if (!m_pmtClockRunning) {
         m_pmtClockRunning = true;

@@ -66,7 +66,7 @@ void CScanDialog::showEvent(QShowEvent* event) {
         move(area.center() - rect().center());
     }
     m_scan.SetListener(this);
-    m_scan.Start();
+    m_threadStarted = m_scan.Start();
 }
 
 void CScanDialog::OnScanRange(int low, int high) {
@@ -117,7 +117,7 @@ void CScanDialog::OnCancelCommand() {
 }
 
 void CScanDialog::OnOkCommand() {
-    if (m_started && !m_scan.Finished()) {
+    if (m_threadStarted && !m_scan.Finished()) {
         // Ending the dialog ends the scan: the dialog stays (and answers) until the thread is
         // done, so the settings page never waits for it with the user interface frozen.
         m_scan.RequestStop();

@@ -63,5 +63,6 @@ private:
     QPushButton* m_cancel;
     QString m_completedText;
     bool m_started = false;
+    bool m_threadStarted = false;      // the scan thread was started by this dialog
     bool m_closeWhenFinished = false;  // command 1 came while the scan was still running
 };
