@@ -79,19 +79,21 @@ void CChannelScan::ScanChannel(int ch, int bw, int offset, bool tryOffsets) {
         if (m_tune) return m_tune(frequency, ch, bw) != 0;
         return m_device && m_device->Tune(frequency, ch, bw) != 0;
     };
+    // A stop request is taken between the attempts as well: at most one tuning's pauses pass.
+    auto attempt = [&](std::int32_t frequency) { return !m_stop.load() && tune(frequency); };
     std::int32_t locked = 0;
     bool found = false;
-    if (tryOffsets && tune(f - offset)) {
+    if (tryOffsets && attempt(f - offset)) {
         locked = f - offset;
         found = true;
-    } else if (tune(f)) {
+    } else if (attempt(f)) {
         locked = f;
         found = true;
-    } else if (tryOffsets && tune(f + offset)) {
+    } else if (tryOffsets && attempt(f + offset)) {
         locked = f + offset;
         found = true;
     }
-    if (!found) return;
+    if (!found || m_stop.load()) return;
     m_parser->ScanFrequency(locked, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(bw));
     if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
     PostRecords(RecordCount());
@@ -100,6 +102,8 @@ void CChannelScan::ScanChannel(int ch, int bw, int offset, bool tryOffsets) {
 void CChannelScan::ThreadMain() {
     if (m_parser) {
         m_parser->StartScan(m_device);
+        // A stop request also ends the table read in progress.
+        m_parser->SetStopFlag(&m_stop);
         if (m_bandScan) {
             PostRange(kUhfFirst, kUhfLast + 1);
             const int bw = m_device ? m_device->m_bandwidth.load() : 8;
@@ -122,6 +126,7 @@ void CChannelScan::ThreadMain() {
             if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
             PostRecords(RecordCount());
         }
+        m_parser->SetStopFlag(nullptr);
     }
     m_stop.store(true);
     m_finished.store(true);

@@ -3,9 +3,10 @@
 // reads the tables of every locked frequency through CSiParser, merges the services found so far
 // into the combined list (BuildRecords) and reports progress through an IScanListener.
 //
-// Life: construct, set the flags, Start() (the thread runs), RequestStop() at any time (taken
-// before the next channel), Wait(). Start is what the dialog's creation triggers; without a
-// dialog a caller may Start and Wait directly.
+// Life: construct, set the flags, Start() (the thread runs), RequestStop() at any time, Wait().
+// A stop request ends the table read in progress at once and is taken between tuning attempts
+// and before the next channel: the thread ends within one tuning's pauses. Start is what the
+// dialog's creation triggers; without a dialog a caller may Start and Wait directly.
 //
 // Thread use: the object lives on the user-interface thread; the thread it starts uses the
 // device, the parser and the combined list. SetListener may be called from any thread: after

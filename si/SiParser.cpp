@@ -58,6 +58,7 @@ TransportStreamEntry* CSiParser::BeginEntry(std::int32_t frequencyKHz, std::uint
     entry->bandwidth_mhz = bandwidthMHz;
     m_entries.push_back(std::move(entry));
     m_current = m_entries.back().get();
+    m_pmtClockRunning = false;
     return m_current;
 }
 
@@ -89,7 +90,7 @@ ServiceEntry* CSiParser::AddService(std::uint16_t serviceId) {
 
 bool CSiParser::ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx,
                           std::uint16_t serviceId) {
-    if (!m_source) return false;
+    if (!m_source || StopRequested()) return false;
     std::uint8_t packet[CSectionAssembler::kPacketSize] = {};
     std::uint16_t pids[8];
     std::fill(std::begin(pids), std::end(pids), pid);
@@ -106,6 +107,10 @@ bool CSiParser::ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContex
     const std::uint32_t start = m_source->NowMs();
     while (result != 1) {
         while (next >= count) {
+            if (StopRequested()) {
+                m_source->StopStream();
+                return false;
+            }
             if (m_source->NowMs() - start >= m_timeoutMs) {
                 SI_LOG("\n*** TIME OUT ON PID: 0x%X\n", pid);
                 m_source->StopStream();
@@ -196,8 +201,20 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+std::uint32_t CSiParser::PmtTimeLeft() {
+    if (!m_source) return kPmtBudgetMs;  // no clock; the read itself fails at once
+    const std::uint32_t now = m_source->NowMs();
+    if (!m_pmtClockRunning) {
+        m_pmtClockRunning = true;
+        m_pmtStartMs = now;
+    }
+    const std::uint32_t spent = now - m_pmtStartMs;
+    return spent >= kPmtBudgetMs ? 0 : kPmtBudgetMs - spent;
+}
+
 bool CSiParser::ParsePat(CByteReader payload) {
     int added = 0;
+    int unread = 0;  // PMTs left unread because the multiplex's PMT time was used up
     while (payload.Remaining() >= 4) {
         const std::uint16_t programNumber = payload.U16();
         const std::uint16_t pmtPid = payload.U16() & 0x1FFF;
@@ -209,15 +226,25 @@ bool CSiParser::ParsePat(CByteReader payload) {
             ++added;
         }
         service->pmt_pid = pmtPid;
-        if (!service->pmt_context && pmtPid != 0) {
+        if (!service->pmt_context && pmtPid != 0 && !StopRequested()) {
+            const std::uint32_t left = PmtTimeLeft();
+            if (left == 0) {
+                ++unread;
+                continue;
+            }
             service->pmt_context = std::make_unique<SectionContext>();
             SectionContext& pmt = *service->pmt_context;
             pmt.pid = pmtPid;
             pmt.expectedTableId = kTablePmt;
             pmt.table.Restart(-1, -1);
+            // The PAT's time-out, cut to what is left of the multiplex's PMT time.
+            const std::uint32_t own = m_timeoutMs;
+            m_timeoutMs = std::min(own, left);
             ReadTable(pmtPid, kTablePmt, pmt, 0);  // a failed read is not retried
+            m_timeoutMs = own;
         }
     }
+    if (unread > 0) SI_LOG("(%d)PMTs not read: the multiplex's PMT time is used up\n", unread);
     SI_LOG("(%d)Services in PAT\n", added);
     return true;
 }

@@ -4,7 +4,13 @@
 // ServiceEntry objects per frequency. The scan turns them into channel records
 // (channels/ChannelRecordBuilder.h).
 //
-// Thread use: the scan thread, while no media graph runs.
+// The PMT reads of one multiplex share one deadline: together they wait at most kPmtBudgetMs
+// from the start of the first of them, so a PAT listing hundreds of programmes without PMTs
+// costs one PMT time-out, not one per programme. A stop flag ends any read at once.
+//
+// Thread use: the scan thread, while no media graph runs. The stop flag may be set from any
+// thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,9 +40,17 @@ public:
     // PAT (11 s), then the SDT (21 s) when the PAT completed.
     void ReadTables();
 
+    // Time the PMT reads of one multiplex may take together, in ms.
+    static constexpr std::uint32_t kPmtBudgetMs = 11000;
+
     // Time-out of the next ReadTable, in ms.
     void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
     std::uint32_t Timeout() const { return m_timeoutMs; }
+
+    // While *stop is set, every read ends at once (false) and no further read starts. The flag
+    // must outlive its use; null: none.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool StopRequested() const { return m_stop && m_stop->load(); }
 
     // Direct read of one table; true when it completed before the time-out.
     bool ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx,
@@ -66,6 +80,8 @@ public:
 private:
     void HandleServiceDescriptor(ServiceEntry& service, CByteReader body);
     void HandleCaIdentifier(ServiceEntry& service, CByteReader body);
+    // What is left of the current multiplex's PMT time (ms); the first call starts its clock.
+    std::uint32_t PmtTimeLeft();
 
     TransportStreamEntry* m_current = nullptr;
     std::vector<std::unique_ptr<TransportStreamEntry>> m_entries;
@@ -73,4 +89,7 @@ private:
     ITsPacketSource* m_source = nullptr;
     std::uint32_t m_timeoutMs = 11000;
     int m_continuity = -1;  // shared by all direct reads
+    const std::atomic<bool>* m_stop = nullptr;
+    bool m_pmtClockRunning = false;  // per multiplex: since its first PMT read
+    std::uint32_t m_pmtStartMs = 0;
 };

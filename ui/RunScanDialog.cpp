@@ -14,6 +14,10 @@ ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& sto
             // String 261 comes from the string table when the caller has one.
             if (text) dialog.SetCompletedText(QString::fromStdString(text(261)));
             dialog.exec();
+            // The dialog ends before the scan only when its event loop was ended from outside
+            // (the exit command): the scan stops rather than running on unseen while the
+            // settings page waits for it.
+            if (!scan.Finished()) scan.RequestStop();
         };
     }
     if (!hooks.waitCursor) {

@@ -66,7 +66,7 @@ void CScanDialog::showEvent(QShowEvent* event) {
         move(area.center() - rect().center());
     }
     m_scan.SetListener(this);
-    m_scan.Start();
+    m_threadStarted = m_scan.Start();
 }
 
 void CScanDialog::OnScanRange(int low, int high) {
@@ -105,17 +105,25 @@ void CScanDialog::SetFinished(int recordsNow) {
     m_total->setText(QString::number(recordsNow));
     m_cancel->setText(tr("OK"));
     m_text->setText(m_completedText);
+    if (m_closeWhenFinished) OnOkCommand();
 }
 
 void CScanDialog::OnCancelCommand() {
     if (!m_scan.StopRequested()) {
-        m_scan.RequestStop();  // the scan ends after the current channel
+        m_scan.RequestStop();  // the scan ends within the current channel's tuning pauses
         return;
     }
     QMetaObject::invokeMethod(this, &CScanDialog::OnOkCommand, Qt::QueuedConnection);
 }
 
 void CScanDialog::OnOkCommand() {
+    if (m_threadStarted && !m_scan.Finished()) {
+        // Ending the dialog ends the scan: the dialog stays (and answers) until the thread is
+        // done, so the settings page never waits for it with the user interface frozen.
+        m_scan.RequestStop();
+        m_closeWhenFinished = true;
+        return;
+    }
     m_scan.SetListener(nullptr);
     QDialog::accept();
 }

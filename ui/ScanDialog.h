@@ -2,7 +2,8 @@
 // CScanDialog: the progress dialog of a channel scan (resource 200, "Channel Scan"). It starts
 // the scan thread when it is created, shows what the thread reports (queued onto the
 // user-interface thread), turns "Cancel" into a stop request and, once the scan finished,
-// into "OK".
+// into "OK". Ending it while the scan runs (Enter) stops the scan and closes the dialog as soon
+// as the thread is done.
 #include <QDialog>
 
 #include "channels/ScanListener.h"
@@ -62,4 +63,6 @@ private:
     QPushButton* m_cancel;
     QString m_completedText;
     bool m_started = false;
+    bool m_threadStarted = false;      // the scan thread was started by this dialog
+    bool m_closeWhenFinished = false;  // command 1 came while the scan was still running
 };

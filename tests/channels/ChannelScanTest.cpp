@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "base/LogFile.h"
@@ -16,14 +20,18 @@ using namespace chtest;
 
 namespace {
 
-// Records what the scan thread posts; optionally cancels as soon as the first channel is tried.
+// Records what the scan thread posts; optionally cancels when the first channel is tried or
+// when the first locked frequency has been read.
 struct Listener : IScanListener {
+    enum class Cancel { Never, OnFirstChannel, OnFirstRecords };
     std::mutex m;
+    std::condition_variable changed;
     std::vector<std::pair<int, int>> ranges;
     std::vector<int> channels;
     std::vector<int> records;
     int finished = -1;
-    CChannelScan* cancelAfterFirst = nullptr;
+    Cancel cancel = Cancel::Never;
+    CChannelScan* scan = nullptr;  // set by the dialog hook
     void OnScanRange(int low, int high) override {
         std::lock_guard<std::mutex> l(m);
         ranges.emplace_back(low, high);
@@ -31,23 +39,25 @@ struct Listener : IScanListener {
     void OnScanChannel(int channel) override {
         std::lock_guard<std::mutex> l(m);
         channels.push_back(channel);
-        // A cancel while the channel is being tried: it is still read to its end.
-        if (cancelAfterFirst) cancelAfterFirst->RequestStop();
+        if (cancel == Cancel::OnFirstChannel) scan->RequestStop();
+        changed.notify_all();
     }
     void OnScanRecords(int now) override {
         std::lock_guard<std::mutex> l(m);
         records.push_back(now);
+        if (cancel == Cancel::OnFirstRecords) scan->RequestStop();
     }
     void OnScanFinished(int now) override {
         std::lock_guard<std::mutex> l(m);
         finished = now;
+        changed.notify_all();
     }
 };
 
 ScanHooks HooksWith(Listener& listener, std::vector<std::string>* shown = nullptr) {
     ScanHooks hooks;
     hooks.runDialog = [&listener](CChannelScan& scan) {
-        if (listener.cancelAfterFirst) listener.cancelAfterFirst = &scan;
+        listener.scan = &scan;
         scan.SetListener(&listener);
         scan.Start();
     };
@@ -252,25 +262,76 @@ TEST(ChannelScan, OffsetFlagAndSevenMegahertzSpacing) {
     EXPECT_EQ(seven.Find(0x0101, 5)->bandwidth_mhz, 7);
 }
 
-// Cancel during the UHF pass: the scan ends after the channel being read, VHF is not scanned,
-// and what was found is kept and saved.
-TEST(ChannelScan, CancelEndsAfterTheCurrentChannelAndKeepsWhatWasFound) {
+// Cancel during the UHF pass: no further channel is tried, VHF is not scanned, and what was
+// found is kept and saved. A cancel while a channel is being tried ends it before its tables.
+TEST(ChannelScan, CancelEndsTheScanAndKeepsWhatWasFound) {
+    struct Case {
+        Listener::Cancel cancel;
+        std::size_t kept;
+        std::vector<int> records;
+    };
+    for (const Case& c : {Case{Listener::Cancel::OnFirstRecords, 3, {3}},
+                          Case{Listener::Cancel::OnFirstChannel, 0, {}}}) {
+        ScanRig rig;
+        rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
+        rig.AddMux(ExampleMux(), PlanFrequency(40, 8));
+        rig.AddMux(ExampleMux(), PlanFrequency(6, 7), 7);
+        rig.Start();
+        Listener listener;
+        listener.cancel = c.cancel;
+        RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(listener));
+        ASSERT_EQ(rig.store->Combined().size(), c.kept);
+        EXPECT_EQ(rig.Find(0x0101, 21) != nullptr, c.kept > 0);
+        EXPECT_EQ(listener.channels, (std::vector<int>{21}));
+        EXPECT_EQ(listener.records, c.records);
+        EXPECT_EQ(listener.finished, static_cast<int>(c.kept));
+        CChannelStore reloaded(rig.dir.File("channel.dat"));
+        ASSERT_TRUE(reloaded.Load());
+        EXPECT_EQ(reloaded.Combined().size(), c.kept);
+    }
+}
+
+// A cancel while the scan thread waits in the PMT time-outs of a multiplex whose PAT lists
+// programmes without PMTs ends the scan at once, on the real clock: the wait is not sat out,
+// the SDT is not read and no further channel is tried.
+TEST(ChannelScan, CancelDuringPmtTimeOutsEndsTheScanAtOnce) {
     ScanRig rig;
-    rig.AddMux(ExampleMux(), PlanFrequency(21, 8));
-    rig.AddMux(ExampleMux(), PlanFrequency(40, 8));
-    rig.AddMux(ExampleMux(), PlanFrequency(6, 7), 7);
+    rig.AddMux(MuxWithoutPmts(5), PlanFrequency(21, 8));
+    rig.AddMux(ExampleMux(2), PlanFrequency(30, 8));
     rig.Start();
     Listener listener;
-    listener.cancelAfterFirst = reinterpret_cast<CChannelScan*>(1);  // set to the scan by the hook
-    RunBandScan(*rig.device, *rig.store, rig.parser, {}, HooksWith(listener));
-    ASSERT_EQ(rig.store->Combined().size(), 3u);
-    EXPECT_NE(rig.Find(0x0101, 21), nullptr);
+    std::chrono::steady_clock::duration cancelToEnd{};
+    ScanHooks hooks;
+    hooks.runDialog = [&](CChannelScan& scan) {
+        listener.scan = &scan;
+        scan.SetListener(&listener);
+        scan.Start();
+        std::unique_lock<std::mutex> l(listener.m);
+        ASSERT_TRUE(listener.changed.wait_for(l, std::chrono::seconds(20),
+                                              [&] { return !listener.channels.empty(); }));
+        l.unlock();
+        // Tuning is instant here and the PAT comes at once: the thread now waits for the first
+        // missing PMT, for seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto cancelled = std::chrono::steady_clock::now();
+        scan.RequestStop();
+        l.lock();
+        // Generous: the read loop looks at the stop flag before every packet read.
+        EXPECT_TRUE(listener.changed.wait_for(l, std::chrono::seconds(2),
+                                              [&] { return listener.finished >= 0; }));
+        cancelToEnd = std::chrono::steady_clock::now() - cancelled;
+    };
+    RunBandScan(*rig.device, *rig.store, rig.parser, {}, hooks);
+    std::printf("cancel to end of scan: %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(cancelToEnd).count()));
     EXPECT_EQ(listener.channels, (std::vector<int>{21}));
-    EXPECT_EQ(listener.records, (std::vector<int>{3}));
-    EXPECT_EQ(listener.finished, 3);
-    CChannelStore reloaded(rig.dir.File("channel.dat"));
-    ASSERT_TRUE(reloaded.Load());
-    EXPECT_EQ(reloaded.Combined().size(), 3u);
+    ASSERT_NE(rig.parser.Current(), nullptr);
+    EXPECT_EQ(rig.parser.Current()->services.size(), 10u);  // the PAT was read
+    const ServiceEntry* first = rig.parser.FindService(0x0101);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->service_type, 0);  // no SDT read
+    EXPECT_EQ(rig.Find(0x0101, 30), nullptr);
 }
 
 // Channel 3 has no plan frequency: with the offset box it tunes -167, 0 and 167 kHz, none of

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "ui/RunScanDialog.h"
 #include "ui/ScanDialog.h"
@@ -109,4 +110,47 @@ TEST(ScanDialog, CancelRequestsStopAndEnterEndsAtOnce) {
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     scan.Wait();
+}
+
+// Ending the dialog while the scan waits in the PMT time-outs of a multiplex ends the scan.
+// Enter keeps the dialog open (and answering) until the thread is done and closes it then; the
+// exit command (what SIGTERM gives) ends the dialog's event loop and the scan stops. Either way
+// the settings page has control back within 2 s instead of after the time-outs.
+TEST(ScanDialog, EndingTheDialogEndsTheScanWithinTwoSeconds) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "channels_scan_dialog_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    for (bool byExit : {false, true}) {
+        ScanRig rig;
+        rig.AddMux(MuxWithoutPmts(5), PlanFrequency(21, 8));
+        rig.Start();
+        QWidget mainWindow;
+        mainWindow.show();
+        QElapsedTimer sinceEnd;
+        bool stillOpen = false;
+        // The scan started with the dialog; tuning is instant and the PAT comes at once, so by
+        // now the thread waits for the first missing PMT.
+        QTimer::singleShot(700, [&] {
+            auto* dialog = qobject_cast<CScanDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            sinceEnd.start();
+            if (byExit) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(dialog, &enter);
+            stillOpen = dialog->isVisible();
+        });
+        const ScanOutcome outcome =
+            RunScanDialog(&mainWindow, *rig.device, *rig.store, rig.parser, true, {}, {});
+        ASSERT_TRUE(sinceEnd.isValid()) << byExit;
+        std::printf("%s to the end of the scan: %lld ms\n", byExit ? "exit" : "Enter",
+                    static_cast<long long>(sinceEnd.elapsed()));
+        EXPECT_LT(sinceEnd.elapsed(), 2000) << byExit;
+        EXPECT_EQ(outcome, ScanOutcome::Scanned);
+        EXPECT_EQ(stillOpen, !byExit);
+    }
 }

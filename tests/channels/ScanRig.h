@@ -46,6 +46,20 @@ inline tsgen::MuxDesc ExampleMux(std::uint16_t tsid = 1) {
     return mux;
 }
 
+// The example multiplex behind `missing` programmes whose PMTs are never sent (listed first).
+inline tsgen::MuxDesc MuxWithoutPmts(int missing) {
+    tsgen::MuxDesc mux = ExampleMux();
+    for (int i = 0; i < missing; ++i) {
+        const auto base = static_cast<std::uint16_t>(0x600 + 0x10 * i);
+        auto s = tsgen::ServiceDesc::Tv(static_cast<std::uint16_t>(0x0200 + i), "Ohne PMT", base,
+                                        static_cast<std::uint16_t>(base + 1),
+                                        static_cast<std::uint16_t>(base + 2), "deu");
+        s.has_pmt = false;
+        mux.services.insert(mux.services.begin() + i, s);
+    }
+    return mux;
+}
+
 struct ScanRig {
     CTempDir dir;
     std::vector<EmuMux> muxes;

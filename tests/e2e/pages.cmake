@@ -44,6 +44,11 @@ add_test(NAME e2e_pages_language
 set_tests_properties(e2e_pages_autoscan e2e_pages_autoscan_demo PROPERTIES TIMEOUT 420)
 set_tests_properties(e2e_pages_autoscan_demo PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(e2e_pages_language PROPERTIES TIMEOUT 120)
+# Cancel, a hostile multiplex and SIGTERM during a scan (the script writes its own broadcast).
+add_test(NAME e2e_pages_scan_stop
+  COMMAND ${VORN_XVFB_RUN} -a -n 190 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_scan_stop.sh ${VORN_BIN_DIR}
+          ${_pages_art}/e2e_pages_scan_stop)
+set_tests_properties(e2e_pages_scan_stop PROPERTIES TIMEOUT 240)
 add_test(NAME e2e_pages_about
   COMMAND ${VORN_XVFB_RUN} -a -n 180 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_about.sh ${VORN_BIN_DIR}
           ${_pages_e2e_ini} ${_pages_art}/e2e_pages_about)
