@@ -112,7 +112,7 @@ bool CSiParser::ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContex
                 return false;
             }
             if (m_source->NowMs() - start >= m_timeoutMs) {
-                SI_LOG("\n*** TIME OUT ON PID: 0x%X\n", pid);
+                if (!m_quietTimeOut) SI_LOG("\n*** TIME OUT ON PID: 0x%X\n", pid);
                 m_source->StopStream();
                 return false;
             }
@@ -212,9 +212,28 @@ std::uint32_t CSiParser::PmtTimeLeft() {
     return spent >= kPmtBudgetMs ? 0 : kPmtBudgetMs - spent;
 }
 
+bool CSiParser::ReadPmt(ServiceEntry& service, std::uint32_t limitMs, bool quiet) {
+    service.pmt_context = std::make_unique<SectionContext>();
+    SectionContext& pmt = *service.pmt_context;
+    pmt.pid = service.pmt_pid;
+    pmt.expectedTableId = kTablePmt;
+    pmt.table.Restart(-1, -1);
+    const std::uint32_t own = m_timeoutMs;
+    m_timeoutMs = std::min(own, limitMs);
+    m_quietTimeOut = quiet;
+    const bool read = ReadTable(service.pmt_pid, kTablePmt, pmt, 0);
+    m_quietTimeOut = false;
+    m_timeoutMs = own;
+    return read;
+}
+
 bool CSiParser::ParsePat(CByteReader payload) {
     int added = 0;
     int unread = 0;  // PMTs left unread because the multiplex's PMT time was used up
+    // First pass: every PMT gets a short try, so one programme whose PMT is missing cannot use
+    // up the time of the programmes listed after it; the second pass gives the missing ones
+    // what is left of the multiplex's PMT time.
+    std::vector<ServiceEntry*> late;
     while (payload.Remaining() >= 4) {
         const std::uint16_t programNumber = payload.U16();
         const std::uint16_t pmtPid = payload.U16() & 0x1FFF;
@@ -232,17 +251,17 @@ bool CSiParser::ParsePat(CByteReader payload) {
                 ++unread;
                 continue;
             }
-            service->pmt_context = std::make_unique<SectionContext>();
-            SectionContext& pmt = *service->pmt_context;
-            pmt.pid = pmtPid;
-            pmt.expectedTableId = kTablePmt;
-            pmt.table.Restart(-1, -1);
-            // The PAT's time-out, cut to what is left of the multiplex's PMT time.
-            const std::uint32_t own = m_timeoutMs;
-            m_timeoutMs = std::min(own, left);
-            ReadTable(pmtPid, kTablePmt, pmt, 0);  // a failed read is not retried
-            m_timeoutMs = own;
+            if (!ReadPmt(*service, std::min(left, kPmtFirstTryMs), true)) late.push_back(service);
         }
+    }
+    for (ServiceEntry* service : late) {
+        if (StopRequested()) break;
+        const std::uint32_t left = PmtTimeLeft();
+        if (left == 0) {
+            ++unread;
+            continue;
+        }
+        ReadPmt(*service, left, false);  // a failed read is not retried
     }
     if (unread > 0) SI_LOG("(%d)PMTs not read: the multiplex's PMT time is used up\n", unread);
     SI_LOG("(%d)Services in PAT\n", added);

@@ -6,7 +6,10 @@
 //
 // The PMT reads of one multiplex share one deadline: together they wait at most kPmtBudgetMs
 // from the start of the first of them, so a PAT listing hundreds of programmes without PMTs
-// costs one PMT time-out, not one per programme. A stop flag ends any read at once.
+// costs one PMT time-out, not one per programme. Each PMT is first tried for kPmtFirstTryMs
+// (on air a PMT comes at least every 0.5 s), and only the ones missing then wait for the rest
+// of the deadline, so a missing PMT does not cost the programmes after it their PMTs. A stop
+// flag ends any read at once.
 //
 // Thread use: the scan thread, while no media graph runs. The stop flag may be set from any
 // thread.
@@ -42,6 +45,8 @@ public:
 
     // Time the PMT reads of one multiplex may take together, in ms.
     static constexpr std::uint32_t kPmtBudgetMs = 11000;
+    // The first, short try of each PMT of a PAT, in ms.
+    static constexpr std::uint32_t kPmtFirstTryMs = 1000;
 
     // Time-out of the next ReadTable, in ms.
     void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
@@ -82,6 +87,9 @@ private:
     void HandleCaIdentifier(ServiceEntry& service, CByteReader body);
     // What is left of the current multiplex's PMT time (ms); the first call starts its clock.
     std::uint32_t PmtTimeLeft();
+    // Reads the service's PMT for at most limitMs (and the current time-out); a quiet read
+    // writes no time-out line.
+    bool ReadPmt(ServiceEntry& service, std::uint32_t limitMs, bool quiet);
 
     TransportStreamEntry* m_current = nullptr;
     std::vector<std::unique_ptr<TransportStreamEntry>> m_entries;
@@ -90,6 +98,7 @@ private:
     std::uint32_t m_timeoutMs = 11000;
     int m_continuity = -1;  // shared by all direct reads
     const std::atomic<bool>* m_stop = nullptr;
+    bool m_quietTimeOut = false;
     bool m_pmtClockRunning = false;  // per multiplex: since its first PMT read
     std::uint32_t m_pmtStartMs = 0;
 };

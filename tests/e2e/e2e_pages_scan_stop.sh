@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Stopping a channel scan in the real VornTV under Xvfb, over a broadcast whose first multiplex
-# (channel 21) has a PAT of 500 programmes of which only the first has a PMT: the scan thread
-# waits in PMT time-outs there.
+# (channel 21) has a PAT of 500 programmes (two sections of 250) of which only the first has a
+# PMT: the scan thread waits in PMT time-outs there.
 #  - Cancel while it waits: the button reads "OK" within 2 s.
 #  - "&Scan" of channel 21 alone: the dialog reads "OK" within 15 s of the click (the PMT waits
-#    of one multiplex share one deadline), and the one service with a PMT is stored.
+#    of one multiplex share one deadline); the PAT's second section never arrives within the
+#    PAT's own time-out, so nothing of channel 21 is stored.
 #  - SIGTERM while it waits: the program ends within 2 s.
 # Usage: e2e_pages_scan_stop.sh BIN_DIR ARTEFACT_DIR
 BIN=$1 ART=$2
@@ -29,6 +30,7 @@ json=$WORK/hostile.json
     echo ' "multiplexes": ['
     echo '  {"name": "ch21", "frequency_khz": 474000, "bandwidth_mhz": 8,'
     echo '   "mux": {"duration_s": 4, "media": false, "start_utc": "2026-12-18T12:00:00Z", "transport_stream_id": 1,'
+    echo '           "pat_services_per_section": 250,'
     echo '           "repetition": {"pat_ms": 100, "pmt_ms": 100, "sdt_ms": 500, "eit_ms": 1000, "tot_ms": 2000, "pcr_ms": 30},'
     echo '           "services": ['
     echo '             {"service_id": 257, "pmt_pid": "0x100", "service_type": "tv", "service_name": "Alpha TV",'
@@ -114,10 +116,10 @@ mux_ms=$(( $(now_ms) - t0 ))
 shot "$dialog" channel21.png
 close_dialog
 (( mux_ms <= 15000 )) || fail "the scan of channel 21 took ${mux_ms} ms"
-grep -q "(498)PMTs not read" "$VORNTV_DATA_DIR/logfile.txt" || fail "no line on the PMTs left unread"
-for (( i = 0; i < 100; i++ )); do [[ -s $VORNTV_DATA_DIR/channel.dat ]] && break; sleep 0.1; done
-count=$(od -An -tu4 -j3 -N4 "$VORNTV_DATA_DIR/channel.dat" | tr -d ' ')
-(( count == 1 )) || fail "channel.dat holds $count records, not Alpha TV alone"
+grep -q "(249)PMTs not read" "$VORNTV_DATA_DIR/logfile.txt" || fail "no line on the PMTs left unread"
+count=0
+[[ -s $VORNTV_DATA_DIR/channel.dat ]] && count=$(od -An -tu4 -j3 -N4 "$VORNTV_DATA_DIR/channel.dat" | tr -d ' ')
+(( ${count:-0} == 0 )) || fail "channel.dat holds $count records of a PAT that never completed"
 
 # 3. SIGTERM during the PMT waits: the program ends like its exit command, at once.
 click_page_dlu "$page" "${PAGE_AUTOSCAN[@]}"

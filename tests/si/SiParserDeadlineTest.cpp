@@ -33,13 +33,16 @@ public:
     }
 };
 
-// One TV service 0x101 (PMT 0x100, SDT) listed first, then `missing` programmes whose PMTs
-// (0x1000 on) are never sent; the PAT split into sections of `perSection` entries.
-std::vector<Packet> MuxWithMissingPmts(int missing, int perSection) {
-    std::vector<PatEntry> entries{{0x101, 0x100}};
+// One TV service 0x101 (PMT 0x100, SDT) listed first (or after them: tvLast), and `missing`
+// programmes whose PMTs (0x1000 on) are never sent; the PAT split into sections of
+// `perSection` entries.
+std::vector<Packet> MuxWithMissingPmts(int missing, int perSection, bool tvLast = false) {
+    std::vector<PatEntry> entries;
+    if (!tvLast) entries.push_back({0x101, 0x100});
     for (int i = 0; i < missing; ++i)
         entries.push_back(
             {static_cast<std::uint16_t>(0x1000 + i), static_cast<std::uint16_t>(0x1000 + i)});
+    if (tvLast) entries.push_back({0x101, 0x100});
     const int sections = (static_cast<int>(entries.size()) + perSection - 1) / perSection;
     std::vector<Bytes> pat;
     for (int n = 0; n < sections; ++n) {
@@ -72,21 +75,23 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-// A PAT of 500 programmes without PMTs costs one PMT time-out, not 500: the first missing PMT
-// waits out what is left of the shared 11 s, the other 498 are not read at all. In one
-// section the PAT still completes and the SDT is read (the listed service is kept); split in
-// two sections it runs into its own time-out as before.
+// A PAT of hundreds of programmes without PMTs costs one PMT time-out, not one each: the first
+// eleven missing PMTs get their short first try of 1 s each, which uses up the shared 11 s, and
+// the others are not read at all. In one section (253 programmes) the PAT still completes and
+// the SDT is read (the listed service is kept); 500 programmes in two sections run into the
+// PAT's own time-out as before.
 TEST(SiParser, PmtReadsOfOneMultiplexShareOneDeadline) {
     struct Case {
-        int perSection;
+        int missing;
+        int perSection;  // a PAT section holds at most 253 programmes
         bool kept;
         int unread;
     };
-    for (const Case c : {Case{500, true, 498}, Case{250, false, 248}}) {
+    for (const Case c : {Case{252, 253, true, 252}, Case{499, 250, false, 249}}) {
         LogPath();
         const std::size_t logStart = LogText().size();
         CWatchedSource source;
-        source.packets = MuxWithMissingPmts(499, c.perSection);
+        source.packets = MuxWithMissingPmts(c.missing, c.perSection);
         CSiParser parser;
         ChannelList channels;
         parser.StartScan(&source);
@@ -104,14 +109,44 @@ TEST(SiParser, PmtReadsOfOneMultiplexShareOneDeadline) {
         EXPECT_EQ(channels.size(), c.kept ? 1u : 0u) << c.perSection;
         EXPECT_EQ(source.Filtered(0x11), c.kept) << c.perSection;
         EXPECT_TRUE(source.Filtered(0x1000));
-        EXPECT_FALSE(source.Filtered(0x1001));
+        EXPECT_TRUE(source.Filtered(0x100A));
+        EXPECT_FALSE(source.Filtered(0x100B));
         const std::string log = LogText().substr(logStart);
-        EXPECT_EQ(Count(log, "\n*** TIME OUT ON PID: 0x1000\n"), 1u);
-        EXPECT_EQ(Count(log, "\n*** TIME OUT ON PID: 0x"), c.kept ? 1u : 2u) << log.substr(0, 2000);
+        // Only the PAT of two sections times out; the short tries write no time-out line.
+        EXPECT_EQ(Count(log, "\n*** TIME OUT ON PID: 0x"), c.kept ? 0u : 1u) << log.substr(0, 2000);
         EXPECT_NE(log.find("(" + std::to_string(c.unread) +
                            ")PMTs not read: the multiplex's PMT time is used up\n"),
                   std::string::npos);
     }
+}
+
+// A missing PMT listed first does not cost the programme after it its PMT: it gets its short
+// try, the present PMT is read, and then the missing one waits for the rest of the 11 s (with
+// its time-out line), so the multiplex takes about one PMT time-out as before.
+TEST(SiParser, AMissingPmtListedFirstLeavesTheNextProgrammesTheirPmts) {
+    LogPath();
+    const std::size_t logStart = LogText().size();
+    CWatchedSource source;
+    source.packets = MuxWithMissingPmts(2, 10, true);
+    CSiParser parser;
+    ChannelList channels;
+    parser.StartScan(&source);
+    const std::uint32_t start = source.now;
+    parser.ScanFrequency(474000, 21, 8);
+    BuildRecords(parser.Entries(), channels);
+    const std::uint32_t spent = source.now - start;
+    EXPECT_GE(spent, 11000u);
+    EXPECT_LE(spent, 12500u);
+    const ServiceEntry* tv = parser.FindService(0x101);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_EQ(tv->video_pid, 0x110);
+    EXPECT_EQ(channels.size(), 1u);
+    const std::string log = LogText().substr(logStart);
+    EXPECT_EQ(Count(log, "\n*** TIME OUT ON PID: 0x1000\n"), 1u) << log.substr(0, 2000);
+    // The second missing one found the time used up.
+    EXPECT_EQ(Count(log, "\n*** TIME OUT ON PID: 0x1001\n"), 0u);
+    EXPECT_NE(log.find("(1)PMTs not read: the multiplex's PMT time is used up\n"),
+              std::string::npos);
 }
 
 // The deadline belongs to one multiplex: the next frequency's PMTs get the full time again.
@@ -142,12 +177,12 @@ TEST(SiParser, StopEndsTheReadInProgressAndStartsNoOther) {
     const std::size_t logStart = LogText().size();
     CWatchedSource source;
     source.packets = MuxWithMissingPmts(5, 10);
-    source.stopAt = 3000;  // inside the wait for PMT 0x1000
+    source.stopAt = 500;  // inside the first try of PMT 0x1000
     CSiParser parser;
     parser.SetStopFlag(&source.stop);
     parser.StartScan(&source);
     parser.ScanFrequency(474000, 21, 8);
-    EXPECT_EQ(source.reads, 3000u);
+    EXPECT_EQ(source.reads, 500u);
     EXPECT_FALSE(source.streaming);
     EXPECT_EQ(source.filters.back(), 0x1000);
     EXPECT_FALSE(source.Filtered(0x11));
@@ -159,6 +194,6 @@ TEST(SiParser, StopEndsTheReadInProgressAndStartsNoOther) {
     SectionContext ctx{};
     parser.SetTimeout(11000);
     EXPECT_FALSE(parser.ReadTable(0x0000, 0x00, ctx, 0));
-    EXPECT_EQ(source.reads, 3000u);
+    EXPECT_EQ(source.reads, 500u);
     EXPECT_EQ(source.filters.size(), filters);
 }
