@@ -13,6 +13,11 @@ void CLogFile::Open(const char* path) {
     m_file = std::fopen(path, "w");
 }
 
+void CLogFile::Close() {
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+}
+
 void CLogFile::Write(const char* text) {
     if (!m_file) return;
     if (text && *text) std::fputs(text, m_file);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/LogFile.h"
+#include "tests/common/FreshLogPerTest.h"
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
@@ -409,8 +410,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     gst_object_unref(plugin);
-    TheLog().Open((g_processDir + "/logfile.txt").c_str());
     ::testing::InitGoogleTest(&argc, argv);
+    vorn_test::FreshLogPerTest(g_processDir + "/logfile.txt");
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
