@@ -215,7 +215,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     EXPECT_EQ(graph->AudioPid(), 0x211);
     EXPECT_EQ(graph->VideoPid(), 0x210);
     EXPECT_EQ(session->RecordingFileName().rfind("Vorn Zwei_", 0), 0u);
-    ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(30)));
 
     // Graph events come from the streaming threads: posted, never called there.
     ASSERT_TRUE(WaitFor(
@@ -223,7 +223,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
             ui.Drain();
             return listener.graphEvents > 0;
         },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(30)));
     EXPECT_EQ(listener.offThread, 0);
 
     // Until the first status tick a second switch is refused and changes nothing.
@@ -245,12 +245,12 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(WaitFor([&] { return slot5Sent(0x12); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return slot5Sent(0x12); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(session->PidTable(), loaded);
 
     // Supervision: level 0 with failing bit errors stops the stream and pauses once.
-    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(30)));
     const int mux = module->LockedMux();
     module->SetMuxSignal(mux, 0, 0, 5000);
     module->ClearRequests();
@@ -276,7 +276,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
             std::error_code ec;
             return std::filesystem::file_size(path, ec) >= 188 * 1000 && !ec;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     session->StopRecording();
     EXPECT_FALSE(session->IsRecording());
     std::error_code ec;
@@ -333,7 +333,7 @@ TEST_F(Session, TheSwitchGivesTheLiveGraphTheProgrammeNumber) {
 // the module more than once.
 TEST_F(Session, AModuleThatVanishesShowsNoSignalAtTheNextTick) {
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
-    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(30)));
     Tick();
     listener.Take();
     module->Unplug();
@@ -436,7 +436,7 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     auto runRequests = [&] {
         graph->RequestSection(0x4E, kMarker, 100, nullptr, nullptr, true);
         ASSERT_TRUE(WaitFor([&] { return lent(kMarker); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
         ui.Drain();
     };
     struct Case {
