@@ -36,6 +36,12 @@ void CLogFile::Open(const char* path) {
     m_size = 0;
 }
 
+void CLogFile::Close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+}
+
 void CLogFile::Write(const char* text) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_file) return;

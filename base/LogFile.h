@@ -22,6 +22,9 @@ public:
 
     // Opens `path` for writing, replacing earlier content. A second Open is ignored.
     void Open(const char* path);
+    // Closes the file; later writes are dropped until the next Open. (Tests that run one
+    // after another in one process start each with a log of its own.)
+    void Close();
     // Writes the text whole and flushes at once; nothing is added to it.
     void Write(const char* text);
     bool IsOpen() const { return m_file != nullptr; }

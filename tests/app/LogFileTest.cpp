@@ -1,4 +1,4 @@
-// The diagnostic log: whole texts, no additions, first Open wins, bounded formatting.
+// The diagnostic log: whole texts, no additions, first Open wins until Close, bounded formatting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +29,24 @@ TEST(LogFile, WritesTextsAsGivenAndIgnoresSecondOpen) {
     EXPECT_FALSE(TestEnv::Exists(second));
 }
 
+// Close ends the file: later writes are dropped until an Open, which starts another file.
+TEST(LogFile, CloseDropsWritesUntilTheNextOpen) {
+    TestEnv env;
+    const std::string first = env.StdPath("first.txt");
+    const std::string second = env.StdPath("second.txt");
+    CLogFile log;
+    log.Open(first.c_str());
+    log.Write("kept\n");
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+    log.Write("dropped\n");
+    log.Close();  // closing again does nothing
+    log.Open(second.c_str());
+    log.Write("next\n");
+    EXPECT_EQ(TestEnv::ReadFile(first), "kept\n");
+    EXPECT_EQ(TestEnv::ReadFile(second), "next\n");
+}
+
 TEST(LogFile, UnwritablePathDropsEverything) {
     TestEnv env;
     const std::string path = env.Blocker() + "/logfile.txt";
@@ -54,7 +72,7 @@ TEST(LogFile, LogPrintfKeeps4095CharactersAndCutsLongerSafely) {
     TestEnv env;
     const std::string path = env.StdPath("log.txt");
     TheLog().Open(path.c_str());
-    ASSERT_TRUE(TheLog().IsOpen()) << "each test needs its own process (run through ctest)";
+    ASSERT_TRUE(TheLog().IsOpen());
     const std::string exact(4094, 'a');
     LogPrintf("%s\n", exact.c_str());  // 4095 characters
     const std::string longer(5000, 'b');

@@ -1,6 +1,6 @@
 // The start-up sequence in the process: the emulated module behind CDeviceIo, fake system and
-// runtime versions, ReportError captured. Every test runs in its own process (ctest), because
-// the log is process-wide and opens once.
+// runtime versions, ReportError captured. The log is process-wide and opens once: each test's
+// TestEnv closes the one an earlier test of the process left open.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -389,6 +389,11 @@ TEST_F(Startup, AboutCommandShowsAtMostOneBoxAndExitEndsTheModalWindow) {
     });
     window.exec();
     EXPECT_FALSE(timedOut);
+    // QCoreApplication::exit leaves the thread's event loops quitting (every later exec, a
+    // message box's too, would return at once) until QCoreApplication::exec runs: one short
+    // run clears it for the tests that follow in this process.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 }  // namespace

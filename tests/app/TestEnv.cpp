@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/LogFile.h"
+
 #ifndef VORN_TEST_TMP
 #define VORN_TEST_TMP "/tmp"
 #endif
@@ -20,6 +22,8 @@ QString TempTemplate() {
 }
 }  // namespace
 
+// The process log opens once (a second Open is ignored): each test closes the one an earlier
+// test of the process left open, so that the log it reads is its own.
 TestEnv::TestEnv()
     : m_dir(TempTemplate()), m_runtime(QDir::tempPath() + QStringLiteral("/vorn-rt-XXXXXX")) {
     // Without its folders the test would write into the working folder: fail it instead.
@@ -39,9 +43,12 @@ TestEnv::TestEnv()
     qputenv("GST_REGISTRY", Path("gst/registry.bin").toLocal8Bit());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path("config"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Path("sysconfig"));
+    TheLog().Close();
 }
 
-TestEnv::~TestEnv() = default;
+TestEnv::~TestEnv() {
+    TheLog().Close();
+}
 
 QString TestEnv::Path(const QString& name) const {
     return name.isEmpty() ? m_dir.path() : QDir(m_dir.path()).filePath(name);

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh temporary folder per test, with every per-user location of the viewer pointed into
-// it: data folder, settings (user and system scope), runtime folder, GStreamer registry.
+// it: data folder, settings (user and system scope), runtime folder, GStreamer registry. The
+// process log is closed when a TestEnv is made and when it ends.
 #include <QString>
 #include <QTemporaryDir>
 #include <string>

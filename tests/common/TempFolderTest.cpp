@@ -76,7 +76,7 @@ TEST(TempFolder, AFolderThatCannotBeMadeFailsAndRemovesNothing) {
     Neighbourhood n;
     const auto before = Listing(n.outer.Path());
     // A missing parent, and a parent that is a file (unmakeable even for root).
-    for (const std::string parent : {n.outer.File("missing"), n.outer.File("plain-file")}) {
+    for (const std::string& parent : {n.outer.File("missing"), n.outer.File("plain-file")}) {
         SCOPED_TRACE(parent);
         try {
             CTempFolder folder(parent, "inner");

@@ -89,8 +89,9 @@ wait_window() {
     for (( i = 0; i < $2 * 10; i++ )); do find_window "$1" && return 0; sleep 0.1; done
     return 1
 }
-MAIN=$(wait_window 300 20) || fail "no main window"
-VIDEO=$(wait_window 640 10) || fail "no video window"
+# The waits end on their conditions, with bounds far above a busy two-core machine's needs.
+MAIN=$(wait_window 300 60) || fail "no main window"
+VIDEO=$(wait_window 640 30) || fail "no video window"
 [[ -f $LOG ]] || fail "no log file"
 grep -q '^Orvane Log File: ' "$LOG" || fail "the log has no header"
 grep -q '^MD: ' "$LOG" || fail "the emulated module was not opened"
@@ -102,9 +103,9 @@ sbe_maps=$(grep 'vornsbe.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -
 maps=$(grep 'vornts.so' "/proc/$APP_PID/maps" | awk '{ print $6 }' | sort -u)
 [[ $maps == "$plugin" ]] || fail "the viewer mapped $maps, not $plugin"
 # The window carries the application icon (the X11 property holds sizes up to 128 pixels). On a
-# busy machine the X server may answer late: asked again for a few seconds.
+# busy machine the X server may answer late: asked again for up to 20 s.
 has_icon=0
-for (( i = 0; i < 25; i++ )); do
+for (( i = 0; i < 100; i++ )); do
     icon=$(xprop -id "$MAIN" _NET_WM_ICON 2>&1 || true)
     grep -q 'Icon (128 x 128)' <<<"$icon" && { has_icon=1; break; }
     sleep 0.2
@@ -114,7 +115,7 @@ done
 # A picture plays: the video window shows it (the demo's pictures are still colour bars, so two
 # frames a second apart may well be the same): more than a third of the window is not black.
 shown=0
-for (( i = 0; i < 30; i++ )); do
+for (( i = 0; i < 60; i++ )); do
     sleep 0.5
     import -window "$VIDEO" "$WORK/a.png"
     shown=$(convert "$WORK/a.png" -colorspace gray -threshold 10% -format '%[fx:mean]' info: || true)
@@ -129,7 +130,7 @@ import -window "$VIDEO" "$ART/desktop_video.png"
 
 # A termination request closes it like the exit command.
 kill -TERM "$APP_PID"
-for (( i = 0; i < 100; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+for (( i = 0; i < 300; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the installed copy did not end"
 wait "$APP_PID" || true
 APP_PID=

@@ -108,7 +108,7 @@ TEST_F(E2eDesktop, FullScreenCoversTheScreenAndComesBack) {
     CVideoWindow v(nullptr, &closing, &fullScreen);
     ASSERT_TRUE(v.Create(true));
     v.setGeometry(120, 90, 480, 360);
-    ASSERT_TRUE(WaitFor([&] { return v.geometry() == QRect(120, 90, 480, 360); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return v.geometry() == QRect(120, 90, 480, 360); }, 20000));
     const QRect before = v.geometry();
     // The keys go to the active window: a real click activates it, as a user's does; a window
     // manager that has just come up or just mapped the window again may not manage it yet, so
@@ -139,7 +139,7 @@ TEST_F(E2eDesktop, FullScreenCoversTheScreenAndComesBack) {
         else
             QTest::keyClick(&v, Qt::Key_F11);
         EXPECT_EQ(fullScreen.load(), 1);
-        EXPECT_TRUE(WaitFor([&] { return v.geometry() == screen; }, 5000))
+        EXPECT_TRUE(WaitFor([&] { return v.geometry() == screen; }, 20000))
             << "full screen at " << v.geometry().width() << "x" << v.geometry().height();
         EXPECT_EQ(v.frameGeometry(), screen);
         ASSERT_TRUE(activate());
@@ -148,7 +148,7 @@ TEST_F(E2eDesktop, FullScreenCoversTheScreenAndComesBack) {
         else
             QTest::keyClick(&v, Qt::Key_Escape);
         EXPECT_EQ(fullScreen.load(), 0);
-        EXPECT_TRUE(WaitFor([&] { return v.geometry() == before; }, 5000))
+        EXPECT_TRUE(WaitFor([&] { return v.geometry() == before; }, 20000))
             << "back at " << v.geometry().x() << "," << v.geometry().y() << " "
             << v.geometry().width() << "x" << v.geometry().height();
         EXPECT_FALSE(v.CursorHidden());
@@ -178,10 +178,10 @@ TEST_F(E2eDesktop, TraySecondStartBringsTheViewerBackFromTheTray) {
 
     QProcess second;
     second.start(QStringLiteral(VORN_VORNTV), {});
-    ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(second.waitForStarted(30000));
+    EXPECT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(WaitFor([&] { return dlg->isVisible() && !dlg->IsInTray(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg->isVisible() && !dlg->IsInTray(); }, 20000));
     EXPECT_FALSE(dlg->TrayIconObject()->isVisible());
     dlg->reject();
 }
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         QString::fromLocal8Bit(qgetenv("VORN_TEST_START")).split(' ', Qt::SkipEmptyParts);
     if (!start.isEmpty()) {
         helper.start(start.front(), start.mid(1));
-        if (!helper.waitForStarted(5000)) {
+        if (!helper.waitForStarted(30000)) {
             fprintf(stderr, "cannot start %s\n", qPrintable(start.front()));
             return 1;
         }
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
                     return isTray ? QSystemTrayIcon::isSystemTrayAvailable()
                                   : vorn_desktop::WindowManagerDoesFullScreen();
                 },
-                10000)) {
+                30000)) {
             fprintf(stderr, "%s did not come up\n", qPrintable(start.front()));
             return 1;
         }

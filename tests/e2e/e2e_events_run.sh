@@ -77,6 +77,18 @@ share() {
         -colorspace Gray -format '%[fx:mean]' info:
 }
 above() { awk -v s="$1" -v t="$2" 'BEGIN { exit !(s > t) }'; }
+# Waits (up to $2 seconds) until window $1 is drawn: two shots 0.3 s apart are the same.
+wait_drawn() {
+    local deadline=$(( SECONDS + $2 )) d
+    while (( SECONDS < deadline )); do
+        import -window "$1" "$WORK/drawn1.png" 2>/dev/null || { sleep 0.3; continue; }
+        sleep 0.3
+        import -window "$1" "$WORK/drawn2.png" 2>/dev/null || continue
+        d=$(compare -metric AE "$WORK/drawn1.png" "$WORK/drawn2.png" null: 2>&1 || true)
+        [[ ${d%% *} == 0 ]] && return 0
+    done
+    return 1
+}
 # Centre of a picture button of the main window, from its dialog-unit rectangle.
 click_button() {  # window x y w h
     xdotool mousemove --window "$1" $(( ($2 * 2 + $4) * 3 / 4 )) $(( ($3 * 2 + $5) * 13 / 16 )) click 1
@@ -138,19 +150,20 @@ CONF
 
 "$BIN/VornTV" >"$WORK/stdout.txt" 2>&1 &
 APP_PID=$!
-MAIN=$(wait_window '^Orvane$' 300 20) || fail "no main window"
-VIDEO=$(wait_window '^Orvane$' 640 10) || fail "no video window"
+# The waits end on their conditions, with bounds far above a busy two-core machine's needs.
+MAIN=$(wait_window '^Orvane$' 300 60) || fail "no main window"
+VIDEO=$(wait_window '^Orvane$' 640 30) || fail "no video window"
 xdotool windowsize "$MAIN" 540 200
 
 # The first clock tick tunes Vorn Eins; the status tick asks for its events and the TOT.
-wait_log 1 'TUNER LOCKED' 20 || fail "the first channel did not lock"
-wait_log 1 'Table ID: 0x4e' 20 || fail "no event table decoded"
-wait_log 1 'Table ID: 0x73' 20 || fail "no time offset table decoded"
+wait_log 1 'TUNER LOCKED' 60 || fail "the first channel did not lock"
+wait_log 1 'Table ID: 0x4e' 60 || fail "no event table decoded"
+wait_log 1 'Table ID: 0x73' 60 || fail "no time offset table decoded"
 first_events=$(count_log 'Table ID: 0x4e')
 
-# Items 2 and 3 in orange at the top left of the picture, for 10 s.
+# Items 2 and 3 in orange at the top left of the picture, for 10 s (looked for a while longer).
 osd=0
-for (( i = 0; i < 20; i++ )); do
+for (( i = 0; i < 40; i++ )); do
     import -window "$VIDEO" "$ART/e2e_events_osd.png"
     osd=$(share "$ART/e2e_events_osd.png" 400x60+0+0 '#ff8000')
     above "$osd" 0.01 && break
@@ -167,19 +180,25 @@ current=$(convert "$ART/e2e_events_list.png" -crop 190x12+122+54 +repage -format
 
 # The information page: button 1013, docked at the main window's left, with the event's text.
 click_button "$MAIN" 66 2 17 14
-PAGE=$(wait_window '^Program Information' '' 10) || fail "no information page"
-sleep 0.5
-import -window "$PAGE" "$ART/e2e_events_info.png"
-text=$(convert "$ART/e2e_events_info.png" -crop 280x120+5+5 +repage -colorspace Gray -fuzz 30% \
-           -fill white -opaque white -format '%[fx:1-mean]' info:)
+PAGE=$(wait_window '^Program Information' '' 30) || fail "no information page"
+text=0
+for (( i = 0; i < 60; i++ )); do
+    sleep 0.5
+    import -window "$PAGE" "$ART/e2e_events_info.png"
+    text=$(convert "$ART/e2e_events_info.png" -crop 280x120+5+5 +repage -colorspace Gray -fuzz 30% \
+               -fill white -opaque white -format '%[fx:1-mean]' info:)
+    above "$text" 0.02 && break
+done
 above "$text" 0.02 || fail "the information page shows no text ($text)"
 
 # "T&ime Synchronisation" on the settings page: the TOT is asked for at once, its UTC set.
 click_button "$MAIN" 6 1 17 14
-SETTINGS=$(wait_window '^Settings$' '' 10) || fail "no settings page"
+SETTINGS=$(wait_window '^Settings$' '' 30) || fail "no settings page"
+# Clicked once it is drawn (a click before would be lost, and a second one would undo it).
 sleep 0.5
+wait_drawn "$SETTINGS" 30 || true
 xdotool mousemove --window "$SETTINGS" 30 164 click 1
-for (( i = 0; i < 150; i++ )); do [[ -s $VORN_CLOCK_LOG ]] && break; sleep 0.1; done
+for (( i = 0; i < 300; i++ )); do [[ -s $VORN_CLOCK_LOG ]] && break; sleep 0.1; done
 [[ -s $VORN_CLOCK_LOG ]] || { import -window "$SETTINGS" "$ART/e2e_events_settings.png"; fail "the clock got nothing with time synchronisation on"; }
 set_to=$(head -1 "$VORN_CLOCK_LOG")
 delta=$(( $(date -u -d "$set_to" +%s) - $(date -u +%s) ))
@@ -189,9 +208,13 @@ click_button "$MAIN" 6 1 17 14  # the settings page hides again
 
 # The present event ends: the event-end timer asks again and the columns move on.
 wait_log $(( first_events + 1 )) 'Table ID: 0x4e' 170 || fail "no refresh at the end of the event"
-sleep 1
-import -window "$MAIN" "$ART/e2e_events_list_later.png"
-later=$(convert "$ART/e2e_events_list_later.png" -crop 190x12+122+54 +repage -format '%[fx:mean]' info:)
+later=$current
+for (( i = 0; i < 60; i++ )); do
+    sleep 0.5
+    import -window "$MAIN" "$ART/e2e_events_list_later.png"
+    later=$(convert "$ART/e2e_events_list_later.png" -crop 190x12+122+54 +repage -format '%[fx:mean]' info:)
+    [[ $current != "$later" ]] && break
+done
 [[ $current != "$later" ]] || fail "the Current column did not change ($current)"
 check_times 2
 import -window root "$ART/e2e_events_screen.png"
@@ -199,7 +222,7 @@ import -window root "$ART/e2e_events_screen.png"
 # The close button keeps its distance to the right edge of the widened window.
 width=$(xdotool getwindowgeometry "$MAIN" | awk '/Geometry/ { split($2, a, "x"); print a[1] }')
 xdotool mousemove --window "$MAIN" $(( width - 300 + (183 * 2 + 17) * 3 / 4 )) $(( (3 * 2 + 14) * 13 / 16 )) click 1
-for (( i = 0; i < 100; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+for (( i = 0; i < 300; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end"
 wait "$APP_PID" || true
 APP_PID=

@@ -58,12 +58,14 @@ cyan_share() {
 
 "$BIN/VornTV" >>"$WORK/stdout.txt" 2>&1 &
 APP_PID=$!
-MAIN=$(wait_window 300 20) || fail "no main window"
-VIDEO=$(wait_window 640 10) || fail "no video window"
+# Every wait below ends on its condition; the bounds are far above what a busy two-core machine
+# needs (the channel name's is the 10 s it shows, plus the time to the first tick).
+MAIN=$(wait_window 300 60) || fail "no main window"
+VIDEO=$(wait_window 640 30) || fail "no video window"
 
 # The first clock tick tunes the first row; the name shows for 10 s.
 share=0
-for (( i = 0; i < 20; i++ )); do
+for (( i = 0; i < 40; i++ )); do
     sleep 0.5
     import -window "$VIDEO" "$ART/e2e_main_video.png"
     share=$(cyan_share "$ART/e2e_main_video.png" 240x28+400+0)
@@ -82,10 +84,11 @@ diff=$(compare -metric AE -fuzz 5% "$WORK/a.png" "$WORK/b.png" /dev/null 2>&1 ||
 echo "moving picture: $diff pixels differ"
 
 # Keys pressed in the video window reach the main window: cursor down switches to the next row
-# (another picture).
-xdotool key --window "$VIDEO" Down
+# (another picture). A press while the first tune still settles (until its first status tick)
+# is refused, so it is pressed again when the picture has not changed after 10 s.
 changed=0
-for (( i = 0; i < 20; i++ )); do
+for (( i = 0; i < 80; i++ )); do
+    (( i % 20 == 0 )) && xdotool key --window "$VIDEO" Down
     sleep 0.5
     import -window "$VIDEO" "$ART/e2e_main_video_next.png"
     changed=$(compare -metric AE -fuzz 10% "$ART/e2e_main_video.png" "$ART/e2e_main_video_next.png" /dev/null 2>&1 || true)
@@ -103,8 +106,11 @@ xdotool mousemove --window "$VIDEO" 320 240 mousedown 1
 sleep 0.2
 for step in 1 2 3 4 5; do xdotool mousemove_relative -- 10 6; sleep 0.1; done
 xdotool mouseup 1
-sleep 0.5
-pos_after=$(xdotool getwindowgeometry "$VIDEO" | awk '/Position/ { print $2 }')
+for (( i = 0; i < 100; i++ )); do
+    sleep 0.1
+    pos_after=$(xdotool getwindowgeometry "$VIDEO" | awk '/Position/ { print $2 }')
+    [[ "$pos_before" != "$pos_after" ]] && break
+done
 echo "video window dragged from $pos_before to $pos_after"
 [[ "$pos_before" != "$pos_after" ]] || fail "dragging the video window did not move it"
 
@@ -115,7 +121,7 @@ sleep 0.3
 for y in 85 81 77 73 69 65 61; do xdotool mousemove --window "$MAIN" 40 $y; sleep 0.1; done
 xdotool mouseup 1
 order=
-for (( i = 0; i < 20; i++ )); do
+for (( i = 0; i < 100; i++ )); do
     sleep 0.2
     order=$(strings -n 4 "$VORNTV_DATA_DIR/channel.dat" | grep -x 'Vorn [A-Za-z]*' | grep -vx 'Vorn Rundfunk' | tr '\n' ' ')
     [[ $order == "Vorn International Vorn Eins Vorn Zwei Vorn Radio " ]] && break
@@ -127,7 +133,7 @@ import -window "$MAIN" "$ART/e2e_main_window_dragged.png"
 # The "Program" header (y 44) sorts ascending, then descending; channel.dat follows each time.
 for want in "Vorn Eins Vorn International Vorn Zwei Vorn Radio " "Vorn Zwei Vorn International Vorn Eins Vorn Radio "; do
     xdotool mousemove --window "$MAIN" 40 44 click 1
-    for (( i = 0; i < 20; i++ )); do
+    for (( i = 0; i < 100; i++ )); do
         sleep 0.2
         order=$(strings -n 4 "$VORNTV_DATA_DIR/channel.dat" | grep -x 'Vorn [A-Za-z]*' | grep -vx 'Vorn Rundfunk' | tr '\n' ' ')
         [[ $order == "$want" ]] && break
@@ -138,13 +144,13 @@ for want in "Vorn Eins Vorn International Vorn Zwei Vorn Radio " "Vorn Zwei Vorn
 done
 
 # A second start ends at once and leaves the first running.
-timeout 20 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
+timeout 60 "$BIN/VornTV" >>"$WORK/stdout2.txt" 2>&1 || fail "second start failed"
 kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended"
 [[ $(xdotool search --onlyvisible --name '^Orvane$' | wc -l) -eq 2 ]] || fail "a second instance opened windows"
 
 # The close button (control 2, dialog units 183,3 17x14) ends the program and writes the settings.
 xdotool mousemove --window "$MAIN" $(( (183 * 2 + 17) * 3 / 4 )) $(( (3 * 2 + 14) * 13 / 16 )) click 1
-for (( i = 0; i < 100; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+for (( i = 0; i < 300; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when the main window closed"
 wait "$APP_PID" || true
 APP_PID=

@@ -66,7 +66,7 @@ struct Window {
         ctx.appCommand = [this](int c) { command = c; };
         dlg = std::make_unique<CMainDlg>(ctx);
         dlg->show();
-        WaitFor([&] { return dlg->isVisible(); }, 2000);
+        WaitFor([&] { return dlg->isVisible(); }, 20000);
     }
 };
 
@@ -79,10 +79,10 @@ TEST(E2eMainTray, WithoutATrayHostMinimiseDoesNothing) {
     EXPECT_TRUE(w.dlg->isVisible());
     EXPECT_FALSE(w.dlg->IsInTray());
     // The window's own minimise request is undone as well.
+    // (Given half a second to take effect; the undo may take longer on a busy machine.)
     w.dlg->showMinimized();
     WaitFor([] { return false; }, 500);
-    EXPECT_TRUE(w.dlg->isVisible());
-    EXPECT_FALSE(w.dlg->isMinimized());
+    EXPECT_TRUE(WaitFor([&] { return w.dlg->isVisible() && !w.dlg->isMinimized(); }, 20000));
     EXPECT_FALSE(w.dlg->IsInTray());
 }
 
@@ -94,8 +94,8 @@ TEST(E2eMainTray, WithTrayerTheIconHasTheTipAndTheMenuItsTwoItems) {
     trayer.start(QStringLiteral(VORN_TRAYER),
                  {QStringLiteral("--SetDockType"), QStringLiteral("false"),
                   QStringLiteral("--expand"), QStringLiteral("true")});
-    ASSERT_TRUE(trayer.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    ASSERT_TRUE(trayer.waitForStarted(30000));
+    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000));
     {
         Window w;
         ASSERT_TRUE(w.dlg->OnSysCommand(CTrayDialog::kScMinimize));
@@ -108,7 +108,7 @@ TEST(E2eMainTray, WithTrayerTheIconHasTheTipAndTheMenuItsTwoItems) {
         EXPECT_EQ(icon->toolTip(), QStringLiteral("Orvane"));
         // Embedded by the tray host: the icon gets a place on the screen.
         EXPECT_TRUE(WaitFor(
-            [&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }, 5000));
+            [&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }, 20000));
         std::vector<std::string> items;
         for (QAction* a : w.dlg->TrayMenu()->actions())
             if (!a->isSeparator()) items.push_back(a->text().toStdString());

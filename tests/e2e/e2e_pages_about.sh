@@ -6,10 +6,10 @@ BIN=$1 BROADCAST=$2 ART=$3
 source "$(dirname "$0")/e2e_pages_lib.sh"
 
 start_app
-main=$(main_window 30) || fail "no main window"
-sleep 1
+main=$(main_window 60) || fail "no main window"
+wait_drawn "$main" 20 || true
 click_dlu "$main" "${MAIN_ABOUT_BUTTON[@]}"
-box=$(wait_window "About Orvane" 10) || fail "no about box"
+box=$(wait_window "About Orvane" 30) || fail "no about box"
 sleep 0.5
 shot "$box" about-box.png
 read -r bw bh < <(window_size "$box")

@@ -9,13 +9,14 @@ EXPECT_TV=${4:-} EXPECT_RADIO=${5:-}
 source "$(dirname "$0")/e2e_pages_lib.sh"
 
 start_app
-main=$(main_window 30) || fail "no main window"
-sleep 1
+main=$(main_window 60) || fail "no main window"
+wait_drawn "$main" 20 || true
 shot "$main" main-before-scan.png
 click_dlu "$main" "${MAIN_SETTINGS_BUTTON[@]}"
-page=$(wait_window Settings 10) || fail "the settings page did not open"
+page=$(wait_window Settings 30) || fail "the settings page did not open"
+wait_drawn "$page" 20 || true
 click_page_dlu "$page" "${PAGE_AUTOSCAN[@]}"
-dialog=$(wait_window "Channel Scan" 15) ||
+dialog=$(wait_window "Channel Scan" 30) ||
     fail "no scan dialog after Auto Scan (the main window must hand the page its channel store through ISettingsOwner::ChannelStore)"
 xdotool mousemove 0 0  # keep the pointer off the dialog's button
 sleep 1
@@ -40,13 +41,16 @@ shot "$dialog" scan-dialog-completed.png
 # "OK" ends the dialog; the page then saves the list and refills the main window's list.
 click "$dialog" $(( dw / 2 )) $(( dh - 22 ))
 window_gone "$dialog" 30 "Channel Scan" || fail "OK did not close the scan dialog"
-for (( i = 0; i < 100; i++ )); do [[ -s $VORNTV_DATA_DIR/channel.dat ]] && break; sleep 0.1; done
+for (( i = 0; i < 300; i++ )); do [[ -s $VORNTV_DATA_DIR/channel.dat ]] && break; sleep 0.1; done
 [[ -s $VORNTV_DATA_DIR/channel.dat ]] || fail "channel.dat was not written"
-sleep 1
+same=1
+for (( i = 0; i < 40; i++ )); do
+    sleep 0.5
+    cmp -s <(import -window "$main" png:- 2>/dev/null | convert - -crop "300x100+0+36" rgb:-) \
+           <(convert "$ART/main-before-scan.png" -crop "300x100+0+36" rgb:-) || { same=0; break; }
+done
 shot "$main" channel-list-filled.png
-cmp -s <(import -window "$main" png:- 2>/dev/null | convert - -crop "300x100+0+36" rgb:-) \
-       <(convert "$ART/main-before-scan.png" -crop "300x100+0+36" rgb:-) &&
-    fail "the channel list looks the same as before the scan"
+(( same == 0 )) || fail "the channel list looks the same as before the scan"
 
 # channel.dat: "V3" 0, a 32-bit count, 740-byte records; service_type at 16, name at 273.
 dat=$VORNTV_DATA_DIR/channel.dat

@@ -118,6 +118,22 @@ click_page_dlu() {  # page x y w h
 # The main window is the 300-pixel-wide window "Orvane" (the video window shares the caption).
 main_window() { wait_window Orvane "$1" "$(dlu_x 200)"; }
 
+# Waits (up to $2 seconds) until window $1 is drawn: two shots 0.3 s apart are the same. Used
+# before the first click into a new window, which would be lost before (and a toggle cannot be
+# clicked again in case).
+wait_drawn() {
+    local deadline=$(( SECONDS + $2 )) d
+    sleep 0.5
+    while (( SECONDS < deadline )); do
+        import -window "$1" "$WORK/drawn1.png" 2>/dev/null || { sleep 0.3; continue; }
+        sleep 0.3
+        import -window "$1" "$WORK/drawn2.png" 2>/dev/null || continue
+        d=$(compare -metric AE "$WORK/drawn1.png" "$WORK/drawn2.png" null: 2>&1 || true)
+        [[ ${d%% *} == 0 ]] && return 0
+    done
+    return 1
+}
+
 shot() {  # window file
     import -window "$1" "$ART/$2" 2>/dev/null || true
 }

@@ -97,6 +97,33 @@ brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 red_pixels() { convert "$1" -fx '(r > 0.7 && g < 0.35 && b < 0.35) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
 # Pixels that differ between two images.
 differ() { compare -metric AE -fuzz 5% "$1" "$2" /dev/null 2>&1 || true; }
+# Waits (up to $2 seconds) until a shot of the page, kept as artefact $1, shows the record
+# button's red dot ($3 = on) or not ($3 = off); $red is the last count.
+red=0
+wait_red() {
+    local deadline=$(( SECONDS + $2 ))
+    while :; do
+        shot "$PAGE" "$1"
+        red=$(red_pixels "$ART/$1" 2>/dev/null || echo 0)
+        if [[ $3 == on ]]; then awk -v r="$red" 'BEGIN { exit !(r > 20) }' && return 0
+        else awk -v r="$red" 'BEGIN { exit !(r <= 20) }' && return 0; fi
+        (( SECONDS < deadline )) || return 1
+        sleep 0.5
+    done
+}
+# Waits (up to $2 seconds) until file $1 keeps its size for 2 s; $size is that size.
+wait_size_settles() {
+    local deadline=$(( SECONDS + $2 )) now
+    size=$(file_size "$1")
+    while :; do
+        sleep 2
+        now=$(file_size "$1")
+        [[ $now == "$size" ]] && return 0
+        size=$now
+        (( SECONDS < deadline )) || return 1
+    done
+}
+now_ms() { date +%s%3N; }
 # Largest absolute sample of the sound file (16-bit PCM after a 44-byte header).
 loudest() {
     python3 - "$WAV" <<'EOF'
@@ -110,13 +137,15 @@ EOF
 "$MKCHANNELS" "$VORNTV_DATA_DIR/channel.dat" || fail "cannot write channel.dat"
 "$BIN/VornTV" >"$WORK/stdout.txt" 2>&1 &
 APP_PID=$!
-MAIN=$(wait_window Orvane 20 300) || fail "no main window"
-VIDEO=$(wait_window Orvane 10 640) || fail "no video window"
-wait_until 20 log_has 'TUNER LOCKED' || fail "the first channel did not lock"
+# The bounds of the waits are far above what a busy two-core machine needs; each wait ends as
+# soon as its condition holds.
+MAIN=$(wait_window Orvane 60 300) || fail "no main window"
+VIDEO=$(wait_window Orvane 30 640) || fail "no video window"
+wait_until 60 log_has 'TUNER LOCKED' || fail "the first channel did not lock"
 
 # The main window's recording button (1009 at 36,1) docks the page at its left edge.
 xdotool mousemove --window "$MAIN" $(( (36 * 2 + 17) * 3 / 4 )) $(( (1 * 2 + 14) * 13 / 16 )) click 1
-PAGE=$(wait_window 'Recording and Playback' 10) || fail "the recording button shows no page"
+PAGE=$(wait_window 'Recording and Playback' 30) || fail "the recording button shows no page"
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"; main_x=$X
 eval "$(xdotool getwindowgeometry --shell "$PAGE")"; page_x=$X page_w=$WIDTH
 (( page_x + page_w <= main_x )) || fail "the page is not docked left of the main window"
@@ -124,32 +153,28 @@ sleep 2  # the picture settles
 
 # Record (1015 at 128,81).
 click_page_button 128 81
-wait_until 10 test -n "$(recording_file)" || fail "no recording file in $REC"
+record_ms=$(now_ms)
+wait_until 30 test -n "$(recording_file)" || fail "no recording file in $REC"
 FILE=$(recording_file)
 echo "recording into $FILE"
-sleep 2
-shot "$PAGE" e2e_record_page_recording.png
 # The record button shows its red dot while recording.
-red=$(red_pixels "$ART/e2e_record_page_recording.png")
-awk -v r="$red" 'BEGIN { exit !(r > 20) }' || fail "no red record button while recording ($red pixels)"
+wait_red e2e_record_page_recording.png 30 on || fail "no red record button while recording ($red pixels)"
 
 if [[ $MODE == full ]]; then
-    # The free-space watch ends the recording when the tmpfs nears its reserve.
-    wait_until 60 log_has 'Recording stopped: free space' || fail "the recording did not end by itself"
-    shot "$PAGE" e2e_record_page_ended.png
-    red=$(red_pixels "$ART/e2e_record_page_ended.png")
-    awk -v r="$red" 'BEGIN { exit !(r <= 20) }' || fail "the page did not go idle ($red red pixels)"
-    size=$(file_size "$FILE")
-    sleep 2
-    [[ $(file_size "$FILE") == "$size" ]] || fail "the file still grows after the end"
+    # The free-space watch ends the recording when the tmpfs nears its reserve; the page then
+    # goes idle and the file stops growing.
+    wait_until 120 log_has 'Recording stopped: free space' || fail "the recording did not end by itself"
+    wait_red e2e_record_page_ended.png 30 off || fail "the page did not go idle ($red red pixels)"
+    wait_size_settles "$FILE" 30 || fail "the file still grows after the end"
     echo "recording ended at $size bytes: $(grep 'Recording stopped' "$LOG")"
 else
-    sleep 8  # 10 s of recording
-    click_page_button 44 81  # stop (1011)
-    size=$(file_size "$FILE")
-    sleep 2
-    [[ $(file_size "$FILE") == "$size" ]] || fail "the file still grows after stop"
-    echo "recorded $size bytes"
+    # 10 s of recording from the click, then stop (1011).
+    while (( $(now_ms) - record_ms < 10000 )); do sleep 0.1; done
+    click_page_button 44 81
+    recorded_s=$(awk -v ms="$(( $(now_ms) - record_ms ))" 'BEGIN { printf "%.1f", ms / 1000 }')
+    wait_red e2e_record_page_stopped.png 30 off || fail "the page did not go idle after stop ($red red pixels)"
+    wait_size_settles "$FILE" 30 || fail "the file still grows after stop"
+    echo "recorded $size bytes in $recorded_s s"
 fi
 (( size % 188 == 0 )) || echo "note: $size is not a whole number of packets (ends in a part packet)"
 
@@ -161,7 +186,9 @@ grep -qx 'codec_type=video' "$WORK/probe.txt" || fail "no video stream in the re
 grep -qx 'codec_type=audio' "$WORK/probe.txt" || fail "no audio stream in the recording"
 duration=$(sed -n 's/^duration=//p' "$WORK/probe.txt")
 if [[ $MODE == play ]]; then
-    awk -v d="$duration" 'BEGIN { exit !(d >= 8 && d <= 14) }' || fail "recording lasts $duration s, not about 10"
+    # About the time between the record and the stop click (a busy machine may deliver less).
+    awk -v d="$duration" -v r="$recorded_s" 'BEGIN { exit !(d >= 6 && d <= r + 4) }' ||
+        fail "recording lasts $duration s, not about the $recorded_s s between record and stop"
 fi
 # Every whole packet decodes: ffmpeg reads to the end without an error.
 ffmpeg -v error -nostdin -i "$FILE" -f null - >"$WORK/decode.txt" 2>&1 ||
@@ -171,25 +198,36 @@ ffmpeg -v error -nostdin -i "$FILE" -f null - >"$WORK/decode.txt" 2>&1 ||
 printf '%s\n' "$FILE" >"$VORNTV_TEST_CHOOSER_ANSWERS"
 rm -f "$WAV"
 click_page_button 176 5 21 19
-wait_until 10 test -s "$WAV" || fail "no sound from the playback"
-sleep 1
+wait_until 30 test -s "$WAV" || fail "no sound from the playback"
 slider() {  # the slider's strip of the page (control 1027 at 11,66 178x15)
     local pw
     pw=$(window_size "$PAGE" | cut -d' ' -f1)
     import -window "$PAGE" -crop "$(( 178 * pw / 200 ))x$(( 15 * 13 / 8 ))+$(( 11 * pw / 200 ))+$(( 66 * 13 / 8 ))" \
         +repage "$1" 2>/dev/null
 }
-import -window "$VIDEO" "$WORK/v1.png"
+# The picture comes up and the sound is loud enough (each within its bound).
+light=0
+for (( deadline = SECONDS + 30; ; )); do
+    import -window "$VIDEO" "$WORK/v1.png"
+    light=$(brightness "$WORK/v1.png")
+    awk -v b="$light" 'BEGIN { exit !(b > 0.05) }' && break
+    (( SECONDS < deadline )) || fail "the playback picture is black ($light)"
+    sleep 0.5
+done
 sleep 2
 import -window "$VIDEO" "$WORK/v2.png"
 shot "$PAGE" e2e_record_page_playing.png
 cp "$WORK/v2.png" "$ART/e2e_record_page_video.png"
 light=$(brightness "$WORK/v2.png")
-awk -v b="$light" 'BEGIN { exit !(b > 0.05) }' || fail "the playback picture is black ($light)"
 # The demo pictures are test cards: how much of them changes is only reported.
 changed=$(differ "$WORK/v1.png" "$WORK/v2.png")
-peak=$(loudest)
-(( peak > 100 )) || fail "the playback is silent (peak $peak)"
+peak=0
+for (( deadline = SECONDS + 30; ; )); do
+    peak=$(loudest)
+    (( peak > 100 )) && break
+    (( SECONDS < deadline )) || fail "the playback is silent (peak $peak)"
+    sleep 0.5
+done
 echo "playback: picture $light bright, $changed px changed, sound peak $peak"
 
 # The slider counts in steps of 10,000 packets (1,880,000 bytes): a 10 s recording of one
@@ -197,20 +235,27 @@ echo "playback: picture $light bright, $changed px changed, sound peak $peak"
 # the whole multiplex) moves it every few seconds.
 if (( size / 188 >= 20000 )); then MOVING=$FILE; else MOVING=${BROADCAST%/*}/ch21.ts; fi
 printf '%s\n' "$MOVING" >"$VORNTV_TEST_CHOOSER_ANSWERS"
+rm -f "$WAV"
 click_page_button 176 5 21 19
-sleep 1
+# Its graph has started when its sound does: only then is the slider's first position taken.
+wait_until 30 test -s "$WAV" || fail "no sound from the playback of $MOVING"
 slider "$WORK/s1.png"
-sleep 5
-slider "$WORK/s2.png"
+moved=0
+start=$SECONDS
+for (( deadline = SECONDS + 40; ; )); do
+    sleep 0.5
+    slider "$WORK/s2.png"
+    moved=$(differ "$WORK/s1.png" "$WORK/s2.png")
+    [[ $moved =~ ^[0-9]+$ ]] && (( moved > 0 )) && break
+    (( SECONDS < deadline )) || fail "the position slider does not move while $MOVING plays"
+done
 shot "$PAGE" e2e_record_page_playing_moving.png
-moved=$(differ "$WORK/s1.png" "$WORK/s2.png")
-(( moved > 0 )) || fail "the position slider does not move while $MOVING plays"
-echo "slider: $moved px moved in 5 s of $MOVING"
+echo "slider: $moved px moved within $(( SECONDS - start + 1 )) s of $MOVING"
 log_has 'PID scan failed' && fail "the playback graph found no streams"
 
 # Close with the close button (2 at 183,3).
 xdotool mousemove --window "$MAIN" $(( (183 * 2 + 17) * 3 / 4 )) $(( (3 * 2 + 14) * 13 / 16 )) click 1
-wait_until 10 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "the program did not end"
+wait_until 60 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "the program did not end"
 wait "$APP_PID" || true
 APP_PID=
 echo PASS

@@ -2,9 +2,11 @@
 # A scripted run of the real VornTV on the demo broadcast under Xvfb: start with a filled
 # channel list, let the first clock tick tune the first row, switch three channels with cursor
 # down, close with the close button. The log, channel.dat and the settings it leaves are
-# compared with the reference files (the date line of the log, the program's folder, placements
-# and column widths, which follow the window manager and the fonts, are normalised). Recording has no command in the program
-# yet; the session tests cover it.
+# compared with the reference files. What depends on the machine is normalised: in the log the
+# start time, the kernel's and the runtime's versions and the run's folders
+# (e2e_session_normalise.sh), in the settings the placements and column widths, which follow the
+# window manager and the fonts. Recording has no command in the program yet; the session tests
+# cover it.
 # Usage: e2e_session_run.sh <bin dir> <broadcast.ini> <e2e_main_channels> <reference dir> [--write]
 set -euo pipefail
 BIN=$1 BROADCAST=$2 MKCHANNELS=$3 REF=$4 MODE=${5:-}
@@ -63,34 +65,35 @@ printf '[EventInfo]\nON=0\n' >"$CONF"
 "$BIN/VornTV" >"$WORK/stdout.txt" 2>&1 &
 APP_PID=$!
 MAIN=
-for (( i = 0; i < 200; i++ )); do MAIN=$(main_window) && break; sleep 0.1; done
+for (( i = 0; i < 600; i++ )); do MAIN=$(main_window) && break; sleep 0.1; done
 [[ -n $MAIN ]] || fail "no main window"
 
 # The first tick tunes row 0; each cursor down switches to the next row once it has locked.
-wait_log 1 'TUNER LOCKED' 20 || fail "the first channel did not lock"
+# The bounds are far above what a busy two-core machine needs; the waits end on the log.
+wait_log 1 'VPID(' 60 || fail "the first channel did not lock"
 for n in 2 3 4; do
-    sleep 1
     # A press while the last switch still settles (until its first status tick) is refused and
-    # changes nothing, so it is pressed again until the tune starts.
-    for (( try = 0; try < 5; try++ )); do
+    # changes nothing, so it is pressed again until the tune starts. An accepted press logs
+    # its tune at once; the wait after each press is long enough that a late one is not taken
+    # for a refusal (a second accepted press would switch twice).
+    sleep 1
+    for (( try = 0; try < 10; try++ )); do
         xdotool key --window "$MAIN" Down
-        wait_log "$n" 'WriteTDA8275Freq' 2 && break
+        wait_log "$n" 'WriteTDA8275Freq' 5 && break
     done
-    wait_log "$n" 'TUNER LOCKED' 20 || fail "switch $((n - 1)) did not lock"
+    wait_log "$n" 'WriteTDA8275Freq' 1 || fail "switch $((n - 1)) was not taken"
+    wait_log "$n" 'VPID(' 60 || fail "switch $((n - 1)) did not lock"
 done
-sleep 1
 
 xdotool mousemove --window "$MAIN" $(( (183 * 2 + 17) * 3 / 4 )) $(( (3 * 2 + 14) * 13 / 16 )) click 1
-for (( i = 0; i < 100; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+for (( i = 0; i < 600; i++ )); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end"
 wait "$APP_PID" || true
 APP_PID=
 
 OUT=$WORK/out
 mkdir -p "$OUT"
-BIN_REAL=$(cd "$BIN" && pwd -P)
-sed -e 's/^Orvane Log File: .*/Orvane Log File: <date>/' -e "s|$WORK|<work>|g" -e "s|$BIN_REAL|<bin>|g" \
-    "$LOG" >"$OUT/logfile.txt"
+"$(dirname "$0")/e2e_session_normalise.sh" "$WORK" "$BIN" <"$LOG" >"$OUT/logfile.txt"
 cp "$VORNTV_DATA_DIR/channel.dat" "$OUT/channel.dat"
 # Window placements and column widths follow the window manager and the fonts.
 grep -v -E '^(WP|W)=' "$CONF" >"$OUT/VornTV.conf"

@@ -1,5 +1,10 @@
 # A scripted run of the real VornTV on the demo broadcast (start, three switches, close) whose
 # log, channel.dat and settings must match the reference in session-reference/.
+# Its normaliser, on logs of other machines made from the reference (needs no display).
+add_test(NAME e2e_session_normalise
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e_session_normalise_check.sh
+          ${CMAKE_CURRENT_LIST_DIR}/session-reference)
+set_tests_properties(e2e_session_normalise PROPERTIES ENVIRONMENT "TMPDIR=${VORN_TEST_TMP}")
 find_program(VORN_XVFB_RUN xvfb-run)
 find_program(VORN_XDOTOOL xdotool)
 if(NOT (VORN_XVFB_RUN AND VORN_XDOTOOL AND TARGET VornTV AND TARGET e2e_main_channels))

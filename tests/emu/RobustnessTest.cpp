@@ -33,8 +33,11 @@ TEST(RobustnessTest, RandomStreamsAndLyingAdaptationFields) {
         CMuxStream stream;
         stream.Assign(bytes.data(), bytes.size(), 0);
         EXPECT_GT(stream.Bitrate(), 0u);
-        for (std::size_t i = 0; i < bytes.size() / 188 + 2; ++i)
-            if (const std::uint8_t* p = stream.Next()) EXPECT_EQ(p[0], 0x47);
+        for (std::size_t i = 0; i < bytes.size() / 188 + 2; ++i) {
+            if (const std::uint8_t* p = stream.Next()) {
+                EXPECT_EQ(p[0], 0x47);
+            }
+        }
     }
     // Adaptation lengths 0, 6 (too short for a PCR) and 200 (past the packet) carry no PCR.
     std::vector<std::uint8_t> bytes;

@@ -47,9 +47,14 @@ Bytes Eit(std::uint16_t service, int version, int number, std::int64_t start, in
     body.insert(body.end(),
                 {static_cast<std::uint8_t>((minutes / 60) << 4),
                  static_cast<std::uint8_t>((minutes % 60 / 10) << 4 | minutes % 10), 0});
-    Bytes text(textBytes, 'x');
-    Bytes ext{0x00, 'd', 'e', 'u', 0, static_cast<std::uint8_t>(text.size())};
-    ext.insert(ext.end(), text.begin(), text.end());
+    // Descriptor number 0, "deu", no items, then the text of `textBytes` x's.
+    Bytes ext(6 + textBytes, 'x');
+    ext[0] = 0x00;
+    ext[1] = 'd';
+    ext[2] = 'e';
+    ext[3] = 'u';
+    ext[4] = 0;
+    ext[5] = static_cast<std::uint8_t>(textBytes);
     const Bytes d = sitest::Descriptor(0x4E, ext);
     body.push_back(static_cast<std::uint8_t>(0x80 | (d.size() >> 8)));
     body.push_back(static_cast<std::uint8_t>(d.size()));
@@ -173,7 +178,9 @@ TEST(SiTimeShift, OnlyTheVersionWhosePresentEventCoversTheScheduleTimeGoesOut) {
                 continue;
             }
             const int version = (s[5] >> 1) & 0x1F;
-            if (delivered >= 0) EXPECT_EQ(version, delivered);
+            if (delivered >= 0) {
+                EXPECT_EQ(version, delivered);
+            }
             delivered = version;
             if (s[6] == 0) {
                 const std::int64_t cycles = (k.later + 30) / 3600;

@@ -173,7 +173,7 @@ TEST(MuxStreamTest, AFileCutWhileItPlaysGoesOnWithWhatIsLeft) {
     EXPECT_EQ(seen.size(), 500u);
     EXPECT_EQ(*seen.rbegin(), 499u);
     ASSERT_EQ(::truncate(file.c_str(), 0), 0);
-    for (int i = 0; i < CMuxStream::kChunkBytes / 188 + 10; ++i) stream.Next();
+    for (std::size_t i = 0; i < CMuxStream::kChunkBytes / 188 + 10; ++i) stream.Next();
     EXPECT_EQ(stream.Next(), nullptr);
 }
 

@@ -57,6 +57,17 @@ declare -A extra=(
 )
 targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file fuzz_event_sections
          fuzz_pid_probe fuzz_broadcast_file fuzz_placement_record fuzz_section_filter)
+# The longest input of each target. Stream-shaped inputs (transport-stream packets, runs of
+# sections, a multiplex file) get 64 KiB, room for a PAT of hundreds of programmes beside its
+# PMTs (8 KiB holds only 43 packets), and are tried at full length from the start
+# (-len_control=0): with libFuzzer's slow default growth they would stay below 4 KiB in a run
+# of 25 s. The other inputs are small records.
+stream=(-max_len=65536 -len_control=0)
+declare -A limits=([fuzz_section_assembler]="${stream[*]}" [fuzz_psi_parsers]="${stream[*]}"
+                   [fuzz_ts_scan]="${stream[*]}" [fuzz_event_sections]="${stream[*]}"
+                   [fuzz_pid_probe]="${stream[*]}" [fuzz_broadcast_file]="${stream[*]}"
+                   [fuzz_section_filter]="${stream[*]}" [fuzz_channel_file]=-max_len=8192
+                   [fuzz_placement_record]=-max_len=8192)
 
 # Link the targets in parallel; a target that does not build is a failure of its own.
 declare -A builders=()
@@ -82,10 +93,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   log="$out/$t.log"
   # -timeout: one input running longer than 20 s is a finding (a read loop that never ends).
-  if (cd "$out" && "./$t" -max_total_time="$seconds" -timeout=20 -max_len=8192 -rss_limit_mb=2048 \
+  read -r -a limit <<<"${limits[$t]}"
+  if (cd "$out" && "./$t" -max_total_time="$seconds" -timeout=20 "${limit[@]}" -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" >"$log" 2>&1); then
     runs=$(grep -oE 'Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || echo "?")
-    echo "$t: $runs executions in ${seconds} s, no finding"
+    echo "$t: $runs executions in ${seconds} s (${limit[*]}), no finding"
   else
     echo "$t: FINDING (see $log)"
     tail -n 40 "$log"

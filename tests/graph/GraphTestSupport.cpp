@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/LogFile.h"
+#include "tests/common/FreshLogPerTest.h"
 #include "tests/common/TempFolder.h"
 
 namespace graphtest {
@@ -210,8 +211,8 @@ int main(int argc, char** argv) {
         gst_object_unref(plugin);
     }
     graphtest::g_logPath = graphtest::g_processDir + "/logfile.txt";
-    TheLog().Open(graphtest::g_logPath.c_str());
     ::testing::InitGoogleTest(&argc, argv);
+    vorn_test::FreshLogPerTest(graphtest::g_logPath);
     int rc = RUN_ALL_TESTS();
     vorn_test::RemoveTempFolder(graphtest::g_processDir);
     return rc;

@@ -2,6 +2,8 @@
 // ordinary ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <fstream>
@@ -31,16 +33,15 @@ Bytes Packet(int pid, const Bytes& section) {
 // A section with the header fields the probe reads; body after byte 8 (CRC left as zeros).
 Bytes Section(int tableId, int extension, const Bytes& body) {
     int length = static_cast<int>(body.size()) + 5 + 4;
-    Bytes s{static_cast<std::uint8_t>(tableId),
-            static_cast<std::uint8_t>(0xB0 | (length >> 8)),
-            static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(extension >> 8),
-            static_cast<std::uint8_t>(extension),
-            0xC1,
-            0,
-            0};
-    s.insert(s.end(), body.begin(), body.end());
-    s.insert(s.end(), {0, 0, 0, 0});
+    // Made at its full size: header, body, four CRC bytes.
+    Bytes s(8 + body.size() + 4, 0);
+    s[0] = static_cast<std::uint8_t>(tableId);
+    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    s[3] = static_cast<std::uint8_t>(extension >> 8);
+    s[4] = static_cast<std::uint8_t>(extension);
+    s[5] = 0xC1;
+    std::copy(body.begin(), body.end(), s.begin() + 8);
     return s;
 }
 

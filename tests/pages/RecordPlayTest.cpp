@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/LogFile.h"
+#include "tests/common/FreshLogPerTest.h"
 #include "ui/Artwork.h"
 #include "ui/HoverButton.h"
 #include "ui/ProSliderCtrl.h"
@@ -614,7 +615,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_logPath = logDir.filePath("logfile.txt");
-    TheLog().Open(g_logPath.toLocal8Bit().constData());
     ::testing::InitGoogleTest(&argc, argv);
+    vorn_test::FreshLogPerTest(g_logPath.toStdString());
     return RUN_ALL_TESTS();
 }

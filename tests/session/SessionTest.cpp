@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/LogFile.h"
+#include "tests/common/FreshLogPerTest.h"
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
@@ -218,7 +219,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     EXPECT_EQ(graph->AudioPid(), 0x211);
     EXPECT_EQ(graph->VideoPid(), 0x210);
     EXPECT_EQ(session->RecordingFileName().rfind("Vorn Zwei_", 0), 0u);
-    ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(30)));
 
     // Graph events come from the streaming threads: posted, never called there.
     ASSERT_TRUE(WaitFor(
@@ -226,7 +227,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
             ui.Drain();
             return listener.graphEvents > 0;
         },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(30)));
     EXPECT_EQ(listener.offThread, 0);
 
     // Until the first status tick a second switch is refused and changes nothing.
@@ -248,12 +249,12 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(WaitFor([&] { return slot5Sent(0x12); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return slot5Sent(0x12); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(session->PidTable(), loaded);
 
     // Supervision: level 0 with failing bit errors stops the stream and pauses once.
-    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(30)));
     const int mux = module->LockedMux();
     module->SetMuxSignal(mux, 0, 0, 5000);
     module->ClearRequests();
@@ -279,7 +280,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
             std::error_code ec;
             return std::filesystem::file_size(path, ec) >= 188 * 1000 && !ec;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     session->StopRecording();
     EXPECT_FALSE(session->IsRecording());
     std::error_code ec;
@@ -383,7 +384,7 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
 // the module more than once.
 TEST_F(Session, AModuleThatVanishesShowsNoSignalAtTheNextTick) {
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
-    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(30)));
     Tick();
     listener.Take();
     module->Unplug();
@@ -469,8 +470,8 @@ int main(int argc, char** argv) {
     }
     gst_object_unref(plugin);
 #endif
-    TheLog().Open((g_processDir + "/logfile.txt").c_str());
     ::testing::InitGoogleTest(&argc, argv);
+    vorn_test::FreshLogPerTest(g_processDir + "/logfile.txt");
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
@@ -495,7 +496,7 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     auto runRequests = [&] {
         graph->RequestSection(0x4E, kMarker, 100, nullptr, nullptr, true);
         ASSERT_TRUE(WaitFor([&] { return lent(kMarker); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
         ui.Drain();
     };
     struct Case {

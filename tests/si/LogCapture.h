@@ -1,8 +1,8 @@
 #pragma once
-// Opens the process log in a file of a fresh private folder (each test runs in its own process
-// under ctest) and reads it back. The folder is made through the shared temporary-folder helper:
-// when it cannot be made the process stops with the reason, and at exit only that folder is
-// removed.
+// Opens the process log in a file of a fresh private folder, emptied again at the start of
+// every later test of the process, and reads it back. The folder is made through the shared
+// temporary-folder helper: when it cannot be made the process stops with the reason, and at exit
+// only that folder is removed.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "base/LogFile.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/FreshLogPerTest.h"
 
 namespace sitest {
 
@@ -25,7 +26,7 @@ inline std::string LogPath() {
         }
         std::atexit([] { vorn_test::RemoveTempFolder(folder); });
         const std::string name = folder + "/logfile.txt";
-        TheLog().Open(name.c_str());
+        vorn_test::FreshLogPerTest(name);
         return name;
     }();
     return path;

@@ -729,6 +729,7 @@ using vorn_test::FileSizeLimit;
 TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
     Env env;
     const std::string logPath = env.dir.File("logfile.txt");
+    TheLog().Close();  // an earlier test of the process may have left its log open
     TheLog().Open(logPath.c_str());
     auto dlg = env.MakeWindow();
     ASSERT_EQ(dlg->SwitchChannel(0), 0);
@@ -758,6 +759,7 @@ TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
         << log;
     EXPECT_TRUE(env.graph->IsActive());
     EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
+    TheLog().Close();
 }
 
 int main(int argc, char** argv) {
