@@ -29,11 +29,11 @@ bool CRequestLock::try_lock() {
 }
 
 void CRequestLock::unlock() {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        if (--m_depth > 0) return;
-        m_owner = std::thread::id();
-        ++m_serving;
-    }
+    // Woken while the inner mutex is still held: the next owner cannot return from lock(), and
+    // so cannot destroy this lock, before the releasing thread is done with it.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (--m_depth > 0) return;
+    m_owner = std::thread::id();
+    ++m_serving;
     m_turn.notify_all();
 }

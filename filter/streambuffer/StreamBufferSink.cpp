@@ -105,6 +105,12 @@ struct SinkInput {
     bool video = false;
     bool carried = false;  // streaming thread of the input only
     bool dropped = false;
+    // GStreamer hands the input from the thread that adds the probe to the streaming thread
+    // and to the one that frees it under its pad lock, which ThreadSanitizer cannot see; each
+    // hand-off also goes through this counter (release on leaving, acquire on entering).
+    std::atomic<unsigned> handOff{0};
+    void Enter() { (void)handOff.load(std::memory_order_acquire); }
+    void Leave() { handOff.fetch_add(1, std::memory_order_release); }
     ~SinkInput() {
         if (queueSrc) gst_object_unref(queueSrc);
         if (muxPad) gst_object_unref(muxPad);
@@ -124,8 +130,17 @@ void DropInput(SinkInput* input) {
                     input->video ? "video" : "audio");
 }
 
+GstPadProbeReturn WatchInputEntered(SinkInput* input, GstPadProbeInfo* info);
+
 GstPadProbeReturn WatchInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* input = static_cast<SinkInput*>(data);
+    input->Enter();
+    const GstPadProbeReturn result = WatchInputEntered(input, info);
+    input->Leave();
+    return result;
+}
+
+GstPadProbeReturn WatchInputEntered(SinkInput* input, GstPadProbeInfo* info) {
     if (input->dropped) {
         // Nothing of a dropped input goes on (its queue is linked to nothing).
         if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return GST_PAD_PROBE_DROP;
@@ -253,11 +268,15 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
     input->queueSrc = queueSrc;
     input->muxPad = muxPad;
     input->video = video;
+    input->Leave();
     gst_pad_add_probe(parserSink,
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      WatchInput, input,
-                      [](gpointer data) { delete static_cast<SinkInput*>(data); });
+                      WatchInput, input, [](gpointer data) {
+                          auto* input = static_cast<SinkInput*>(data);
+                          input->Enter();
+                          delete input;
+                      });
     GstPad* ghost = gst_ghost_pad_new_from_template(padName, parserSink, templ);
     gst_object_unref(parserSink);
     g_free(padName);

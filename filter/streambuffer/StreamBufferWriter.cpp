@@ -98,7 +98,12 @@ static gboolean vorn_stream_buffer_writer_event(GstBaseSink* base, GstEvent* eve
         if (std::shared_ptr<CStreamBufferRing> ring = RingOf(VORN_STREAM_BUFFER_WRITER(base)))
             ring->EndWriting("");
     }
-    return GST_BASE_SINK_CLASS(vorn_stream_buffer_writer_parent_class)->event(base, event);
+    // The parent class through GObject rather than the global G_DEFINE_TYPE wrote at class
+    // init: GObject orders the two, but with locks ThreadSanitizer does not see, and events
+    // come on a streaming thread.
+    auto* parent =
+        static_cast<GstBaseSinkClass*>(g_type_class_peek_parent(G_OBJECT_GET_CLASS(base)));
+    return parent->event(base, event);
 }
 
 static gboolean vorn_stream_buffer_writer_stop(GstBaseSink* base) {
