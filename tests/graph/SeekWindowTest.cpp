@@ -27,8 +27,8 @@ TEST(SeekWindow, SeeksAndPercentagesFollowTheWindow) {
         {"600 s available", 0, 600'000, 300'000, 0, 450'000, 600'000, 33, 66},
         {"600 s from 20 s", 20'000, 600'000, 20'000, 20'000, 470'000, 600'000, 0, 64},
         {"200 s before the start", 0, 1'200'000, 100'000, 300'000, 750'000, 1'200'000, 0, 100},
-        // Exactly the window: it starts at the earliest position.
-        {"900 s available", 0, 900'000, 900'000, 0, 450'000, 900'000, 100, 100},
+        // The latest position exactly one window in: it starts at the earliest position.
+        {"880 s up to 900 s", 20'000, 900'000, 900'000, 20'000, 470'000, 900'000, 97, 97},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
