@@ -1,22 +1,14 @@
 #include "graph/GraphHelpers.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <gst/gst.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "base/LogFile.h"
-#include "base/RegularFile.h"
 
 namespace graph {
 namespace {
@@ -468,76 +460,6 @@ std::string DescribeDemuxPins(GstElement* demux) {
         text += line;
     }
     return text;
-}
-
-void DeleteTempFiles(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // Files only: a folder of that name stays, as a file deletion leaves it.
-        std::error_code typeError;
-        if (it->is_directory(typeError)) continue;
-        if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".tmp") == 0) {
-            std::error_code removeError;
-            std::filesystem::remove(it->path(), removeError);
-        }
-    }
-}
-
-std::int64_t GetFreeSpace(const std::string& path) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
-    struct statvfs vfs;
-    if (statvfs(path.c_str(), &vfs) != 0) return -1;
-    return FreeSpaceMeasure(static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize);
-}
-
-namespace {
-// XDG_VIDEOS_DIR from user-dirs.dirs: a line XDG_VIDEOS_DIR="$HOME/Videos".
-std::string VideosFromUserDirs(const std::string& home) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file =
-        (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-    // Read as a regular file only: a named pipe there would hold the caller in its open.
-    std::string text;
-    if (!ReadRegularFile(file, 1 << 20, &text)) return {};
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string key = "XDG_VIDEOS_DIR=";
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
-        if (!value.empty() && value.front() == '/' && value != home && value != home + "/")
-            return value;
-    }
-    return {};
-}
-}  // namespace
-
-std::string ChooseVideoDrive(std::int64_t* freeSpace) {
-    std::string folder;
-    const char* env = std::getenv("XDG_VIDEOS_DIR");
-    // The user's home from the environment, else from the password database; never a shared
-    // folder (the buffer's temporary files are deleted in the folder chosen here).
-    std::string home;
-    if (const char* homeEnv = std::getenv("HOME"); homeEnv && *homeEnv == '/') home = homeEnv;
-    if (home.empty())
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-            home = pw->pw_dir;
-    if (env && *env == '/') folder = env;
-    if (folder.empty() && !home.empty()) folder = VideosFromUserDirs(home);
-    if (folder.empty() && !home.empty()) folder = home + "/Videos";
-    if (folder.empty()) {
-        if (freeSpace) *freeSpace = -1;
-        return folder;
-    }
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (freeSpace) *freeSpace = GetFreeSpace(folder);
-    return folder;
 }
 
 }  // namespace graph

@@ -1,8 +1,7 @@
 #pragma once
 // The routines every graph builder shares: creating an element by factory name under a fixed
 // name, telling the user when a required one is missing, connecting two elements through
-// their first free pads, the demultiplexer's output pins with their PID mapping, and the
-// recording folder's free-space measure and default.
+// their first free pads, and the demultiplexer's output pins with their PID mapping.
 //
 // All run on the user-interface thread. Failures the user must see go through ReportError;
 // diagnostics through LogPrintf.
@@ -48,18 +47,5 @@ enum class PinKind { Audio, Video, Data };
 bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid);
 // Names of the demultiplexer's pins and their state, for tests: "Audio=0x0101 linked".
 std::string DescribeDemuxPins(GstElement* demux);
-
-// Deletes every "*.tmp" file of `folder`; a missing folder or an undeletable file is no error.
-void DeleteTempFiles(const std::string& folder);
-// Free bytes of the file system holding `path` / 1,048,576 * 1000; -1 when the path does not
-// exist or cannot be measured.
-std::int64_t GetFreeSpace(const std::string& path);
-// Free-space measure from a byte count (the arithmetic of GetFreeSpace).
-constexpr std::int64_t FreeSpaceMeasure(std::uint64_t freeBytes) {
-    return static_cast<std::int64_t>(freeBytes / 1048576u) * 1000;
-}
-// The default recording folder: the user's videos folder ($XDG_VIDEOS_DIR, the videos entry of
-// ~/.config/user-dirs.dirs, else ~/Videos), and its free-space measure.
-std::string ChooseVideoDrive(std::int64_t* freeSpace);
 
 }  // namespace graph

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/LogFile.h"
 #include "channels/ChannelRecord.h"
@@ -23,9 +22,10 @@
 #include "si/SectionRequest.h"
 #include "si/WorkQueue.h"
 
-namespace {
-constexpr std::size_t kMaxPath = 259;  // a path must stay below 260 characters
+using graph::PinKind;
+using graph::Role;
 
+namespace {
 bool FactoryExists(const char* name) {
     GstElementFactory* f = gst_element_factory_find(name);
     if (!f) return false;
@@ -33,18 +33,30 @@ bool FactoryExists(const char* name) {
     return true;
 }
 
-// Removes `*element` from its graph and drops the manager's reference.
-void Release(GstElement** element) {
-    if (!*element) return;
-    GstObject* parent = gst_element_get_parent(*element);
-    if (parent) {
-        gst_bin_remove(GST_BIN(parent), *element);
-        gst_object_unref(parent);
+// The factory a role's element can be replaced by; kCount: none.
+CGraphManager::Filter FilterOf(Role role) {
+    using Filter = CGraphManager::Filter;
+    switch (role) {
+        case Role::Source:
+            return Filter::Source;
+        case Role::Demux:
+            return Filter::Demux;
+        case Role::VideoDecoder:
+            return Filter::VideoDecoder;
+        case Role::AudioDecoder:
+            return Filter::AudioDecoder;
+        case Role::AudioRender:
+            return Filter::AudioRender;
+        case Role::BufferSink:
+            return Filter::StreamBufferSink;
+        case Role::BufferSource:
+            return Filter::StreamBufferSource;
+        case Role::Analyzer:
+            return Filter::VideoStreamAnalyzer;
+        default:
+            return Filter::kCount;
     }
-    gst_object_unref(*element);
-    *element = nullptr;
 }
-
 }  // namespace
 
 // The section worker reaches the live graph's section source through this.
@@ -68,21 +80,6 @@ struct CGraphManager::Impl {
     CVideoRenderer renderer;
     std::unique_ptr<SectionHost> host;
 };
-
-// A new empty graph named `name` (held by the caller); null, with the creation's failure
-// reported for the graph `member`, when there is none.
-GstElement* CGraphManager::NewGraph(const char* name, const char* member) {
-    GstElement* graph = gst_is_initialized() ? gst_pipeline_new(name) : nullptr;
-    if (!graph) {
-        graph::ReportFailure(std::string("CoCreateInstance(CLSID_FilterGraph, NULL, "
-                                         "CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&") +
-                                 member + ")",
-                             E_OUTOFMEMORY);
-        return nullptr;
-    }
-    gst_object_ref_sink(graph);
-    return graph;
-}
 
 CVideoRenderer& CGraphManager::Renderer() {
     return m_impl->renderer;
@@ -110,33 +107,39 @@ void CGraphManager::SetFactoryOverride(Filter filter, const std::string& factory
     m_overrides[static_cast<int>(filter)] = factory;
 }
 
-std::string CGraphManager::FactoryFor(Filter filter) const {
-    const std::string& over = m_overrides[static_cast<int>(filter)];
-    if (!over.empty()) return over;
-    switch (filter) {
-        case Filter::Source:
+std::string CGraphManager::FactoryFor(Role role) const {
+    const Filter filter = FilterOf(role);
+    if (filter != Filter::kCount && !m_overrides[static_cast<int>(filter)].empty())
+        return m_overrides[static_cast<int>(filter)];
+    switch (role) {
+        case Role::Source:
             return kTsSourceFactoryName;
-        case Filter::Demux:
+        case Role::Demux:
             return "tsdemux";
-        case Filter::VideoDecoder:
+        case Role::VideoDecoder:
             return FactoryExists("avdec_mpeg2video") || !FactoryExists("mpeg2dec")
                        ? "avdec_mpeg2video"
                        : "mpeg2dec";
-        case Filter::AudioDecoder:
+        case Role::AudioDecoder:
             return FactoryExists("avdec_mp2float") || !FactoryExists("mpg123audiodec")
                        ? "avdec_mp2float"
                        : "mpg123audiodec";
-        case Filter::AudioRender: {
+        case Role::AudioRender: {
             const char* env = std::getenv("VORN_AUDIO_SINK");
             return env && *env ? env : "autoaudiosink";
         }
-        case Filter::StreamBufferSink:
+        case Role::VideoRender:
+            return CVideoRenderer::ElementDescription();
+        case Role::LiveSection:
+        case Role::BufferSection:
+            return "appsink";
+        case Role::BufferSink:
             return kStreamBufferSinkFactory;
-        case Filter::StreamBufferSource:
+        case Role::BufferSource:
             return kStreamBufferSourceFactory;
-        case Filter::VideoStreamAnalyzer:
+        case Role::Analyzer:
             return kVideoStreamAnalyzerFactory;
-        case Filter::kCount:
+        case Role::kCount:
             break;
     }
     return {};
@@ -157,47 +160,67 @@ void CGraphManager::SetPids(const ChannelRecord& record) {
 }
 
 HRESULT CGraphManager::CreateRenderingGraph() {
-    m_pGraphBuilderSource = NewGraph("Graph", "m_pGraphBuilderSource");
+    m_pGraphBuilderSource = graph::NewGraph(graph::GraphRole::Rendering);
     if (!m_pGraphBuilderSource) return E_OUTOFMEMORY;
     m_impl->renderer.ResetCount();
     return S_OK;
 }
 
-namespace {
-constexpr const char* kRendering = "m_pGraphBuilderSource";
-}  // namespace
-
-// Demux, audio renderer and video renderer, each with its report.
-HRESULT CGraphManager::AddRenderers(GstElement* graph) {
-    HRESULT hr = graph::AddDemux(graph, kRendering, FactoryFor(Filter::Demux), m_programNumber,
-                                 &m_pMpgDemux);
-    if (FAILED(hr)) return hr;
-    return graph::AddRenderers(graph, kRendering, FactoryFor(Filter::AudioRender), m_impl->renderer,
-                               &m_pAudioRender, &m_pVideoRender);
+HRESULT CGraphManager::AddElements(graph::CGraphBuild& build,
+                                   std::initializer_list<graph::Role> roles) {
+    for (Role role : roles) {
+        const HRESULT hr = AddElement(build, role);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }
 
-// Source -> demux, then the "Audio" and "Video" outputs through their decoders to the
+// The element of `role` from its factory, and what the role needs of it once added: the
+// demultiplexer its programme, the video renderer its pictures' consumer, a section element
+// its section source.
+HRESULT CGraphManager::AddElement(graph::CGraphBuild& build, Role role) {
+    HRESULT hr = build.Add(role, FactoryFor(role));
+    if (FAILED(hr)) return hr;
+    switch (role) {
+        case Role::Demux:
+            graph::SetProgram(build[Role::Demux], m_programNumber);
+            break;
+        case Role::VideoRender:
+            m_impl->renderer.Attach(build[Role::VideoRender]);
+            break;
+        case Role::LiveSection:
+        case Role::BufferSection: {
+            std::shared_ptr<CSectionFilter> sections = graph::AttachSectionFilter(build[role]);
+            std::lock_guard<std::mutex> guard(m_sectionLock);
+            m_pSectionFilter = std::move(sections);
+            break;
+        }
+        default:
+            break;
+    }
+    return S_OK;
+}
+
+// Source -> Demux, then the "Audio" and "Video" outputs through their decoders to the
 // renderers. A video PID below 0 maps nothing on "Video".
 HRESULT CGraphManager::ConnectRenderChain(int videoPid) {
-    GstElement* g = m_pGraphBuilderSource;
-    HRESULT hr =
-        graph::Connect(g, kRendering, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
+    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    HRESULT hr = build.Connect(Role::Source, Role::Demux);
     if (FAILED(hr)) return hr;
-    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Audio, "Audio",
-                              m_audioPid, m_pMpgAudio, "m_pMpgAudio", m_pAudioRender,
-                              "m_pAudioRender");
-    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Video, "Video", videoPid,
-                              m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender");
+    build.MapOutput(PinKind::Audio, m_audioPid, Role::AudioDecoder, Role::AudioRender);
+    build.MapOutput(PinKind::Video, videoPid, Role::VideoDecoder, Role::VideoRender);
     return S_OK;
 }
 
 HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
-    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource, m_pAudioRender,
+    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource, Element(Role::AudioRender),
                                              m_impl->renderer, videoWindow, m_eventNotify);
     ResizeVideo(videoWindow);
     return S_OK;
 }
 
+// Source -> Demux -Audio-> AudioDecoder -> AudioRender, -Video-> VideoDecoder -> VideoRender,
+// -Data-> SectionFilter.
 HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     m_mode = kModeLive;
     m_hVideoWindow = videoWindow;
@@ -208,46 +231,33 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
-                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
+    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    hr = AddElements(build, {Role::VideoDecoder, Role::AudioDecoder, Role::Source, Role::Demux,
+                             Role::AudioRender, Role::VideoRender, Role::LiveSection});
     if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
-                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
-                                  &m_pMpgSource);
-    if (FAILED(hr)) return hr;
-
-    hr = AddRenderers(g);
-    if (FAILED(hr)) return hr;
-    std::shared_ptr<CSectionFilter> sections;
-    hr = graph::AddSectionElement(g, kRendering, "SectionFilter", &m_pSectionSink, &sections);
-    if (FAILED(hr)) return hr;
-    {
-        std::lock_guard<std::mutex> guard(m_sectionLock);
-        m_pSectionFilter = std::move(sections);
-    }
 
     // Live pictures wait in the demultiplexer no longer than needed (see kLiveLatencyMs).
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgDemux), "latency"))
-        g_object_set(m_pMpgDemux, "latency", kLiveLatencyMs, nullptr);
+    GstElement* demux = Element(Role::Demux);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(demux), "latency"))
+        g_object_set(demux, "latency", kLiveLatencyMs, nullptr);
     // A radio channel (video PID 0) maps nothing on "Video".
     hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
     if (FAILED(hr)) return hr;
-    graph::ConnectDemuxOutput(g, kRendering, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
-                              m_pSectionSink, "m_pSectionFilter");
+    build.MapOutput(PinKind::Data, -1, Role::LiveSection);
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
 
-    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
+    if (ITsSourceControl* control = TsSourceControlOf(Element(Role::Source)))
+        control->SetDevice(m_device);
 
     SetState(GST_STATE_PLAYING);
     m_active = 1;
     return hr;
 }
 
+// Source (the file) -> Demux -Audio-> AudioDecoder -> AudioRender, -Video-> VideoDecoder ->
+// VideoRender, with the seek window on the source's pad.
 HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path) {
     m_mode = kModePlayback;
     m_hVideoWindow = videoWindow;
@@ -259,38 +269,31 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
-                                  &m_pMpgSource);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
-                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
-                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
-    if (FAILED(hr)) return hr;
-    hr = AddRenderers(g);
+    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    hr = AddElements(build, {Role::Source, Role::VideoDecoder, Role::AudioDecoder, Role::Demux,
+                             Role::AudioRender, Role::VideoRender});
     if (FAILED(hr)) return hr;
 
-    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) {
+    GstElement* source = Element(Role::Source);
+    if (ITsSourceControl* control = TsSourceControlOf(source)) {
         control->SetDevice(nullptr);
         control->SetPlaybackFile(path.c_str());
     }
 
     // Seeking goes through the source's pad, in packets.
     GstPad* pin = nullptr;
-    if (SUCCEEDED(graph::FindFreeOutputPin(m_pMpgSource, &pin)) && pin) {
+    if (SUCCEEDED(graph::FindFreeOutputPin(source, &pin)) && pin) {
         m_padSeeking = std::make_unique<CPadMediaSeeking>(pin);
         gst_object_unref(pin);
-        m_pIStreamBufferMediaSeeking = m_padSeeking.get();
+        m_seekWindow.Use(m_padSeeking.get());
         std::int64_t earliest = 0, latest = 0;
-        if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) {
+        if (FAILED(m_padSeeking->GetAvailable(&earliest, &latest))) {
             // Not started yet: the pad answers only once active; the source counts the
             // file's whole packets, which is what it will report.
             struct stat st;
             if (stat(path.c_str(), &st) == 0) latest = st.st_size / kTsPacketSize;
         }
-        m_windowLengthMs = latest / 10000;
+        m_seekWindow.SetLengthMs(latest / 10000);
     }
 
     hr = ConnectRenderChain(m_videoPid);
@@ -327,20 +330,13 @@ void CGraphManager::TearDown() {
     if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
     m_impl->renderer.SetWindow(nullptr);
     m_impl->renderer.Detach();
-    const bool hadPicture = m_pVideoRender != nullptr;
+    const bool hadPicture = Element(Role::VideoRender) != nullptr;
 
-    Release(&m_pAudioRender);
-    Release(&m_pVideoRender);
-    Release(&m_pMpgAudio);
-    Release(&m_pMpgVideo);
-    Release(&m_pSectionSink);
-    Release(&m_pVideoStreamAnalyzer);
-    Release(&m_pMpgDemux);  // its pins go with it
-    Release(&m_pMpgSource);
-    Release(&m_pSource);
-    Release(&m_pSink);  // the buffer's writer ends with it and deletes its backing files
+    // The demultiplexer's pins go with it; the buffer's writer ends with its element and
+    // deletes its backing files.
+    m_elements.ReleaseAll();
 
-    m_pIStreamBufferMediaSeeking = nullptr;
+    m_seekWindow.Use(nullptr);
     m_padSeeking.reset();
     m_sinkWatch.reset();
     m_pMediaEvent.reset();
@@ -355,8 +351,7 @@ void CGraphManager::TearDown() {
     m_mode = 0;
     if (hadPicture && m_hVideoWindow) m_hVideoWindow->Clear();
     // The stream buffer's temporary files: the profile, and backing files a crash left behind.
-    if (!m_recordingFolder.empty())
-        graph::DeleteTempFiles(m_recordingFolder + "/" + kStreamBufferTempFolder);
+    m_folder.DeleteTempFiles();
 }
 
 // --- transport ---
@@ -378,7 +373,7 @@ void CGraphManager::SetSinkState(int state) {
 // A paused picture pauses the recording with it. The live graph's source stops by itself; the
 // sink graph's source goes on feeding the buffer, so its recording is held instead.
 void CGraphManager::HoldRecording(bool held) {
-    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource))
+    if (ITsSourceControl* control = TsSourceControlOf(Element(Role::Source)))
         control->SetRecordingHeld(held);
 }
 
@@ -398,7 +393,7 @@ void CGraphManager::Pause(bool byUser) {
 
 void CGraphManager::Stop() {
     if (m_mode & kModeRecording) {
-        if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource))
+        if (ITsSourceControl* control = TsSourceControlOf(Element(Role::Source)))
             control->SetRecordFile(nullptr);
         m_mode &= ~kModeRecording;
     }
@@ -421,10 +416,10 @@ HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
 
 bool CGraphManager::IsRecording() const {
     if (!(m_mode & kModeRecording)) return false;
-    if (m_pMpgSource &&
-        g_object_class_find_property(G_OBJECT_GET_CLASS(m_pMpgSource), "recording")) {
+    GstElement* source = Element(Role::Source);
+    if (source && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "recording")) {
         gboolean writing = FALSE;
-        g_object_get(m_pMpgSource, "recording", &writing, nullptr);
+        g_object_get(source, "recording", &writing, nullptr);
         return writing != FALSE;
     }
     return true;
@@ -458,141 +453,22 @@ bool CGraphManager::RequestSection(std::uint8_t tableId, std::uint16_t pid, std:
     return m_sectionQueue->Post(job);
 }
 
-// --- recording folder and recording ---
-
-std::int64_t CGraphManager::MeasureFreeSpace(const std::string& path) const {
-    return m_freeSpace ? m_freeSpace(path) : graph::GetFreeSpace(path);
-}
-
-std::int64_t CGraphManager::RefreshFreeSpace() {
-    m_recordingFreeSpace = MeasureFreeSpace(m_recordingFolder);
-    return m_recordingFreeSpace;
-}
-
-void CGraphManager::SetRecordingFolder(const std::string& folder) {
-    m_recordingFolder = folder.size() > kMaxPath ? folder.substr(0, kMaxPath) : folder;
-    if (!m_recordingFolder.empty()) mkdir(m_recordingFolder.c_str(), 0755);
-    RefreshFreeSpace();
-}
-
-std::string CGraphManager::ComposeRecordingFileName(const std::string& serviceName,
-                                                    const std::tm& localTime) {
-    char stamp[64];
-    if (std::strftime(stamp, sizeof stamp, "%d-%m-%Y_%H_%M_%S", &localTime) == 0) stamp[0] = 0;
-    std::string name = serviceName;
-    for (char& c : name) {
-        if (static_cast<signed char>(c) < 0x20 || std::strchr("<>:\"\\/|", c) != nullptr) c = '_';
-    }
-    return name + "_" + stamp + ".ts";
-}
-
-namespace {
-// The recording path for folder and file name, kept below 260 characters by shortening the
-// service-name part (everything before "_<time stamp>.ts"), with `suffix` before ".ts".
-// Empty when even an empty service name does not fit.
-std::string FitRecordingPath(const std::string& folder, const std::string& fileName,
-                             const std::string& suffix) {
-    if (folder.empty() || fileName.empty()) return {};  // no folder prepared: nowhere to write
-    std::string stem = fileName;
-    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, ".ts") == 0)
-        stem.resize(stem.size() - 3);
-    // "_dd-mm-yyyy_hh_mm_ss": the part that is never shortened.
-    const std::size_t kTail = 20;
-    std::string tail = stem.size() > kTail ? stem.substr(stem.size() - kTail) : stem;
-    std::string head = stem.size() > kTail ? stem.substr(0, stem.size() - kTail) : std::string();
-    const std::size_t fixed = folder.size() + 1 + tail.size() + suffix.size() + 3;
-    if (fixed + (head.empty() ? 0 : 1) > kMaxPath) return {};
-    if (fixed + head.size() > kMaxPath) head.resize(kMaxPath - fixed);
-    return folder + "/" + head + tail + suffix + ".ts";
-}
-}  // namespace
+// --- recording ---
 
 HRESULT CGraphManager::StartRecording() {
     if (m_mode & kModePlayback) return E_FAIL;
-    // Never replace an earlier recording: a taken name gets a counter before ".ts".
-    std::string path;
-    for (int n = 1; n < 10000; ++n) {
-        std::string candidate = FitRecordingPath(m_recordingFolder, m_recordingFileName,
-                                                 n == 1 ? "" : "_" + std::to_string(n));
-        if (candidate.empty()) break;
-        std::error_code ec;
-        if (!std::filesystem::exists(candidate, ec) && !ec) {
-            path = candidate;
-            break;
-        }
-    }
+    const std::string path = m_folder.NextRecordingPath();
     m_mode |= kModeRecording;
     HRESULT hr = E_FAIL;
     if (path.empty()) {
         // Nothing may show the previous recording's file as the one being written.
         m_recordingPath.clear();
-        LogPrintf("Recording path cannot be formed in %s\n", m_recordingFolder.c_str());
+        LogPrintf("Recording path cannot be formed in %s\n", m_folder.Path().c_str());
     } else {
         m_recordingPath = path;
-        ITsSourceControl* control = TsSourceControlOf(m_pMpgSource);
+        ITsSourceControl* control = TsSourceControlOf(Element(Role::Source));
         hr = control ? control->SetRecordFile(path.c_str()) : E_NOINTERFACE;
     }
     Run();
     return hr;
-}
-
-// --- seek window ---
-
-namespace {
-// Window start in milliseconds: the last window's length before the latest position, or the
-// earliest position when less is available.
-std::int64_t WindowStart(std::int64_t earliestMs, std::int64_t latestMs, std::int64_t windowMs) {
-    return latestMs > windowMs ? latestMs - windowMs : earliestMs;
-}
-}  // namespace
-
-void CGraphManager::SeekTo(std::int64_t position) {
-    std::int64_t current = position;
-    m_pIStreamBufferMediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
-                                               AM_SEEKING_NoPositioning);
-}
-
-void CGraphManager::SeekToStart() {
-    if (!m_pIStreamBufferMediaSeeking) return;
-    std::int64_t earliest = 0, latest = 0;
-    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) return;
-    SeekTo(WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs) * 10000);
-}
-
-void CGraphManager::SeekToEnd() {
-    if (!m_pIStreamBufferMediaSeeking) return;
-    std::int64_t earliest = 0, latest = 0;
-    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest))) return;
-    SeekTo(latest);
-}
-
-void CGraphManager::SeekToPercent(int percent) {
-    if (!m_pIStreamBufferMediaSeeking) return;
-    std::int64_t earliest = 0, latest = 0, current = 0, stop = 0;
-    if (FAILED(m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest)) ||
-        FAILED(m_pIStreamBufferMediaSeeking->GetPositions(&current, &stop)))
-        return;
-    const std::int64_t latestMs = latest / 10000;
-    std::int64_t target = static_cast<std::int64_t>(percent) * m_windowLengthMs / 100 +
-                          WindowStart(earliest / 10000, latestMs, m_windowLengthMs);
-    if (target > latestMs) target = latestMs;
-    SeekTo(target * 10000);
-}
-
-HRESULT CGraphManager::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
-    if (!m_pIStreamBufferMediaSeeking || m_windowLengthMs == 0) {
-        *position = 0;
-        *available = 0;
-        return S_OK;
-    }
-    std::int64_t current = 0, stop = 0, earliest = 0, latest = 0;
-    HRESULT hr = m_pIStreamBufferMediaSeeking->GetPositions(&current, &stop);
-    if (FAILED(hr)) return hr;
-    hr = m_pIStreamBufferMediaSeeking->GetAvailable(&earliest, &latest);
-    if (FAILED(hr)) return hr;
-    const std::int64_t start = WindowStart(earliest / 10000, latest / 10000, m_windowLengthMs);
-    auto clamp = [](std::int64_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); };
-    *position = clamp((current / 10000 - start) * 100 / m_windowLengthMs);
-    *available = clamp((latest / 10000 - start) * 100 / m_windowLengthMs);
-    return S_OK;
 }

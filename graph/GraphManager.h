@@ -7,7 +7,8 @@
 // A graph is a GstPipeline; its elements carry fixed names: "Source" (vornmpeg2), "Demux"
 // (tsdemux), "VideoDecoder", "AudioDecoder", "AudioRender", "VideoRender" (a bin handing BGRx
 // frames fitted to the window to the IVideoWindow, graph/VideoRenderer.h) and, in the live graph,
-// "SectionFilter" (the project's own section source, fed from the source's stream).
+// "SectionFilter" (the project's own section source, fed from the source's stream). The graphs'
+// diagrams and the element roles they are built from are in graph/ElementRoles.h.
 //
 // Time shifting (vornsbe.so loaded) uses two graphs that meet in the stream buffer: the sink
 // graph "Source" -> "Demux" -> "Sink" (audio) and "Analyzer" -> "Sink" (video), with the
@@ -36,13 +37,17 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/HResult.h"
+#include "graph/ElementRoles.h"
 #include "graph/MediaEvent.h"
 #include "graph/PidProbe.h"
+#include "graph/RecordingFolder.h"
+#include "graph/SeekWindow.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -58,6 +63,9 @@ class CWorkQueue;
 class ISectionCallback;
 struct ChannelRecord;
 struct SectionFilter;
+namespace graph {
+class CGraphBuild;
+}
 
 class CGraphManager {
 public:
@@ -93,7 +101,7 @@ public:
         kCount
     };
     // Free-space measure of a folder (free MiB x 1000, -1 when unknown).
-    using FreeSpaceMeasure = std::function<std::int64_t(const std::string& path)>;
+    using FreeSpaceMeasure = CRecordingFolder::FreeSpaceMeasure;
 
     explicit CGraphManager(CDeviceIo* device = nullptr);
     virtual ~CGraphManager();
@@ -109,7 +117,9 @@ public:
     // without it PrepareStreamBuffer only sets up the recording folder.
     void SetTimeShiftingPlatform(bool possible) { m_noTimeShiftingPlatform = !possible; }
     // Replaces the free-space measure of the recording folder (null: the file system's).
-    void SetFreeSpaceMeasure(FreeSpaceMeasure measure) { m_freeSpace = std::move(measure); }
+    void SetFreeSpaceMeasure(FreeSpaceMeasure measure) {
+        m_folder.SetFreeSpaceMeasure(std::move(measure));
+    }
     // Factory name (or, for AudioRender, a gst-launch description such as
     // "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=/tmp/a.wav") used
     // instead of the default. Empty restores the default. The audio renderer also follows
@@ -182,29 +192,31 @@ public:
     void SetPidSlotLender(PidSlotLender lender) { m_lendPidSlot = std::move(lender); }
 
     // --- recording folder, stream buffer and recording ---
+    // The recording folder's calls below are thin calls into CRecordingFolder, and the seek
+    // window's into CSeekWindow, for the session and the pages that reach them through here.
+    //
     // Sets up the recording folder: the setting Video/Path (default: the user's videos folder),
     // created when missing; measures its free space. Where time shifting is possible it then
     // opens the stream buffer key and configures the buffer in the recording folder: 4 to 6
-    // backing files of BackingFileDuration(free space) each; the window lengths follow.
-    // True when the stream buffer took every setting (or is not used). Nothing is shown.
+    // backing files of CRecordingFolder::BackingFileDuration(free space) each; the window
+    // lengths follow. True when the stream buffer took every setting (or is not used). Nothing
+    // is shown.
     bool PrepareStreamBuffer();
-    // Seconds of one backing file for a free-space measure: 3600 from 2,097,152 on; below,
-    // a minute per 30,720 above a reserve of 524,288; never below 15 nor above 3600.
-    static std::int64_t BackingFileDuration(std::int64_t freeSpace);
-    const std::string& RecordingFolder() const { return m_recordingFolder; }
+    const std::string& RecordingFolder() const { return m_folder.Path(); }
     // Free-space measure of the recording folder (free MiB x 1000, -1 when unknown), as last
     // measured; RefreshFreeSpace measures again and returns it.
-    std::int64_t RecordingFreeSpace() const { return m_recordingFreeSpace; }
-    std::int64_t RefreshFreeSpace();
+    std::int64_t RecordingFreeSpace() const { return m_folder.FreeSpace(); }
+    std::int64_t RefreshFreeSpace() { return m_folder.RefreshFreeSpace(); }
     // Changes the recording folder (the caller writes Video/Path itself); creates it.
-    void SetRecordingFolder(const std::string& folder);
-    // "%s_%s.ts": the cleaned service name and the local time as "%d-%m-%Y_%H_%M_%S".
-    // Bytes below 0x20 as signed bytes (control characters, 0x80..0xFF) and <>:"\/| become '_'.
+    void SetRecordingFolder(const std::string& folder) { m_folder.Set(folder); }
+    // See CRecordingFolder::ComposeFileName.
     static std::string ComposeRecordingFileName(const std::string& serviceName,
-                                                const std::tm& localTime);
+                                                const std::tm& localTime) {
+        return CRecordingFolder::ComposeFileName(serviceName, localTime);
+    }
     // The file name of the next recording (composed by each channel switch).
-    void SetRecordingFileName(const std::string& name) { m_recordingFileName = name; }
-    const std::string& RecordingFileName() const { return m_recordingFileName; }
+    void SetRecordingFileName(const std::string& name) { m_folder.SetFileName(name); }
+    const std::string& RecordingFileName() const { return m_folder.FileName(); }
     // The path the running (or last) recording writes to.
     const std::string& RecordingPath() const { return m_recordingPath; }
     // Starts writing the transport stream to RecordingFolder()/RecordingFileName(). An existing
@@ -215,29 +227,27 @@ public:
     // --- seek window (time shifting: the stream buffer source; playback: the source's pad) ---
     // The window is the last WindowLengthMs() before the latest available position (from the
     // earliest when less is buffered). Failing calls of the seeking interface do nothing.
-    void SeekToStart();
-    void SeekToEnd();
-    void SeekToPercent(int percent);
+    void SeekToStart() { m_seekWindow.SeekToStart(); }
+    void SeekToEnd() { m_seekWindow.SeekToEnd(); }
+    void SeekToPercent(int percent) { m_seekWindow.SeekToPercent(percent); }
     // Position and latest available position as 0..100 % of the window; both 0 without a
     // seeking interface.
-    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
-    // The seeking interface the seek window works on (borrowed; replaced by the next build,
-    // dropped by TearDown). Lets a test drive the window arithmetic without a graph.
-    void UseMediaSeeking(IStreamBufferMediaSeeking* seeking) {
-        m_pIStreamBufferMediaSeeking = seeking;
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) {
+        return m_seekWindow.GetPositionPercent(position, available);
     }
+    // The seeking interface the seek window works on (borrowed; replaced by the next build,
+    // dropped by TearDown). Lets a test drive the window through the graph manager.
+    void UseMediaSeeking(IStreamBufferMediaSeeking* seeking) { m_seekWindow.Use(seeking); }
 
     // --- for tests and diagnostics ---
     std::int32_t AudioPid() const { return m_audioPid; }
     std::int32_t VideoPid() const { return m_videoPid; }
-    std::int64_t WindowLengthMs() const { return m_windowLengthMs; }
+    std::int64_t WindowLengthMs() const { return m_seekWindow.LengthMs(); }
     std::int64_t BufferLengthMs() const { return m_bufferLengthMs; }
     // The rendering pipeline (borrowed; nullptr without a graph).
     GstElement* RenderingGraph() const { return m_pGraphBuilderSource; }
     // The time-shift sink pipeline (borrowed; nullptr without one).
     GstElement* SinkGraph() const { return m_pGraphBuilderSink; }
-    // "<recording folder>/TempSBE/profile.tmp".
-    std::string ProfilePath() const;
     CPidProbe& PidProbe() { return m_pidProbe; }
 
     // Frames presented to the video window since the last build (tests).
@@ -250,23 +260,24 @@ private:
     class SectionHost;
     struct SinkWatch;
 
-    static GstElement* NewGraph(const char* name, const char* member);
     CVideoRenderer& Renderer();
     // Tells the user the buffer cannot be written, then builds the live graph (from any state).
     HRESULT FallBackToLive(IVideoWindow* videoWindow);
 
     HRESULT CreateRenderingGraph();
-    HRESULT AddRenderers(GstElement* graph);
+    // Adds the elements of `roles` in this order, each from its factory; the first failure
+    // (reported) ends it.
+    HRESULT AddElements(graph::CGraphBuild& build, std::initializer_list<graph::Role> roles);
+    HRESULT AddElement(graph::CGraphBuild& build, graph::Role role);
     HRESULT ConnectRenderChain(int videoPid);
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
     HRESULT BuildSinkGraph();
     HRESULT BuildBufferRenderingGraph(IVideoWindow* videoWindow);
-    void SeekTo(std::int64_t position);
     void SetState(int gstState);
     void SetSinkState(int gstState);
     void HoldRecording(bool held);
-    std::int64_t MeasureFreeSpace(const std::string& path) const;
-    std::string FactoryFor(Filter filter) const;
+    std::string FactoryFor(graph::Role role) const;
+    GstElement* Element(graph::Role role) const { return m_elements[role]; }
 
     // The graph state; element and pad members are GStreamer objects with one reference each.
     std::uint32_t m_mode = 0;
@@ -278,27 +289,17 @@ private:
     IVideoWindow* m_hVideoWindow = nullptr;
     std::int32_t m_active = 0;
     std::int32_t m_timeShiftBuilt = 0;
-    std::int64_t m_windowLengthMs = 1;
     std::int64_t m_bufferLengthMs = 1;
     CWorkQueue* m_sectionQueue = nullptr;
     std::unique_ptr<CStreamBufferKey> m_hStreamBufferKey;  // null: no key (the engine's own)
     GstElement* m_pGraphBuilderSink = nullptr;             // the time-shift sink pipeline
     GstElement* m_pGraphBuilderSource = nullptr;           // the rendering pipeline
     std::unique_ptr<CMediaEvent> m_pMediaEvent;
-    GstElement* m_pMpgSource = nullptr;
-    GstElement* m_pMpgDemux = nullptr;
-    GstElement* m_pMpgVideo = nullptr;
-    GstElement* m_pMpgAudio = nullptr;
-    GstElement* m_pAudioRender = nullptr;
-    GstElement* m_pVideoRender = nullptr;
-    GstElement* m_pSectionSink = nullptr;
+    graph::CGraphElements m_elements;  // the elements of both graphs by role
     std::shared_ptr<CSectionFilter> m_pSectionFilter;
-    GstElement* m_pVideoStreamAnalyzer = nullptr;
-    GstElement* m_pSink = nullptr;    // stream buffer sink (sink graph)
-    GstElement* m_pSource = nullptr;  // stream buffer source (rendering graph)
-    // The seek window's interface: the stream buffer source's (owned by it), or in playback
-    // m_padSeeking on the source's pad.
-    IStreamBufferMediaSeeking* m_pIStreamBufferMediaSeeking = nullptr;
+    // The seek window works on the stream buffer source's seeking (owned by it), or in
+    // playback on m_padSeeking on the source's pad.
+    CSeekWindow m_seekWindow;
     std::unique_ptr<CPadMediaSeeking> m_padSeeking;
     std::shared_ptr<SinkWatch> m_sinkWatch;  // the sink graph's bus reports here
 
@@ -308,13 +309,10 @@ private:
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;
-    FreeSpaceMeasure m_freeSpace;
     bool m_noTimeShiftingPlatform = true;
     std::string m_overrides[static_cast<int>(Filter::kCount)];
     mutable std::mutex m_sectionLock;  // guards m_pSectionFilter for the section worker
 
-    std::string m_recordingFolder;
-    std::int64_t m_recordingFreeSpace = -1;
-    std::string m_recordingFileName;
+    CRecordingFolder m_folder;
     std::string m_recordingPath;
 };

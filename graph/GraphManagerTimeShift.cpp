@@ -1,9 +1,7 @@
-// The time-shift graphs of CGraphManager: the recording folder and the stream buffer's
-// configuration, the sink graph that writes the buffer, the rendering graph that plays from it,
-// and the fall-back to live viewing when the buffer cannot be written.
+// The time-shift graphs of CGraphManager: the stream buffer's configuration in the recording
+// folder, the sink graph that writes the buffer, the rendering graph that plays from it, and the
+// fall-back to live viewing when the buffer cannot be written.
 #include <gst/gst.h>
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/LogFile.h"
 #include "filter/TsSourceControl.h"
@@ -46,12 +45,11 @@ struct CGraphManager::SinkWatch {
     }
 };
 
+using graph::GraphRole;
+using graph::PinKind;
+using graph::Role;
+
 namespace {
-constexpr const char* kSink = "m_pGraphBuilderSink";
-
-constexpr const char* kRendering = "m_pGraphBuilderSource";
-constexpr std::size_t kMaxPath = 259;  // a path must stay below 260 characters
-
 // The sink graph has nobody draining its bus: what it reports goes to the log, and a warning
 // of the stream buffer (a write error, the disk's reserve reached) ends the buffering with its
 // reason there. True for a warning or an error.
@@ -101,7 +99,7 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
 
     m_mode = kModeTimeShift;
     m_hVideoWindow = videoWindow;
-    m_windowLengthMs = m_bufferLengthMs;
+    m_seekWindow.SetLengthMs(m_bufferLengthMs);
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;
     LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
@@ -112,7 +110,8 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     hr = BuildBufferRenderingGraph(videoWindow);
     if (FAILED(hr)) return hr;
 
-    if (ITsSourceControl* control = TsSourceControlOf(m_pMpgSource)) control->SetDevice(m_device);
+    if (ITsSourceControl* control = TsSourceControlOf(Element(Role::Source)))
+        control->SetDevice(m_device);
 
     SetSinkState(GST_STATE_PLAYING);
     SetState(GST_STATE_PLAYING);
@@ -121,10 +120,10 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     return hr;
 }
 
-// Source -> Demux; "Audio" -> Sink, "Video" -> Analyzer -> Sink, "Data" -> Section; the
-// profile that ties the buffer to its reader.
+// Source -> Demux -Audio-> Sink, -Video-> Analyzer -> Sink, -Data-> Section; the profile that
+// ties the buffer to its reader.
 HRESULT CGraphManager::BuildSinkGraph() {
-    m_pGraphBuilderSink = NewGraph("SinkGraph", kSink);
+    m_pGraphBuilderSink = graph::NewGraph(GraphRole::Sink);
     if (!m_pGraphBuilderSink) return E_OUTOFMEMORY;
     GstElement* g = m_pGraphBuilderSink;
     // The bus tells the user-interface thread when the stream buffer stops taking the
@@ -145,11 +144,12 @@ HRESULT CGraphManager::BuildSinkGraph() {
 
     PrepareStreamBuffer();
 
-    HRESULT hr = graph::AddReported(g, kSink, FactoryFor(Filter::StreamBufferSink), "Sink",
-                                    "&m_pSink", "CLSID_StreamBufferSink", &m_pSink);
+    graph::CGraphBuild build(g, GraphRole::Sink, m_elements);
+    HRESULT hr = AddElement(build, Role::BufferSink);
     if (FAILED(hr)) return hr;
+    GstElement* sink = Element(Role::BufferSink);
     IStreamBufferInitialize* init = nullptr;
-    hr = QueryReported(m_pSink, &init, "m_pSink->QueryInterface(&pInit)");
+    hr = QueryReported(sink, &init, "m_pSink->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;
     hr = init->SetHKEY(m_hStreamBufferKey.get());
     if (FAILED(hr)) {
@@ -157,38 +157,20 @@ HRESULT CGraphManager::BuildSinkGraph() {
         return hr;
     }
 
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::Source), graph::Required::Source, "Source",
-                                  &m_pMpgSource);
+    hr = AddElements(build, {Role::Source, Role::Analyzer, Role::Demux, Role::BufferSection});
     if (FAILED(hr)) return hr;
-    hr = graph::AddReported(g, kSink, FactoryFor(Filter::VideoStreamAnalyzer), "Analyzer",
-                            "&m_pVideoStreamAnalyzer", "CLSID_Mpeg2VideoStreamAnalyzer",
-                            &m_pVideoStreamAnalyzer);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddDemux(g, kSink, FactoryFor(Filter::Demux), m_programNumber, &m_pMpgDemux);
-    if (FAILED(hr)) return hr;
-    std::shared_ptr<CSectionFilter> sections;
-    hr = graph::AddSectionElement(g, kSink, "Section", &m_pSectionSink, &sections);
-    if (FAILED(hr)) return hr;
-    {
-        std::lock_guard<std::mutex> guard(m_sectionLock);
-        m_pSectionFilter = std::move(sections);
-    }
 
-    hr = graph::Connect(g, kSink, m_pMpgSource, "m_pMpgSource", m_pMpgDemux, "m_pMpgDemux");
+    hr = build.Connect(Role::Source, Role::Demux);
     if (FAILED(hr)) return hr;
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Audio, "Audio", m_audioPid,
-                              m_pSink, "m_pSink");
+    build.MapOutput(PinKind::Audio, m_audioPid, Role::BufferSink);
     // A radio channel (video PID 0) maps nothing on "Video".
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Video, "Video",
-                              m_videoPid ? m_videoPid : -1, m_pVideoStreamAnalyzer,
-                              "m_pVideoStreamAnalyzer", m_pSink, "m_pSink");
-    graph::ConnectDemuxOutput(g, kSink, m_pMpgDemux, graph::PinKind::Data, "Data", -1,
-                              m_pSectionSink, "m_pSectionFilter");
+    build.MapOutput(PinKind::Video, m_videoPid ? m_videoPid : -1, Role::Analyzer, Role::BufferSink);
+    build.MapOutput(PinKind::Data, -1, Role::BufferSection);
 
-    const std::string profile = ProfilePath();
+    const std::string profile = m_folder.ProfilePath();
     std::remove(profile.c_str());
     IStreamBufferSink* bufferSink = nullptr;
-    hr = QueryReported(m_pSink, &bufferSink,
+    hr = QueryReported(sink, &bufferSink,
                        "m_pSink->QueryInterface(IID_IStreamBufferSink, (void**)&pBufferSink)");
     if (FAILED(hr)) return hr;
     hr = bufferSink->LockProfile(profile.c_str());
@@ -202,12 +184,12 @@ HRESULT CGraphManager::BuildSinkGraph() {
 HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    GstElement* g = m_pGraphBuilderSource;
-    hr = graph::AddReported(g, kRendering, FactoryFor(Filter::StreamBufferSource), "Source",
-                            "&m_pSource", "CLSID_StreamBufferSource", &m_pSource);
+    graph::CGraphBuild build(m_pGraphBuilderSource, GraphRole::Rendering, m_elements);
+    hr = AddElement(build, Role::BufferSource);
     if (FAILED(hr)) return hr;
+    GstElement* source = Element(Role::BufferSource);
     IStreamBufferInitialize* init = nullptr;
-    hr = QueryReported(m_pSource, &init, "m_pSource->QueryInterface(&pInit)");
+    hr = QueryReported(source, &init, "m_pSource->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;
     hr = init->SetHKEY(m_hStreamBufferKey.get());
     if (FAILED(hr)) {
@@ -215,20 +197,20 @@ HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
         return hr;
     }
     IFileSourceFilter* fileSource = nullptr;
-    hr = QueryReported(m_pSource, &fileSource,
+    hr = QueryReported(source, &fileSource,
                        "m_pSource->QueryInterface(IID_IFileSourceFilter, (void**)&pFileSource)");
     if (FAILED(hr)) return hr;
-    hr = fileSource->Load(ProfilePath().c_str(), nullptr);
+    hr = fileSource->Load(m_folder.ProfilePath().c_str(), nullptr);
     if (FAILED(hr)) {
         graph::ReportFailure("pFileSource->Load(CHARtoWCHAR(szProfile, wszT), NULL)", hr);
         return hr;
     }
     IStreamBufferMediaSeeking* seeking = nullptr;
-    hr = QueryReported(m_pSource, &seeking,
+    hr = QueryReported(source, &seeking,
                        "m_pSource->QueryInterface(IID_IStreamBufferMediaSeeking, "
                        "(void**)&m_pIStreamBufferMediaSeeking)");
     if (FAILED(hr)) return hr;
-    m_pIStreamBufferMediaSeeking = seeking;
+    m_seekWindow.Use(seeking);
     hr = seeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
     if (FAILED(hr)) {
         graph::ReportFailure("m_pIStreamBufferMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)",
@@ -236,32 +218,20 @@ HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
         return hr;
     }
 
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::AudioDecoder),
-                                  graph::Required::AudioDecoder, "AudioDecoder", &m_pMpgAudio);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRequiredFilter(g, FactoryFor(Filter::VideoDecoder),
-                                  graph::Required::VideoDecoder, "VideoDecoder", &m_pMpgVideo);
-    if (FAILED(hr)) return hr;
-    hr = graph::AddRenderers(g, kRendering, FactoryFor(Filter::AudioRender), Renderer(),
-                             &m_pAudioRender, &m_pVideoRender);
+    hr = AddElements(
+        build, {Role::AudioDecoder, Role::VideoDecoder, Role::AudioRender, Role::VideoRender});
     if (FAILED(hr)) return hr;
 
     // The source's first free pad each time: "Audio", then "Video".
-    struct Link {
-        GstElement* up;
-        const char* upName;
-        GstElement* down;
-        const char* downName;
-    } links[] = {{m_pSource, "m_pSource", m_pMpgAudio, "m_pMpgAudio"},
-                 {m_pMpgAudio, "m_pMpgAudio", m_pAudioRender, "m_pAudioRender"},
-                 {m_pSource, "m_pSource", m_pMpgVideo, "m_pMpgVideo"},
-                 {m_pMpgVideo, "m_pMpgVideo", m_pVideoRender, "m_pVideoRender"}};
-    for (const Link& link : links) {
-        hr = graph::Connect(g, kRendering, link.up, link.upName, link.down, link.downName);
+    for (auto [up, down] : {std::pair{Role::BufferSource, Role::AudioDecoder},
+                            {Role::AudioDecoder, Role::AudioRender},
+                            {Role::BufferSource, Role::VideoDecoder},
+                            {Role::VideoDecoder, Role::VideoRender}}) {
+        hr = build.Connect(up, down);
         if (FAILED(hr)) return hr;
     }
 
-    hr = graph::CheckVideoWindow(g,
+    hr = graph::CheckVideoWindow(m_pGraphBuilderSource,
                                  "m_pGraphBuilderSource->QueryInterface(IID_IVideoWindow, "
                                  "(void**)&pVW)");
     if (FAILED(hr)) return hr;
@@ -288,29 +258,16 @@ HRESULT CGraphManager::FallBackToLive(IVideoWindow* videoWindow) {
     ReportError(
         "Time shifting stopped: the time-shift buffer cannot be written in %s (%s).\n"
         "The channel plays on without time shifting.\n",
-        m_recordingFolder.c_str(), space);
+        m_folder.Path().c_str(), space);
     return hr;
 }
 
 // --- recording folder and stream buffer ---
 
-std::int64_t CGraphManager::BackingFileDuration(std::int64_t freeSpace) {
-    constexpr std::int64_t kReserve = 524288;  // about 512 MiB kept free
-    constexpr std::int64_t kPerMinute = 30720;
-    std::int64_t seconds = freeSpace >= 2097152 ? 3600 : (freeSpace - kReserve) / kPerMinute * 60;
-    if (seconds < 15) seconds = 15;
-    if (seconds > 3600) seconds = 3600;
-    return seconds;
-}
-
 bool CGraphManager::PrepareStreamBuffer() {
-    std::int64_t ignored = 0;
-    std::string folder = graph::ChooseVideoDrive(&ignored);
+    std::string folder = graph::ChooseVideoDrive(nullptr);
     if (m_settings) folder = m_settings("Video", "Path", folder);
-    if (folder.size() > kMaxPath) folder.resize(kMaxPath);
-    m_recordingFolder = folder;
-    if (!folder.empty()) mkdir(folder.c_str(), 0755);  // one level; failures are ignored
-    m_recordingFreeSpace = MeasureFreeSpace(folder);
+    m_folder.Set(folder);
     if (m_noTimeShiftingPlatform) return true;
 
     // The machine-wide key; without one the stream buffer keeps its settings in its own.
@@ -319,17 +276,18 @@ bool CGraphManager::PrepareStreamBuffer() {
     m_hStreamBufferKey = CStreamBufferKey::Open(keyFile);
     if (!m_hStreamBufferKey) m_hStreamBufferKey = CStreamBufferKey::Create(keyFile);
     m_bufferLengthMs = 1;
-    m_windowLengthMs = 1;
+    m_seekWindow.SetLengthMs(1);
 
     GObject* object = nullptr;
     if (FAILED(CreateStreamBufferConfig(&object))) return false;
-    std::uint32_t seconds = static_cast<std::uint32_t>(BackingFileDuration(m_recordingFreeSpace));
+    std::uint32_t seconds =
+        static_cast<std::uint32_t>(CRecordingFolder::BackingFileDuration(m_folder.FreeSpace()));
     IStreamBufferInitialize* init = nullptr;
     IStreamBufferConfigure* config = nullptr;
     HRESULT hr = QueryStreamBufferInterface(object, &init);
     if (SUCCEEDED(hr)) hr = init->SetHKEY(m_hStreamBufferKey.get());
     if (SUCCEEDED(hr)) hr = QueryStreamBufferInterface(object, &config);
-    if (SUCCEEDED(hr)) hr = config->SetDirectory(m_recordingFolder.c_str());
+    if (SUCCEEDED(hr)) hr = config->SetDirectory(m_folder.Path().c_str());
     if (SUCCEEDED(hr)) hr = config->SetBackingFileCount(4, 6);
     std::uint32_t minFiles = 0, maxFiles = 0;
     if (SUCCEEDED(hr)) hr = config->GetBackingFileCount(&minFiles, &maxFiles);
@@ -337,12 +295,8 @@ bool CGraphManager::PrepareStreamBuffer() {
     if (SUCCEEDED(hr)) hr = config->GetBackingFileDuration(&seconds);
     if (SUCCEEDED(hr)) {
         m_bufferLengthMs = static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000u);
-        m_windowLengthMs = m_bufferLengthMs;
+        m_seekWindow.SetLengthMs(m_bufferLengthMs);
     }
     g_object_unref(object);
     return hr == S_OK;
-}
-
-std::string CGraphManager::ProfilePath() const {
-    return m_recordingFolder + "/" + kStreamBufferTempFolder + "/profile.tmp";
 }

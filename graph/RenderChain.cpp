@@ -13,47 +13,57 @@ void ReportFailure(const std::string& what, HRESULT hr) {
     ReportError("FAILED(hr=0x%x) in %s\n", static_cast<unsigned>(hr), what.c_str());
 }
 
-HRESULT AddReported(GstElement* graph, const char* graphName, const std::string& factory,
-                    const char* name, const char* member, const char* clsid, GstElement** element) {
-    HRESULT hr = AddFilterByClsid(graph, factory, name, element);
+GstElement* NewGraph(GraphRole role) {
+    const GraphText& text = TextOf(role);
+    GstElement* graph = gst_is_initialized() ? gst_pipeline_new(text.name) : nullptr;
+    if (!graph) {
+        ReportFailure(std::string("CoCreateInstance(CLSID_FilterGraph, NULL, "
+                                  "CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&") +
+                          text.member + ")",
+                      E_OUTOFMEMORY);
+        return nullptr;
+    }
+    gst_object_ref_sink(graph);
+    return graph;
+}
+
+HRESULT CGraphBuild::Add(Role role, const std::string& factory) {
+    const RoleText& text = TextOf(role);
+    if (!text.clsid)
+        return AddRequiredFilter(m_graph, factory, text.required, text.name, m_elements.Slot(role));
+    HRESULT hr = AddFilterByClsid(m_graph, factory, text.name, m_elements.Slot(role));
     if (FAILED(hr))
-        ReportFailure(std::string("AddFilter(") + graphName + ", " + member + ", " + clsid +
-                          ", L\"" + name + "\")",
+        ReportFailure(std::string("AddFilter(") + TextOf(m_role).member + ", &" + text.member +
+                          ", " + text.clsid + ", L\"" + text.name + "\")",
                       hr);
     return hr;
 }
 
-HRESULT AddDemux(GstElement* graph, const char* graphName, const std::string& factory,
-                 int programNumber, GstElement** demux) {
-    HRESULT hr = AddReported(graph, graphName, factory, "Demux", "&m_pMpgDemux",
-                             "CLSID_MPEG2Demultiplexer", demux);
-    if (FAILED(hr)) return hr;
+HRESULT CGraphBuild::Connect(Role up, Role down) {
+    HRESULT hr = ConnectFilters(m_graph, m_elements[up], m_elements[down]);
+    if (FAILED(hr))
+        ReportFailure(std::string("Connect(") + TextOf(m_role).member + ", " + TextOf(up).member +
+                          ", " + TextOf(down).member + ")",
+                      hr);
+    return hr;
+}
+
+void CGraphBuild::MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second) {
+    if (!AddDemuxPin(m_elements[Role::Demux], kind, PinName(kind), pid)) return;
+    Connect(Role::Demux, first);
+    if (second) Connect(first, *second);
+}
+
+void SetProgram(GstElement* demux, int programNumber) {
     if (programNumber > 0 &&
-        g_object_class_find_property(G_OBJECT_GET_CLASS(*demux), "program-number"))
-        g_object_set(*demux, "program-number", programNumber, nullptr);
-    return S_OK;
+        g_object_class_find_property(G_OBJECT_GET_CLASS(demux), "program-number"))
+        g_object_set(demux, "program-number", programNumber, nullptr);
 }
 
-HRESULT AddRenderers(GstElement* graph, const char* graphName, const std::string& audioFactory,
-                     CVideoRenderer& renderer, GstElement** audioRender, GstElement** videoRender) {
-    HRESULT hr = AddReported(graph, graphName, audioFactory, "AudioRender", "&m_pAudioRender",
-                             "CLSID_AudioRender", audioRender);
-    if (FAILED(hr)) return hr;
-    hr = AddReported(graph, graphName, CVideoRenderer::ElementDescription(), "VideoRender",
-                     "&m_pVideoRender", "CLSID_VideoRenderer", videoRender);
-    if (FAILED(hr)) return hr;
-    renderer.Attach(*videoRender);
-    return S_OK;
-}
-
-HRESULT AddSectionElement(GstElement* graph, const char* graphName, const char* name,
-                          GstElement** element, std::shared_ptr<CSectionFilter>* filter) {
-    HRESULT hr = AddReported(graph, graphName, "appsink", name, "&m_pSectionFilter",
-                             "CLSID_MPEG2DATA", element);
-    if (FAILED(hr)) return hr;
+std::shared_ptr<CSectionFilter> AttachSectionFilter(GstElement* element) {
     auto source = std::make_shared<CSectionFilter>();
     GstCaps* caps = gst_caps_from_string("video/mpegts");
-    g_object_set(*element, "caps", caps, "sync", FALSE, "async", FALSE, "emit-signals", FALSE,
+    g_object_set(element, "caps", caps, "sync", FALSE, "async", FALSE, "emit-signals", FALSE,
                  "enable-last-sample", FALSE, "wait-on-eos", FALSE, nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
@@ -71,29 +81,11 @@ HRESULT AddSectionElement(GstElement* graph, const char* graphName, const char* 
     };
     // The sink holds the filter object for as long as it may call back.
     auto* keep = new std::shared_ptr<CSectionFilter>(source);
-    gst_app_sink_set_callbacks(GST_APP_SINK(*element), &callbacks, keep->get(), [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(*element), "vorn-section-filter", keep, [](gpointer p) {
+    gst_app_sink_set_callbacks(GST_APP_SINK(element), &callbacks, keep->get(), [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(element), "vorn-section-filter", keep, [](gpointer p) {
         delete static_cast<std::shared_ptr<CSectionFilter>*>(p);
     });
-    *filter = std::move(source);
-    return S_OK;
-}
-
-HRESULT Connect(GstElement* graph, const char* graphName, GstElement* up, const char* upName,
-                GstElement* down, const char* downName) {
-    HRESULT hr = ConnectFilters(graph, up, down);
-    if (FAILED(hr))
-        ReportFailure(std::string("Connect(") + graphName + ", " + upName + ", " + downName + ")",
-                      hr);
-    return hr;
-}
-
-void ConnectDemuxOutput(GstElement* graph, const char* graphName, GstElement* demux, PinKind kind,
-                        const char* pinName, int pid, GstElement* first, const char* firstName,
-                        GstElement* second, const char* secondName) {
-    if (!AddDemuxPin(demux, kind, pinName, pid)) return;
-    Connect(graph, graphName, demux, "m_pMpgDemux", first, firstName);
-    if (second) Connect(graph, graphName, first, firstName, second, secondName);
+    return source;
 }
 
 HRESULT CheckVideoWindow(GstElement* graph, const char* what) {

@@ -1,24 +1,22 @@
 #pragma once
-// The pieces every graph build assembles, each with the report its failure shows. A build
-// names the graph it works on as its member is named in the report texts: "m_pGraphBuilderSource"
-// for the rendering graph, "m_pGraphBuilderSink" for a capture graph that writes a buffer.
+// The steps every graph build takes, each with the report its failure shows. A CGraphBuild
+// works on one graph (the rendering graph or the time-shift sink graph) and the elements of
+// the current build by role; the reports name the graph, the elements and their class ids
+// from the role table (graph/ElementRoles.h), so a build names only roles:
 //
-// How the builds use them:
-//   live:      AddDemux, AddRenderers, AddSectionElement ("SectionFilter"), Connect source ->
-//              demux, ConnectDemuxOutput Audio/Video (decoder, renderer) and Data (section),
-//              FinishRenderGraph.
-//   playback:  AddDemux, AddRenderers, Connect source -> demux, ConnectDemuxOutput Audio/Video,
-//              FinishRenderGraph.
-//   time shift (capture graph): AddDemux, AddSectionElement ("Section"), Connect source ->
-//              demux, ConnectDemuxOutput Audio/Video into the buffer writer and Data into the
-//              section element; (rendering graph): AddRenderers, Connect buffer reader ->
-//              decoders -> renderers, FinishRenderGraph.
+//   CGraphBuild build(graph, GraphRole::Rendering, elements);
+//   build.Add(Role::Demux, "tsdemux");
+//   build.Connect(Role::Source, Role::Demux);
+//   build.MapOutput(PinKind::Audio, 0x101, Role::AudioDecoder, Role::AudioRender);
 //
 // User-interface thread. Reports go through ReportError ("FAILED(hr=0x%x) in ...\n").
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/HResult.h"
+#include "graph/ElementRoles.h"
 #include "graph/GraphHelpers.h"
 #include "graph/MediaEvent.h"
 
@@ -33,34 +31,43 @@ namespace graph {
 // Shows "FAILED(hr=0x%x) in <what>\n" with `hr`.
 void ReportFailure(const std::string& what, HRESULT hr);
 
-// Adds `factory` as `name`, reporting "AddFilter(<graphName>, <member>, <clsid>, L"<name>")".
-HRESULT AddReported(GstElement* graph, const char* graphName, const std::string& factory,
-                    const char* name, const char* member, const char* clsid, GstElement** element);
+// A new empty pipeline for `role` (held by the caller); null, with the creation's failure
+// reported, when there is none.
+GstElement* NewGraph(GraphRole role);
 
-// The demultiplexer "Demux" (`factory`), exposing programme `programNumber` when it is > 0
-// (otherwise the first programme it sees).
-HRESULT AddDemux(GstElement* graph, const char* graphName, const std::string& factory,
-                 int programNumber, GstElement** demux);
+class CGraphBuild {
+public:
+    CGraphBuild(GstElement* graph, GraphRole role, CGraphElements& elements)
+        : m_graph(graph), m_role(role), m_elements(elements) {}
 
-// The audio renderer "AudioRender" (`audioFactory`) and the video renderer "VideoRender", an
-// appsink that hands its pictures to `renderer`.
-HRESULT AddRenderers(GstElement* graph, const char* graphName, const std::string& audioFactory,
-                     CVideoRenderer& renderer, GstElement** audioRender, GstElement** videoRender);
+    GstElement* Graph() const { return m_graph; }
+    GstElement* operator[](Role role) const { return m_elements[role]; }
 
-// The section element `name`: an appsink taking the transport stream and feeding a new
+    // Adds the element of `role` from `factory` (see AddFilterByClsid) under the role's name.
+    // A required element shows its text when the factory is missing; any other reports
+    // "AddFilter(<graph>, &<member>, <clsid>, L"<name>")".
+    HRESULT Add(Role role, const std::string& factory);
+    // Connects the first free output of `up` to `down`, reporting "Connect(<graph>, <up>,
+    // <down>)".
+    HRESULT Connect(Role up, Role down);
+    // One output of the demultiplexer: the pin of `kind` mapping `pid` (-1: none), then
+    // Demux -> `first` and, when given, `first` -> `second`, each failure reported. The build
+    // goes on whatever fails here.
+    void MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second = std::nullopt);
+
+private:
+    GstElement* m_graph;
+    GraphRole m_role;
+    CGraphElements& m_elements;
+};
+
+// The demultiplexer exposes programme `programNumber` when it is > 0 (otherwise the first
+// programme it sees).
+void SetProgram(GstElement* demux, int programNumber);
+
+// Makes the section element (an appsink) take the transport stream and feed a new
 // CSectionFilter, which outlives the element for as long as a caller holds it.
-HRESULT AddSectionElement(GstElement* graph, const char* graphName, const char* name,
-                          GstElement** element, std::shared_ptr<CSectionFilter>* filter);
-
-// ConnectFilters with the report "Connect(<graphName>, <upName>, <downName>)".
-HRESULT Connect(GstElement* graph, const char* graphName, GstElement* up, const char* upName,
-                GstElement* down, const char* downName);
-
-// One output of the demultiplexer: the pin (`kind`, `pinName`, `pid`; -1 none), then demux ->
-// `first` and, when given, `first` -> `second`, each failure reported. The build goes on.
-void ConnectDemuxOutput(GstElement* graph, const char* graphName, GstElement* demux, PinKind kind,
-                        const char* pinName, int pid, GstElement* first, const char* firstName,
-                        GstElement* second = nullptr, const char* secondName = nullptr);
+std::shared_ptr<CSectionFilter> AttachSectionFilter(GstElement* element);
 
 // The video window's step of the closing steps: the graph must hold the video renderer
 // "VideoRender" that shows the pictures; otherwise `what` is reported (E_NOINTERFACE).

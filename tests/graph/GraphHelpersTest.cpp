@@ -1,83 +1,11 @@
-// The graph building helpers: free-space measure, temporary files, the default recording
-// folder, the recording folder set-up, connection rules and their log lines.
+// The graph building helpers: connection rules and their log lines, and element creation.
 #include <gtest/gtest.h>
 #include <gst/gst.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "graph/GraphHelpers.h"
-#include "graph/GraphManager.h"
-#include "tests/common/FifoWatchdog.h"
 #include "tests/graph/GraphTestSupport.h"
 
 using namespace graphtest;
-
-TEST(GraphHelpers, FreeSpaceMeasure) {
-    EXPECT_EQ(graph::GetFreeSpace("/nonexistent/folder"), -1);
-    EXPECT_EQ(graph::GetFreeSpace(""), -1);
-    EXPECT_EQ(graph::FreeSpaceMeasure(1048575), 0);
-    EXPECT_EQ(graph::FreeSpaceMeasure(3ull << 30), 3072000);
-    TempDir dir;
-    std::int64_t measure = graph::GetFreeSpace(dir.Path());
-    EXPECT_GT(measure, 0);
-    EXPECT_EQ(measure % 1000, 0);
-}
-
-TEST(GraphHelpers, DeleteTempFilesDeletesOnlyTmpFiles) {
-    TempDir dir;
-    graph::DeleteTempFiles(dir.File("missing"));  // nothing happens
-    std::ofstream(dir.File("a.tmp")) << "1";
-    std::ofstream(dir.File("B.TMP")) << "1";
-    std::ofstream(dir.File("c.tmpx")) << "1";
-    std::ofstream(dir.File("d.ts")) << "1";
-    std::filesystem::create_directory(dir.File("e.tmp"));  // a folder, not a file
-    graph::DeleteTempFiles(dir.Path());
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("e.tmp")));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("a.tmp")));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("B.TMP")));
-    EXPECT_TRUE(std::filesystem::exists(dir.File("c.tmpx")));
-    EXPECT_TRUE(std::filesystem::exists(dir.File("d.ts")));
-}
-
-TEST(GraphHelpers, TheDefaultRecordingFolderIsTheUsersVideosFolder) {
-    TempDir dir;
-    const std::string home = std::getenv("HOME");
-    std::int64_t space = 0;
-    unsetenv("XDG_VIDEOS_DIR");
-    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-    EXPECT_EQ(graph::ChooseVideoDrive(&space), home + "/Videos");
-    EXPECT_EQ(space, -1);  // not there yet
-    std::ofstream(dir.File("user-dirs.dirs")) << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
-    EXPECT_EQ(graph::ChooseVideoDrive(&space), home + "/Filme");
-    setenv("XDG_VIDEOS_DIR", dir.Path().c_str(), 1);
-    EXPECT_EQ(graph::ChooseVideoDrive(&space), dir.Path());
-    EXPECT_GT(space, 0);
-    unsetenv("XDG_VIDEOS_DIR");
-    // A named pipe as the file is not waited for: it reads as no file.
-    std::filesystem::remove(dir.File("user-dirs.dirs"));
-    ASSERT_TRUE(vorn_test::MakeFifo(dir.File("user-dirs.dirs")));
-    std::string chosen;
-    EXPECT_TRUE(vorn_test::EndsWithoutWaiting(dir.File("user-dirs.dirs"),
-                                              [&] { chosen = graph::ChooseVideoDrive(&space); }));
-    EXPECT_EQ(chosen, home + "/Videos");
-
-    // PrepareStreamBuffer without a setting creates the default folder (one level).
-    std::filesystem::remove(dir.File("user-dirs.dirs"));
-    CGraphManager gm;
-    EXPECT_TRUE(gm.PrepareStreamBuffer());
-    EXPECT_EQ(gm.RecordingFolder(), home + "/Videos");
-    EXPECT_TRUE(std::filesystem::is_directory(home + "/Videos"));
-    EXPECT_GT(gm.RecordingFreeSpace(), 0);
-    // A setting wins; a folder that cannot be made leaves the measure at -1.
-    gm.SetSettingsReader([](const char*, const char*, const std::string&) {
-        return std::string("/nonexistent/a/b");
-    });
-    gm.PrepareStreamBuffer();
-    EXPECT_EQ(gm.RecordingFolder(), "/nonexistent/a/b");
-    EXPECT_EQ(gm.RecordingFreeSpace(), -1);
-}
 
 namespace {
 GstElement* Make(GstElement* bin, const char* factory, const char* name) {

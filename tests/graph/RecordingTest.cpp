@@ -79,23 +79,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 }  // namespace
 
-TEST(Recording, FileNamesAreComposedAndCleaned) {
-    struct Case {
-        std::string service;
-        std::string expected;
-    } cases[] = {
-        {"News 24", "News 24_17-12-2026_13_05_09.ts"},
-        {"A/B: News?", "A_B_ News?_17-12-2026_13_05_09.ts"},
-        {std::string("Caf\xE4") + "<>|\\\"\t",
-         "Caf_______"
-         "_17-12-2026_13_05_09.ts"},
-        {"", "_17-12-2026_13_05_09.ts"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CGraphManager::ComposeRecordingFileName(c.service, At(17, 12, 2026, 13, 5, 9)),
-                  c.expected);
-}
-
 TEST(Recording, LiveRecordingHoldsExactlyTheFilteredPacketsAndPlaysBack) {
     TempDir dir;
     LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);

@@ -1,6 +1,7 @@
-// The stream buffer's settings and the seek window's arithmetic: the backing-file duration
-// follows the recording folder's free space, and the four window operations act on a seeking
-// interface the test controls.
+// The stream buffer's settings and the graph manager's seek window: the backing-file duration
+// follows the recording folder's free space, the window's length follows the buffer, and the
+// window operations reach the seeking interface the graph hands over (the arithmetic itself is
+// in SeekWindowTest).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,13 +12,12 @@
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
 #include "graph/GraphManager.h"
+#include "tests/graph/FakeSeeking.h"
 #include "tests/graph/GraphTestSupport.h"
 
 using namespace graphtest;
 
 namespace {
-
-constexpr std::int64_t kMs = 10000;  // 100-ns units per millisecond
 
 // A graph manager with its recording folder in `dir` and a free-space measure the test sets.
 void Prepare(CGraphManager& gm, const TempDir& dir, std::int64_t freeSpace) {
@@ -33,37 +33,6 @@ std::string KeyText() {
     ss << in.rdbuf();
     return ss.str();
 }
-
-// The stream buffer source's seeking as a test sets it: times in milliseconds.
-class FakeSeeking final : public IStreamBufferMediaSeeking {
-public:
-    std::int64_t earliestMs = 0, latestMs = 0, currentMs = 0;
-    bool fail = false;
-    int seeks = 0;
-    std::int64_t lastSeek = -1;  // 100-ns units
-
-    HRESULT SetTimeFormat(StreamBufferTimeFormat) override { return S_OK; }
-    HRESULT GetAvailable(std::int64_t* earliest, std::int64_t* latest) override {
-        if (fail) return E_FAIL;
-        *earliest = earliestMs * kMs;
-        *latest = latestMs * kMs;
-        return S_OK;
-    }
-    HRESULT GetPositions(std::int64_t* current, std::int64_t* stop) override {
-        if (fail) return E_FAIL;
-        *current = currentMs * kMs;
-        *stop = latestMs * kMs;
-        return S_OK;
-    }
-    HRESULT SetPositions(std::int64_t* current, std::uint32_t currentFlags, std::int64_t*,
-                         std::uint32_t stopFlags) override {
-        EXPECT_EQ(currentFlags, AM_SEEKING_AbsolutePositioning);
-        EXPECT_EQ(stopFlags, AM_SEEKING_NoPositioning);
-        ++seeks;
-        lastSeek = *current;
-        return S_OK;
-    }
-};
 
 }  // namespace
 
@@ -110,8 +79,9 @@ TEST(TimeShiftSettings, WithoutTheStreamBufferOnlyTheFolderIsPrepared) {
     EXPECT_FALSE(std::filesystem::exists(CStreamBufferKey::DefaultFile()));
 }
 
-// A 900 s buffer (free space 1,000,000) over the available positions of each case.
-TEST(TimeShiftWindow, SeeksAndPercentagesFollowTheWindow) {
+// A 900 s buffer (free space 1,000,000) spans the window; the manager's window calls act on the
+// seeking interface it was handed, and a teardown drops it.
+TEST(TimeShiftWindow, TheWindowFollowsTheBufferAndGoesWithTheTeardown) {
     TempDir dir;
     CGraphManager gm;
     Prepare(gm, dir, 1'000'000);
@@ -120,36 +90,19 @@ TEST(TimeShiftWindow, SeeksAndPercentagesFollowTheWindow) {
     FakeSeeking seeking;
     gm.UseMediaSeeking(&seeking);
 
-    const struct {
-        const char* what;
-        std::int64_t earliest, latest, current;
-        std::int64_t start, fifty, hundred;  // where SeekToStart, (50) and (100) go
-        std::int64_t position, available;
-    } cases[] = {
-        {"1200 s available", 0, 1'200'000, 1'050'000, 300'000, 750'000, 1'200'000, 83, 100},
-        // Less than the window: it starts at the earliest position; 100 % stops at the latest.
-        {"600 s available", 0, 600'000, 300'000, 0, 450'000, 600'000, 33, 66},
-        {"600 s from 20 s", 20'000, 600'000, 20'000, 20'000, 470'000, 600'000, 0, 64},
-        {"200 s before the start", 0, 1'200'000, 100'000, 300'000, 750'000, 1'200'000, 0, 100},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        seeking.earliestMs = c.earliest;
-        seeking.latestMs = c.latest;
-        seeking.currentMs = c.current;
-        gm.SeekToStart();
-        EXPECT_EQ(seeking.lastSeek, c.start * kMs);
-        gm.SeekToPercent(50);
-        EXPECT_EQ(seeking.lastSeek, c.fifty * kMs);
-        gm.SeekToPercent(100);
-        EXPECT_EQ(seeking.lastSeek, c.hundred * kMs);
-        gm.SeekToEnd();
-        EXPECT_EQ(seeking.lastSeek, c.latest * kMs);
-        std::int64_t position = -1, available = -1;
-        gm.GetPositionPercent(&position, &available);
-        EXPECT_EQ(position, c.position);
-        EXPECT_EQ(available, c.available);
-    }
+    // 1200 s available, at 1050 s.
+    seeking.latestMs = 1'200'000;
+    seeking.currentMs = 1'050'000;
+    gm.SeekToStart();
+    EXPECT_EQ(seeking.lastSeek, 300'000 * kMs);
+    gm.SeekToPercent(50);
+    EXPECT_EQ(seeking.lastSeek, 750'000 * kMs);
+    gm.SeekToEnd();
+    EXPECT_EQ(seeking.lastSeek, 1'200'000 * kMs);
+    std::int64_t position = -1, available = -1;
+    EXPECT_EQ(gm.GetPositionPercent(&position, &available), S_OK);
+    EXPECT_EQ(position, 83);
+    EXPECT_EQ(available, 100);
 
     // A failing seeking call: no seek, and the percentages stay as they were.
     seeking.fail = true;
@@ -158,7 +111,8 @@ TEST(TimeShiftWindow, SeeksAndPercentagesFollowTheWindow) {
     gm.SeekToEnd();
     gm.SeekToPercent(10);
     EXPECT_EQ(seeking.seeks, seeks);
-    std::int64_t position = 7, available = 9;
+    position = 7;
+    available = 9;
     gm.GetPositionPercent(&position, &available);
     EXPECT_EQ(position, 7);
     EXPECT_EQ(available, 9);
