@@ -5,8 +5,9 @@ The viewer is built in layers, each allowed to include only itself and the layer
 
     base <- device <- si <- channels <- graph, filter <- session <- app <- ui <- program
 
-app/ is the application shell without windows; ui/ holds the windows and may use app/; program/
-(main) composes the two and may include every layer.
+app/ is the application shell without windows (it does not link Qt's widgets, so no widget
+header compiles there or below); ui/ holds the windows and may use app/; program/ (main)
+composes the two and may include every layer.
 
 emu/ (the emulated module) and tools/ (the stream generator) are test-side layers: they may
 include base/ and device/'s port interface, and only app/ (which composes the real driver port),
