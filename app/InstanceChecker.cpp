@@ -123,11 +123,6 @@ quintptr CInstanceChecker::ActivateRunning() {
     return window;
 }
 
-bool CInstanceChecker::Register(QWidget* window) {
-    QPointer<QWidget> target(window);
-    return Register(Activator([target]() -> quintptr { return RaiseWindow(target.data()); }));
-}
-
 bool CInstanceChecker::Register(Activator activator) {
     if (IsRunning()) {
         m_mapping.reset();
@@ -181,14 +176,4 @@ void CInstanceChecker::OnNewConnection() {
             client->disconnectFromServer();
         });
     }
-}
-
-quintptr CInstanceChecker::RaiseWindow(QWidget* window) {
-    if (!window) return 0;
-    if (window->isVisible()) {
-        if (window->isMinimized()) window->showNormal();
-        window->raise();
-        window->activateWindow();
-    }
-    return static_cast<quintptr>(window->winId());
 }

@@ -13,9 +13,8 @@
 // The listening side needs the user-interface thread's event loop (the modal main window
 // provides it). IsRunning and ActivateRunning block on the calling thread only, for at most
 // the timeouts below.
-#include <QPointer>
 #include <QString>
-#include <QWidget>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,14 +54,9 @@ public:
     // not answer. Closes the connection.
     quintptr ActivateRunning();
     // Unless another instance runs: removes a stale endpoint, starts listening and keeps
-    // `window` as the window to raise. Answers whether this instance now listens.
-    bool Register(QWidget* window);
+    // `activator` as what raises the main window. Answers whether this instance now listens.
     bool Register(Activator activator);
     bool IsRegistered() const;
-
-    // Restores `window` if minimised and raises it; a hidden window (in the tray) is neither
-    // shown nor restored. Answers its window id.
-    static quintptr RaiseWindow(QWidget* window);
 
 private:
     enum class Claim { Taken, HeldElsewhere, Unavailable };

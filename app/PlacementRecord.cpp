@@ -1,6 +1,5 @@
 #include "app/PlacementRecord.h"
 
-#include <QWidget>
 #include <cstdint>
 
 namespace {
@@ -48,35 +47,4 @@ QRect PlacementRecord::NormalRect() const {
     // lowest coordinate cannot be held (and is no real window's place anyway).
     if (left == INT32_MIN || top == INT32_MIN) return QRect();
     return QRect(left, top, static_cast<int>(width), static_cast<int>(height));
-}
-
-PlacementRecord PlacementRecord::FromWidget(const QWidget& widget) {
-    PlacementRecord p;
-    const QRect r = widget.normalGeometry().isValid() ? widget.normalGeometry() : widget.geometry();
-    p.left = r.left();
-    p.top = r.top();
-    p.right = r.left() + r.width();
-    p.bottom = r.top() + r.height();
-    if (widget.isMinimized())
-        p.showCmd = kShowMinimized;
-    else if (widget.isMaximized())
-        p.showCmd = kShowMaximized;
-    else
-        p.showCmd = kShowNormal;
-    return p;
-}
-
-void PlacementRecord::ApplyTo(QWidget& widget) const {
-    const QRect r = NormalRect();
-    if (r.width() > 0 && r.height() > 0) widget.setGeometry(r);
-    switch (showCmd) {
-        case kShowMinimized:
-            widget.showMinimized();
-            break;
-        case kShowMaximized:
-            widget.showMaximized();
-            break;
-        default:
-            break;  // normal and "shown": the caller shows the window as it would anyway
-    }
 }

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-class QWidget;
-
 struct PlacementRecord {
     static constexpr int kSize = 44;
     // Show states.
@@ -30,10 +28,6 @@ struct PlacementRecord {
     // The normal position rectangle; an empty rectangle when its size does not fit (a damaged
     // record).
     QRect NormalRect() const;
-    // The widget's normal geometry and its state (normal, minimised, maximised).
-    static PlacementRecord FromWidget(const QWidget& widget);
-    // Moves and sizes the widget to the normal rectangle and shows it in the record's state.
-    void ApplyTo(QWidget& widget) const;
 
     bool operator==(const PlacementRecord&) const = default;
 };

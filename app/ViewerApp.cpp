@@ -229,7 +229,7 @@ void CViewerApp::OnAppAbout() {
 void CViewerApp::OnAppExit() {
     if (QCoreApplication* app = QCoreApplication::instance())
         // exit rather than quit: quit is ignored outside QCoreApplication::exec, and the viewer
-        // runs its main window with QDialog::exec; exit ends every running event loop.
+        // runs its main window in a modal event loop of its own; exit ends every running one.
         QMetaObject::invokeMethod(
             app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

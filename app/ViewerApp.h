@@ -24,7 +24,6 @@
 #include "session/ViewerSession.h"
 
 class QTranslator;
-class QWidget;
 class CViewerApp;
 
 // What a test or another host changes about the start-up; empty members take the defaults.
@@ -123,9 +122,8 @@ public:
     // The viewer's core: current channel, PID table, switching, supervision, recording,
     // local time offset. Goes before the graph manager it drives.
     std::unique_ptr<CViewerSession> m_pSession;
-    // The on-screen display belongs to the user interface (ui/RunMainWindow), which paints it.
-    QWidget* m_pMainDlg = nullptr;      // the main window while it runs
-    QWidget* m_pVideoWindow = nullptr;  // the video window
+    // The windows and the on-screen display belong to the user interface, which runs them
+    // through m_hooks.runMainWindow.
     // The event records (one ServiceEventInfo per service) are the session's.
 
     std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts

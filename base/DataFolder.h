@@ -1,6 +1,6 @@
 #pragma once
 // The per-user data folder (channel.dat, logfile.txt), shared by the application shell and the
-// widget-free channel store. Folder texts end with '/'.
+// channel store. Folder texts end with '/'.
 #include <string>
 
 namespace vorn_folders {

@@ -49,10 +49,11 @@ CLogFile& TheLog();
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Formats (cut at 1023 characters), writes the text to the log, then shows it to the user
-// through the installed presenter (a message box with only OK in the viewer).
+// through the installed presenter, which waits for the user's answer.
 int ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Who shows ReportError's text. The default writes it to stderr; the viewer installs a message
-// box; tests install a recorder. Returns what the box answers (1 = OK).
+// Who shows ReportError's text. The default writes it to stderr; the viewer installs one that
+// shows it to the user; tests install a recorder. Returns the user's answer (1 = OK, the only
+// one the viewer offers).
 using MessagePresenter = std::function<int(const std::string& text)>;
 void SetMessagePresenter(MessagePresenter presenter);

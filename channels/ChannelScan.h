@@ -5,8 +5,9 @@
 //
 // Life: construct, set the flags, Start() (the thread runs), RequestStop() at any time, Wait().
 // A stop request ends the table read in progress at once and is taken between tuning attempts
-// and before the next channel: the thread ends within one tuning's pauses. Start is what the
-// dialog's creation triggers; without a dialog a caller may Start and Wait directly.
+// and before the next channel: the thread ends within one tuning's pauses. Whatever shows the
+// progress calls Start once it is ready to receive reports; without one a caller may Start and
+// Wait directly.
 //
 // Thread use: the object lives on the user-interface thread; the thread it starts uses the
 // device, the parser and the combined list. SetListener may be called from any thread: after

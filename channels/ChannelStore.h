@@ -7,7 +7,8 @@
 // order, then radio view in order).
 //
 // Thread use: the user-interface thread; a running scan merges into Combined() from its
-// thread while the scan dialog keeps the list commands away, and Split runs after it ended.
+// thread while no list command may run (the scan's caller holds them off), and Split runs
+// after it ended.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

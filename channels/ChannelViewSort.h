@@ -7,11 +7,11 @@
 // (the comparisons reversed for descending); rows i and j are swapped only when their keys
 // differ, and both step on; then lo..j and i..hi are sorted the same way. Keys compare byte by
 // byte. Rows with equal keys therefore end up in the same places as a sort that swaps the rows
-// of a list widget one pair at a time, which the list has always done.
+// of the shown list one pair at a time, which the list has always done.
 //
 // The view's records are swapped along with their keys when both rows lie inside the view (the
 // view normally has one record per key). The answer is the new row order: entry k is the index,
-// before the sort, of the row now at k, so a widget can move its rows into place at once.
+// before the sort, of the row now at k, so a shown list can move its rows into place at once.
 #include <string>
 #include <vector>
 

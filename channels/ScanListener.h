@@ -1,7 +1,7 @@
 #pragma once
-// IScanListener: the four messages the scan thread posts to whoever shows its progress.
+// IScanListener: the four reports the scan thread gives whoever shows its progress.
 // Called on the scan thread; an implementation hands them on to its own thread without
-// blocking (the scan dialog uses queued invocations).
+// blocking (for example with queued invocations).
 class IScanListener {
 public:
     virtual ~IScanListener() = default;

@@ -19,7 +19,7 @@ std::string Text(const ScanHooks& hooks, int id, const char* english) {
     return hooks.text ? hooks.text(id) : std::string(english);
 }
 
-// The signed number of an edit field; anything that is not a number gives 0 (invalid).
+// The signed number typed as the channel; anything that is not a number gives 0 (invalid).
 int ParseChannelNumber(const std::string& text) {
     errno = 0;
     char* end = nullptr;
@@ -33,21 +33,22 @@ int ParseChannelNumber(const std::string& text) {
 // Common start of both commands; false when the module is missing (reported).
 bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks,
                  int& bandwidth) {
-    if (hooks.waitCursor) hooks.waitCursor(true);
+    if (hooks.busy) hooks.busy(true);
     if (hooks.setScanning) hooks.setScanning(true);
     if (hooks.tearDownGraphs) hooks.tearDownGraphs();
     if (!device.Open()) {
         ReportError("%s", kModuleMissing);
         if (hooks.setScanning) hooks.setScanning(false);
-        if (hooks.waitCursor) hooks.waitCursor(false);
+        if (hooks.busy) hooks.busy(false);
         return false;
     }
-    bandwidth = ScanBandwidth(settings.bandwidthSelection);
+    const int mhz = settings.bandwidthMHz;
+    bandwidth = mhz == 7 || mhz == 6 ? mhz : 8;
     device.m_bandwidth = bandwidth;
     return true;
 }
 
-// Dialog, thread, then views, file and channel list.
+// Progress view and thread, then views, file and the list-changed call.
 void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
              const ScanHooks& hooks) {
     CChannelScan scan(&device, &parser, &store.Combined());
@@ -55,29 +56,18 @@ void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool ba
     scan.SetBandScan(band);
     scan.SetOffset(offset);
     if (hooks.tune) scan.SetTuneFunction(hooks.tune);
-    if (hooks.runDialog)
-        hooks.runDialog(scan);
+    if (hooks.runProgress)
+        hooks.runProgress(scan);
     else
         scan.Start();
     scan.Wait();
     scan.SetListener(nullptr);
     store.Split();
     store.Save();
-    if (hooks.fillChannelList) hooks.fillChannelList();
+    if (hooks.listChanged) hooks.listChanged();
 }
 
 }  // namespace
-
-int ScanBandwidth(int selection) {
-    switch (selection) {
-        case 1:
-            return 7;
-        case 2:
-            return 6;
-        default:
-            return 8;
-    }
-}
 
 ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks) {
@@ -106,7 +96,7 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
         if (locked) RunScan(device, store, parser, false, false, hooks);
     }
     if (hooks.setScanning) hooks.setScanning(false);
-    if (hooks.waitCursor) hooks.waitCursor(false);
+    if (hooks.busy) hooks.busy(false);
     if (!locked) {
         ReportError("%s", Text(hooks, 251, "No Signal").c_str());
         return ScanOutcome::NoSignal;
@@ -120,6 +110,6 @@ ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& pars
     if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
     RunScan(device, store, parser, true, settings.offset, hooks);
     if (hooks.setScanning) hooks.setScanning(false);
-    if (hooks.waitCursor) hooks.waitCursor(false);
+    if (hooks.busy) hooks.busy(false);
     return ScanOutcome::Scanned;
 }

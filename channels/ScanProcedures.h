@@ -1,7 +1,7 @@
 #pragma once
-// The two scan commands of the settings page ("&Scan": one channel, "&Auto Scan": both bands),
-// run on the user-interface thread. Everything that belongs to the user interface reaches them
-// through ScanHooks, so they run (and are tested) without any dialog.
+// The two scan commands: one channel, and both bands. They run on the thread that asks for them
+// (the user-interface thread in the viewer); whatever shows their progress and results reaches
+// them through ScanHooks, so they run (and are tested) on their own.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,21 +13,22 @@ class CDeviceIo;
 class CSiParser;
 
 struct ScanSettings {
-    int bandwidthSelection = 0;  // combo 1023: 0 = 8 MHz, 1 = 7 MHz, 2 = 6 MHz, else 8 MHz
-    std::string channelText;     // edit 1008 (one-channel scan): a signed number
-    bool offset = false;         // check box 1118 "Offset Frequency"
+    int bandwidthMHz = 8;     // 8, 7 or 6; any other value scans at 8 MHz
+    std::string channelText;  // the channel of a one-channel scan, as typed: a signed number
+    bool offset = false;      // also try the offset frequencies around each plan frequency
 };
 
 struct ScanHooks {
-    std::function<void(bool on)> setScanning;   // the application's scanning flag
-    std::function<void(bool wait)> waitCursor;  // wait cursor on / normal cursor
-    std::function<void()> tearDownGraphs;       // CGraphManager::TearDown
-    // One-channel scan: writes the plan frequency into edit 1002 and the channel into 1008.
+    std::function<void(bool on)> setScanning;  // the application's scanning flag
+    std::function<void(bool on)> busy;         // a command is busy / done
+    std::function<void()> tearDownGraphs;      // CGraphManager::TearDown
+    // One-channel scan: the plan frequency and the channel about to be tuned.
     std::function<void(std::int32_t frequencyKHz, int channel)> showTuning;
-    // Runs the scan dialog modally; it must Start() the scan when it is created and return when
-    // the user closes it (the thread may still run). Null: the scan is started and waited for.
-    std::function<void(CChannelScan& scan)> runDialog;
-    std::function<void()> fillChannelList;  // refill the main window's channel list
+    // Shows the scan's progress until the user is done with it; it must Start() the scan and
+    // return when the user ends the view (the thread may still run). Null: the scan is started
+    // and waited for.
+    std::function<void(CChannelScan& scan)> runProgress;
+    std::function<void()> listChanged;  // the channel list was rebuilt and saved
     // String table lookup (251 "No Signal"); null: the English texts.
     std::function<std::string(int id)> text;
     // Tuning seam for tests; null: the device's Tune.
@@ -37,11 +38,8 @@ struct ScanHooks {
 enum class ScanOutcome {
     NoModule,  // the device did not open: the PCMCIA message was reported
     NoSignal,  // one channel: no lock or an invalid number: "No Signal" was reported
-    Scanned,   // the dialog ran; views rebuilt, list saved, channel list refilled
+    Scanned,   // the scan ran; views rebuilt, list saved, listChanged called
 };
-
-// Bandwidth in MHz for the combo selection.
-int ScanBandwidth(int selection);
 
 ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks);

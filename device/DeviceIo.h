@@ -98,7 +98,7 @@ public:
 
     // The module driver's version text, empty when no driver is installed.
     std::string DriverVersion();
-    // The handle as a number (0 while closed), for tests and the about box.
+    // The handle as a number (0 while closed), for tests and the program's version report.
     std::uintptr_t Handle() const;
     // The current tuner object (kept alive by the caller while it uses it; it drives this
     // object, so it must not be used after this object is destroyed).

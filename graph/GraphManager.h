@@ -20,19 +20,19 @@
 //
 // How the viewer drives it:
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
-//           SetEventNotify(post "message 1025" to the main window); SetPidSlotLender(lend);
+//           SetEventNotify(queue "graph events" onto the UI thread); SetPidSlotLender(lend);
 //   switch: TearDown(); tune; SetRecordingFileName(ComposeRecordingFileName(name, localNow));
 //           load the device's PID filter; SetPids(record);
 //           BuildTimeShiftGraph(videoWindow) when time shifting is on, else BuildLiveGraph;
 //   file:   TearDown(); BuildPlaybackGraph(videoWindow, path); Seek*/GetPositionPercent;
 //   record: StartRecording(); ... Stop() ends it (and stops the picture; Run() resumes).
-//   time shifting: CheckTimeShiftBuffer() on every "message 1025" (falls back to live).
-//   events: on "message 1025", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
+//   time shifting: CheckTimeShiftBuffer() on every "graph events" (falls back to live).
+//   events: on "graph events", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
 //   sections (section worker): RequestSection(0x4E, 0x12, 10000, &filter, callback, true).
 //
 // Graph events: the rendering pipeline's bus is watched from its posting threads; whenever
-// events are waiting the event notifier (SetEventNotify) is called, on any thread. The main
-// window turns that into its "message 1025" (a queued call onto its own thread) and there drains
+// events are waiting the event notifier (SetEventNotify) is called, on any thread. The session
+// turns that into a queued call onto the user-interface thread and there drains
 // GetMediaEvent()->GetEvent(..., 0) until it answers false. No event changes this object.
 #include <cstdint>
 #include <ctime>
@@ -84,7 +84,7 @@ public:
     // graph code is testable without it.
     using SettingsReader =
         std::function<std::string(const char* section, const char* key, const std::string& def)>;
-    // Called (on any thread) when graph events are waiting: the main window's "message 1025".
+    // Called (on any thread) when graph events are waiting.
     using EventNotify = std::function<void()>;
 
     // Filters whose GStreamer factory can be replaced (tests: a missing decoder, a file sink

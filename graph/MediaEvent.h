@@ -1,10 +1,10 @@
 #pragma once
-// CMediaEvent: the rendering graph's event queue, drained by the main window.
+// CMediaEvent: the rendering graph's event queue, drained on the user-interface thread.
 //
 // The pipeline's bus hands every message to this object on the thread that posted it; the
 // messages the viewer cares about are queued (bounded: the oldest go when nobody drains) and
-// the notifier is called once per batch - the main window's "message 1025". The main window
-// then calls GetEvent with a zero wait until it answers false.
+// the notifier is called once per batch. Its receiver hands that on to the user-interface
+// thread, which then calls GetEvent with a zero wait until it answers false.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

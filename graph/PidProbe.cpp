@@ -10,6 +10,7 @@
 #include "si/ByteReader.h"
 #include "si/ElementaryPid.h"
 #include "si/SectionLimits.h"
+#include "si/SiIds.h"
 #include "si/TableCollector.h"
 
 namespace {
@@ -79,7 +80,7 @@ void CPidProbe::WalkPackets(const std::uint8_t* data, std::size_t size) {
         if (!m_pmtPids.empty()) {
             for (std::size_t i = 0; i < m_pmtPids.size(); ++i)
                 if (m_pmtPids[i] == pid) ParsePmt(p);
-        } else if (pid == 0) {
+        } else if (pid == si_pids::kPat) {
             ParsePat(p);
         }
     }
@@ -119,8 +120,8 @@ void CPidProbe::ParsePmt(const std::uint8_t* packet) {
         const int esInfoLength = loop.U16() & 0x0FFF;
         // PSI PIDs and the null PID never carry a programme's sound or picture.
         if (IsUsableElementaryPid(pid)) {
-            if ((type == 0x01 || type == 0x02) && *m_videoPid == -1) *m_videoPid = pid;
-            if ((type == 0x03 || type == 0x04) && *m_audioPid == -1) {
+            if (si_stream::IsVideo(type) && *m_videoPid == -1) *m_videoPid = pid;
+            if (si_stream::IsAudio(type) && *m_audioPid == -1) {
                 *m_audioPid = pid;
                 m_programNumber = h.tableIdExtension;
             }

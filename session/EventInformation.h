@@ -20,16 +20,17 @@
 #include "si/EventInfoDecoder.h"
 #include "si/SectionCallback.h"
 #include "si/SectionSource.h"
+#include "si/SiIds.h"
 #include "si/ServiceEventInfo.h"
 
 class CGraphManager;
 
 class CEventInformation : public ISectionCallback {
 public:
-    static constexpr std::uint8_t kEventTableId = 0x4E;
-    static constexpr std::uint16_t kEventPid = 0x12;
-    static constexpr std::uint8_t kTimeOffsetTableId = 0x73;
-    static constexpr std::uint16_t kTimeOffsetPid = 0x14;
+    static constexpr std::uint8_t kEventTableId = si_table::kEventPresentFollowing;
+    static constexpr std::uint16_t kEventPid = si_pids::kEit;
+    static constexpr std::uint8_t kTimeOffsetTableId = si_table::kTimeOffset;
+    static constexpr std::uint16_t kTimeOffsetPid = si_pids::kTimeTables;
     static constexpr std::uint32_t kRequestTimeoutMs = 10000;
 
     // Gets every decoded event table, on the section worker, in the order decoded.

@@ -1,7 +1,7 @@
 #pragma once
 // What the windows show of a service's present and following event: the heading
-// "start - end : name", its short form for the list columns and the on-screen display, the
-// information page's text, and when to ask for the events again.
+// "start - end : name", its short form for the channel list and the on-screen display, the
+// full event information text, and when to ask for the events again.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -30,8 +30,8 @@ struct EventDisplay {
     bool showOnScreen = false;  // put the headings onto the picture too
     EventText present;
     EventText following;
-    // Set when the present event has a time: the time left in it (the recording page's
-    // automatic stop takes its hours and minutes) and when to refresh the events.
+    // Set when the present event has a time: the time left in it (a recording's automatic
+    // stop takes its hours and minutes) and when to refresh the events.
     std::optional<TimeSpan> presentRemaining;
     std::optional<std::uint32_t> refreshIntervalMs;
 };

@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "si/DescriptorWalker.h"
+#include "si/SiIds.h"
 #include "si/SiLog.h"
 #include "si/SiText.h"
 
 namespace {
 
-constexpr std::uint8_t kTableEventPresentFollowing = 0x4E;
-constexpr std::uint8_t kTableTimeOffset = 0x73;
-constexpr std::uint8_t kTagShortEvent = 0x4D;
-constexpr std::uint8_t kTagExtendedEvent = 0x4E;
-constexpr std::uint8_t kTagLocalTimeOffset = 0x58;
 constexpr std::size_t kCrcSize = 4;
 
 void ShortEvent(CByteReader body, EventEntry& entry) {
@@ -67,13 +63,13 @@ void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offs
             }
             if (!whole) return true;
             switch (tag) {
-                case kTagShortEvent:
+                case si_descriptor::kShortEvent:
                     if (entry) ShortEvent(body, *entry);
                     break;
-                case kTagExtendedEvent:
+                case si_descriptor::kExtendedEvent:
                     if (entry) ExtendedEvent(body, *entry);
                     break;
-                case kTagLocalTimeOffset:
+                case si_descriptor::kLocalTimeOffset:
                     LocalTimeOffsetDescriptor(body, offset);
                     break;
                 default:
@@ -152,7 +148,7 @@ EventSectionKind ParseEventSection(const std::uint8_t* section, std::uint32_t si
         SI_LOG("Current/Next       : 0x%x\n", versionByte & 1);
         SI_LOG("Section Number     : %d\n", sectionNumber);
         SI_LOG("Last Section Number: %d\n", lastSectionNumber);
-        if (tableId != kTableEventPresentFollowing || !info) return EventSectionKind::Other;
+        if (tableId != si_table::kEventPresentFollowing || !info) return EventSectionKind::Other;
         if (sectionNumber == 0) {
             info->present.ClearTexts();
             info->following.ClearTexts();
@@ -161,7 +157,7 @@ EventSectionKind ParseEventSection(const std::uint8_t* section, std::uint32_t si
         return EventSectionKind::Event;
     }
 
-    if (tableId != kTableTimeOffset) return EventSectionKind::Other;
+    if (tableId != si_table::kTimeOffset) return EventSectionKind::Other;
     const std::uint8_t* utc = fields.Bytes(5);
     const std::uint16_t loopField = fields.U16();
     if (fields.Error()) return EventSectionKind::Other;

@@ -5,13 +5,15 @@
 // that declares more is malformed and is refused whole.
 #include <cstdint>
 
+#include "si/SiIds.h"
+
 namespace si_limits {
 
 inline constexpr int kMaxPsiSectionLength = 1021;
 inline constexpr int kMaxPrivateSectionLength = 4093;
 
 constexpr int MaxSectionLength(std::uint8_t tableId) {
-    return tableId <= 0x03 ? kMaxPsiSectionLength : kMaxPrivateSectionLength;
+    return tableId <= si_table::kLastPsi ? kMaxPsiSectionLength : kMaxPrivateSectionLength;
 }
 
 }  // namespace si_limits

@@ -37,7 +37,7 @@ void CSectionRequest::Run() {
         hr = m_host->GetSectionSource(&source);
     }
     if (hr == S_FALSE && !source) return;  // no live graph or no section element
-    // The message box waits for the user-interface thread, which may be shutting the queue
+    // The error report waits for the user-interface thread, which may be shutting the queue
     // down and so waiting in Cancel: it is shown without the delivery lock held.
     if (FAILED(hr))
         ReportError(

@@ -48,7 +48,7 @@ struct SectionFilter {
 //    S_FALSE with *source null when there is no live graph or no section element (the request
 //    then does nothing); a failure code when the element exists but its section-reading
 //    interface cannot be obtained (the request reports it).
-//  - LendPidSlot(pid): puts `pid` into slot 5 of the main window's PID table and sends the
+//  - LendPidSlot(pid): puts `pid` into slot 5 of the session's PID table and sends the
 //    table to the driver (SetPidFilter); LendPidSlot(0) gives the slot back. Never called for a
 //    request that was cancelled (the queue shutting down), so a torn-down host is not touched.
 class ISectionRequestHost {

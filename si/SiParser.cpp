@@ -7,16 +7,12 @@
 #include "si/SiLog.h"
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
+#include "si/SiIds.h"
 #include "si/SiText.h"
 #include "si/TsPacketSource.h"
 
 namespace {
 
-constexpr std::uint8_t kTablePat = 0x00;
-constexpr std::uint8_t kTablePmt = 0x02;
-constexpr std::uint8_t kTableSdt = 0x42;
-constexpr std::uint16_t kPidPat = 0x0000;
-constexpr std::uint16_t kPidSdt = 0x0011;
 constexpr std::uint32_t kPatTimeoutMs = 11000;
 constexpr std::uint32_t kSdtTimeoutMs = 21000;
 
@@ -71,10 +67,10 @@ void CSiParser::ScanFrequency(std::int32_t frequencyKHz, std::uint8_t channel,
 void CSiParser::ReadTables() {
     SetTimeout(kPatTimeoutMs);
     auto pat = std::make_unique<SectionContext>();
-    if (!ReadTable(kPidPat, kTablePat, *pat, 0)) return;
+    if (!ReadTable(si_pids::kPat, si_table::kPat, *pat, 0)) return;
     SetTimeout(kSdtTimeoutMs);
     auto sdt = std::make_unique<SectionContext>();
-    ReadTable(kPidSdt, kTableSdt, *sdt, 0);
+    ReadTable(si_pids::kSdt, si_table::kSdtActual, *sdt, 0);
 }
 
 ServiceEntry* CSiParser::FindService(std::uint16_t serviceId) const {
@@ -172,14 +168,14 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
         CByteReader payload(s + 8, length);
         bool ok = true;
         switch (h.tableId) {
-            case kTablePat:
+            case si_table::kPat:
                 ok = ParsePat(payload);
                 break;
-            case kTablePmt:
+            case si_table::kPmt:
                 SI_LOG("PMT 0x%04x for service 0x%04x\n", ctx.pid, h.tableIdExtension);
                 ok = ParsePmt(payload, h.tableIdExtension);
                 break;
-            case kTableSdt: {
+            case si_table::kSdtActual: {
                 // Only when the first service it names is known and has no odd type yet.
                 CByteReader peek = payload;
                 peek.Skip(3);
@@ -216,12 +212,12 @@ bool CSiParser::ReadPmt(ServiceEntry& service, std::uint32_t limitMs, bool quiet
     service.pmt_context = std::make_unique<SectionContext>();
     SectionContext& pmt = *service.pmt_context;
     pmt.pid = service.pmt_pid;
-    pmt.expectedTableId = kTablePmt;
+    pmt.expectedTableId = si_table::kPmt;
     pmt.table.Restart(-1, -1);
     const std::uint32_t own = m_timeoutMs;
     m_timeoutMs = std::min(own, limitMs);
     m_quietTimeOut = quiet;
-    const bool read = ReadTable(service.pmt_pid, kTablePmt, pmt, 0);
+    const bool read = ReadTable(service.pmt_pid, si_table::kPmt, pmt, 0);
     m_quietTimeOut = false;
     m_timeoutMs = own;
     return read;
@@ -283,19 +279,19 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
         CByteReader descriptors = payload.Sub(esInfoLength);
         if (payload.Error()) break;
         switch (streamType) {
-            case 0x01:
-            case 0x02:
+            case si_stream::kMpeg1Video:
+            case si_stream::kMpeg2Video:
                 SI_LOG("  VIDEO     : PID 0x%04x\n", pid);
                 if (service->video_pid == 0) service->video_pid = pid;
                 break;
-            case 0x03:
-            case 0x04: {
+            case si_stream::kMpeg1Audio:
+            case si_stream::kMpeg2Audio: {
                 SI_LOG("  AUDIO     : PID 0x%04x\n", pid);
                 if (service->audio_count >= ServiceEntry::kMaxAudio) break;
                 const int k = service->audio_count;
                 service->audio_pids[k] = pid;
                 WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
-                    if (tag != 0x0A || body.Size() <= 3) return;
+                    if (tag != si_descriptor::kIso639Language || body.Size() <= 3) return;
                     const std::uint8_t* language = body.Bytes(3);
                     std::memcpy(service->audio_languages[k].data(), language, 3);
                     service->audio_languages[k][3] = 0;
@@ -303,14 +299,14 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
                 ++service->audio_count;
                 break;
             }
-            case 0x06:
-                if (FindDescriptor(descriptors, 0x56)) {
+            case si_stream::kPrivatePes:
+                if (FindDescriptor(descriptors, si_descriptor::kTeletext)) {
                     SI_LOG("  TELETEXT  : PID 0x%04x\n", pid);
                     service->teletext_pid = pid;
-                } else if (FindDescriptor(descriptors, 0x59)) {
+                } else if (FindDescriptor(descriptors, si_descriptor::kSubtitling)) {
                     SI_LOG("  SUBTITLING: PID 0x%04x\n", pid);
                     service->subtitling_pid = pid;
-                } else if (FindDescriptor(descriptors, 0x6A)) {
+                } else if (FindDescriptor(descriptors, si_descriptor::kAc3)) {
                     SI_LOG("  AC3       : PID 0x%04x\n", pid);
                     service->ac3_pid = pid;
                 } else {
@@ -354,9 +350,9 @@ bool CSiParser::ParseSdt(CByteReader payload) {
         service->running_status = b3 >> 5;
         service->scrambled = ((b3 >> 4) & 1) != 0;
         WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
-            if (tag == 0x48)
+            if (tag == si_descriptor::kService)
                 HandleServiceDescriptor(*service, body);
-            else if (tag == 0x53)
+            else if (tag == si_descriptor::kCaIdentifier)
                 HandleCaIdentifier(*service, body);
         });
         remaining -= loopLength + 5;

@@ -39,6 +39,7 @@
 #include "ui/PlacementFit.h"
 #include "ui/ResizeCtrl.h"
 #include "ui/VideoWindow.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -696,14 +697,14 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kEventInfoOn, f.m_bEventInfo);
     p.WriteInt(vorn_settings::kTimeSyncOn, f.m_bTimeSync);
     p.WriteInt(vorn_settings::kLanguageEN, f.m_bEnglish);
-    PlacementRecord mainPlacement = PlacementRecord::FromWidget(*this);
+    PlacementRecord mainPlacement = PlacementOfWindow(*this);
     p.WriteBytes("MainFrame", "WP", mainPlacement.ToBytes());
     for (int c = 0; c < 5; ++c) {
         const QByteArray section = "Col" + QByteArray::number(c);
         p.WriteInt(section.constData(), "W", m_list->ColumnWidth(c));
     }
     if (m_video && !m_videoClosedByUser) {
-        PlacementRecord vp = PlacementRecord::FromWidget(*m_video);
+        PlacementRecord vp = PlacementOfWindow(*m_video);
         vp.showCmd = PlacementRecord::kShow;
         p.WriteBytes("VideoWindow", "WP", vp.ToBytes());
     }

@@ -31,7 +31,6 @@ int RunMainWindow(CViewerApp& app) {
     ctx.instance = &app.InstanceChecker();
     ctx.dataFolder = QString::fromStdString(app.m_szDataFolder);
     ctx.appCommand = [&app](int command) { app.OnCommand(command); };
-    ctx.videoWindowCreated = [&app](CVideoWindow* w) { app.m_pVideoWindow = w; };
     // Media keys and the desktop's media applets reach the viewer over MPRIS2.
     CPlayerControl player(session);
     ctx.player = &player;
@@ -48,7 +47,6 @@ int RunMainWindow(CViewerApp& app) {
 
     auto dlg = std::make_unique<CMainDlg>(ctx);
     mpris.Register();
-    app.m_pMainDlg = dlg.get();
     app.m_showAboutBox = [&app, d = dlg.get()] {
         CAbout about(app.m_driverVersionText, d);
         about.exec();
@@ -62,8 +60,6 @@ int RunMainWindow(CViewerApp& app) {
     // The records go with the store; the window object last.
     app.GraphManager().TearDown();
     channels.DeleteAll();
-    app.m_pVideoWindow = nullptr;
-    app.m_pMainDlg = nullptr;
     dlg.reset();
     return result;
 }

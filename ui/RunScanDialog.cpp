@@ -8,8 +8,8 @@
 ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
                           CSiParser& parser, bool bandScan, const ScanSettings& settings,
                           ScanHooks hooks) {
-    if (!hooks.runDialog) {
-        hooks.runDialog = [parent, text = hooks.text](CChannelScan& scan) {
+    if (!hooks.runProgress) {
+        hooks.runProgress = [parent, text = hooks.text](CChannelScan& scan) {
             CScanDialog dialog(scan, parent);
             // String 261 comes from the string table when the caller has one.
             if (text) dialog.SetCompletedText(QString::fromStdString(text(261)));
@@ -20,8 +20,8 @@ ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& sto
             if (!scan.Finished()) scan.RequestStop();
         };
     }
-    if (!hooks.waitCursor) {
-        hooks.waitCursor = [](bool wait) {
+    if (!hooks.busy) {
+        hooks.busy = [](bool wait) {
             if (wait)
                 QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             else

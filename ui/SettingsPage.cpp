@@ -236,7 +236,7 @@ void CSettings::RunScan(bool bandScan) {
     if (!m_initialised) InitDialog();
 
     ScanSettings settings;
-    settings.bandwidthSelection = m_bandwidth->currentIndex();
+    settings.bandwidthMHz = SelectedBandwidth();
     settings.channelText = m_channel->text().toStdString();
     settings.offset = m_freqOffset->isChecked();
 
@@ -247,7 +247,7 @@ void CSettings::RunScan(bool bandScan) {
         m_frequency->setText(QString::number(frequencyKHz));
         m_channel->setText(QString::number(channel));
     };
-    hooks.fillChannelList = [this] { m_owner.FillChannelList(); };
+    hooks.listChanged = [this] { m_owner.FillChannelList(); };
     hooks.text = [](int id) { return LoadString(id).toStdString(); };
     hooks.tune = m_scanTune;
 

@@ -19,7 +19,7 @@
 
 #include "app/AppFolders.h"
 #include "app/ComponentRegistrar.h"
-#include "app/MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
 #include "ui/FontWarmUp.h"

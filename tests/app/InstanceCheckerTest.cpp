@@ -15,6 +15,7 @@
 
 #include "TestEnv.h"
 #include "app/InstanceChecker.h"
+#include "ui/WindowRaise.h"
 
 namespace {
 struct ClientResult {
@@ -67,7 +68,7 @@ TEST(InstanceChecker, SecondStartRestoresAndRaisesTheFirstWindow) {
     window.showMinimized();
     CInstanceChecker first(endpoint);
     EXPECT_FALSE(first.IsRunning());
-    ASSERT_TRUE(first.Register(&window));
+    ASSERT_TRUE(first.Register(RaiseActivator(&window)));
     EXPECT_TRUE(first.IsRegistered());
 
     const ClientResult second = StartSecond(endpoint);
@@ -78,7 +79,7 @@ TEST(InstanceChecker, SecondStartRestoresAndRaisesTheFirstWindow) {
 
     // A later registration finds the first one and stores nothing.
     CInstanceChecker late(endpoint);
-    EXPECT_FALSE(late.Register(&window));
+    EXPECT_FALSE(late.Register(RaiseActivator(&window)));
     EXPECT_FALSE(late.IsRegistered());
 }
 
@@ -87,7 +88,7 @@ TEST(InstanceChecker, HiddenWindowStaysHiddenButTheSecondStartStillSeesTheFirst)
     const QString endpoint = CInstanceChecker::EndpointFor(env.Unique("VornTV"));
     QWidget window;  // never shown: in the tray
     CInstanceChecker first(endpoint);
-    ASSERT_TRUE(first.Register(&window));
+    ASSERT_TRUE(first.Register(RaiseActivator(&window)));
     const ClientResult second = StartSecond(endpoint);
     EXPECT_TRUE(second.running);
     EXPECT_NE(second.window, 0u);

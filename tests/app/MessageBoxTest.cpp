@@ -11,7 +11,7 @@
 
 #include "TestEnv.h"
 #include "base/LogFile.h"
-#include "app/MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 
 namespace {
 struct Seen {

@@ -12,6 +12,7 @@
 #include "tests/common/FifoWatchdog.h"
 #include "app/PlacementRecord.h"
 #include "app/SettingsStore.h"
+#include "ui/WindowPlacement.h"
 
 namespace vs = vorn_settings;
 
@@ -86,7 +87,7 @@ TEST(PlacementRecord, IsFortyFourLittleEndianBytes) {
     EXPECT_EQ(*back, p);
     EXPECT_EQ(back->NormalRect(), QRect(100, 10, 640, 480));
 
-    // Damaged coordinates give an empty rectangle, which ApplyTo leaves alone.
+    // Damaged coordinates give an empty rectangle, which ApplyPlacement leaves alone.
     PlacementRecord wide;
     wide.left = INT32_MIN;
     wide.right = INT32_MAX;
@@ -136,11 +137,11 @@ TEST(PlacementRecord, FollowsAWindowsGeometryAndState) {
     QWidget w;
     w.setGeometry(40, 30, 320, 200);
     w.show();
-    PlacementRecord p = PlacementRecord::FromWidget(w);
+    PlacementRecord p = PlacementOfWindow(w);
     EXPECT_EQ(p.showCmd, PlacementRecord::kShowNormal);
     EXPECT_EQ(p.NormalRect().size(), QSize(320, 200));
     QWidget other;
-    p.ApplyTo(other);
+    ApplyPlacement(p, other);
     EXPECT_EQ(other.geometry().size(), QSize(320, 200));
 }
 

@@ -7,9 +7,6 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <future>
@@ -19,50 +16,9 @@
 #include <vector>
 
 #include "app/TimedatedSystemClock.h"
+#include "tests/common/PrivateBus.h"
 
 namespace {
-
-// A private bus: a dbus-daemon of our own with a socket in a temporary folder.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !m_dir.isValid()) return;
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                                  "Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                  "<allow own=\"*\"/><allow receive_sender=\"*\"/>"
-                                  "<allow send_type=\"method_call\"/></policy></busconfig>")
-                       .arg(m_dir.path())
-                       .toUtf8());
-        file.close();
-        m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config,
-                                QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(10000)) return;
-        QDeadlineTimer deadline(10000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired()) m_daemon.waitForReadyRead(200);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000)) m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
-    QString Address() const { return m_address; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // org.freedesktop.timedate1 as far as SetTime goes: records each call, then accepts it or
 // answers with an access error.
@@ -150,7 +106,7 @@ protected:
         ASSERT_TRUE(m_service->registerService(QStringLiteral("org.freedesktop.timedate1")));
     }
 
-    PrivateBus m_bus;
+    vorn_test::CPrivateBus m_bus;
     std::optional<QDBusConnection> m_service;
     FakeTimedated m_fake;
     FallbackRecorder m_fallback;

@@ -56,7 +56,7 @@ struct Listener : IScanListener {
 
 ScanHooks HooksWith(Listener& listener, std::vector<std::string>* shown = nullptr) {
     ScanHooks hooks;
-    hooks.runDialog = [&listener](CChannelScan& scan) {
+    hooks.runProgress = [&listener](CChannelScan& scan) {
         listener.scan = &scan;
         scan.SetListener(&listener);
         scan.Start();
@@ -97,7 +97,7 @@ TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
         bool operator==(const Attempt&) const = default;
     };
     struct Case {
-        int selection;
+        int bandwidthMHz;
         bool offset;
         std::vector<Attempt> uhfFirst;  // the attempts of channel 21
         std::vector<Attempt> uhfLast;   // ... of channel 69
@@ -105,19 +105,21 @@ TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
         std::vector<Attempt> vhfLast;   // ... of channel 13
     };
     const Case cases[] = {
-        {0,
+        {8,
          true,
          {{473833, 21, 8}, {474000, 21, 8}, {474167, 21, 8}},
          {{857833, 69, 8}, {858000, 69, 8}, {858167, 69, 8}},
          {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}},
          {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
-        {1,
+        {7,
          true,
          {{473833, 21, 7}, {474000, 21, 7}, {474167, 21, 7}},
          {{809833, 69, 7}, {810000, 69, 7}, {810167, 69, 7}},
          {{177375, 5, 7}, {177500, 5, 7}, {177625, 5, 7}},
          {{233375, 13, 7}, {233500, 13, 7}, {233625, 13, 7}}},
-        {2, false, {{473000, 21, 6}}, {{761000, 69, 6}}, {{177500, 5, 7}}, {{233500, 13, 7}}},
+        {6, false, {{473000, 21, 6}}, {{761000, 69, 6}}, {{177500, 5, 7}}, {{233500, 13, 7}}},
+        // A bandwidth the band plan does not know scans at 8 MHz.
+        {5, false, {{474000, 21, 8}}, {{858000, 69, 8}}, {{177500, 5, 7}}, {{233500, 13, 7}}},
     };
     for (const Case& c : cases) {
         ScanRig rig;
@@ -130,20 +132,20 @@ TEST(ChannelScan, BandScanTuningOrderAndOffsets) {
             return 0;
         };
         ScanSettings settings;
-        settings.bandwidthSelection = c.selection;
+        settings.bandwidthMHz = c.bandwidthMHz;
         settings.offset = c.offset;
         RunBandScan(*rig.device, *rig.store, rig.parser, settings, hooks);
         const std::size_t per = c.offset ? 3 : 1;
-        ASSERT_EQ(attempts.size(), (49u + 9u) * per) << c.selection;
+        ASSERT_EQ(attempts.size(), (49u + 9u) * per) << c.bandwidthMHz;
         auto slice = [&](std::size_t channelIndex) {
             return std::vector<Attempt>(
                 attempts.begin() + static_cast<long>(channelIndex * per),
                 attempts.begin() + static_cast<long>((channelIndex + 1) * per));
         };
-        EXPECT_TRUE(slice(0) == c.uhfFirst) << c.selection;
-        EXPECT_TRUE(slice(48) == c.uhfLast) << c.selection;
-        EXPECT_TRUE(slice(49) == c.vhfFirst) << c.selection;
-        EXPECT_TRUE(slice(57) == c.vhfLast) << c.selection;
+        EXPECT_TRUE(slice(0) == c.uhfFirst) << c.bandwidthMHz;
+        EXPECT_TRUE(slice(48) == c.uhfLast) << c.bandwidthMHz;
+        EXPECT_TRUE(slice(49) == c.vhfFirst) << c.bandwidthMHz;
+        EXPECT_TRUE(slice(57) == c.vhfLast) << c.bandwidthMHz;
         EXPECT_TRUE(listener.records.empty());
         EXPECT_EQ(listener.finished, 0);
     }
@@ -253,7 +255,7 @@ TEST(ChannelScan, OffsetFlagAndSevenMegahertzSpacing) {
     seven.Start();
     Listener l7;
     ScanSettings bw7;
-    bw7.bandwidthSelection = 1;
+    bw7.bandwidthMHz = 7;
     RunBandScan(*seven.device, *seven.store, seven.parser, bw7, HooksWith(l7));
     ASSERT_EQ(seven.store->Combined().size(), 6u);
     EXPECT_EQ(seven.Find(0x0101, 22)->frequency_khz, 481000u);
@@ -302,7 +304,7 @@ TEST(ChannelScan, CancelDuringPmtTimeOutsEndsTheScanAtOnce) {
     Listener listener;
     std::chrono::steady_clock::duration cancelToEnd{};
     ScanHooks hooks;
-    hooks.runDialog = [&](CChannelScan& scan) {
+    hooks.runProgress = [&](CChannelScan& scan) {
         listener.scan = &scan;
         scan.SetListener(&listener);
         scan.Start();

@@ -79,7 +79,7 @@ TEST(ScanDialog, ShowsProgressAndEndsWithOk) {
     });
     bool filled = false;
     ScanHooks hooks;
-    hooks.fillChannelList = [&] { filled = true; };
+    hooks.listChanged = [&] { filled = true; };
     hooks.text = [](int id) { return std::string(id == 261 ? "Suchlauf beendet." : "?"); };
     const ScanOutcome outcome =
         RunScanDialog(&mainWindow, *rig.device, *rig.store, rig.parser, true, {}, hooks);

@@ -19,6 +19,8 @@
 #include "channels/ChannelRecord.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
+#include "tests/common/ManualUiThread.h"
+#include "tests/common/RecordingListener.h"
 
 namespace {
 
@@ -73,52 +75,9 @@ Bytes Tot(bool minus = true, std::uint8_t hoursBcd = 0x01) {
     return WithCrc(s);
 }
 
-class CManualUiThread : public IUiThread {
-public:
-    CManualUiThread() : m_thread(std::this_thread::get_id()) {}
-    bool IsCurrent() const override { return std::this_thread::get_id() == m_thread; }
-    void Post(std::function<void()> task) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_tasks.push_back(std::move(task));
-    }
-    void Drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_tasks.empty()) return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-private:
-    std::thread::id m_thread;
-    std::mutex m_lock;
-    std::deque<std::function<void()>> m_tasks;
-};
-
-class CDisplayListener : public ISessionListener {
-public:
-    explicit CDisplayListener(const IUiThread& ui) : m_ui(ui) {}
-    void OnSwitchStarted() override {}
-    void OnOldChannelGone(int) override {}
-    void OnSwitchFinished(const ChannelRecord&) override {}
-    void ShowSignalMessage(SignalMessage) override {}
-    void HideSignalMessage() override {}
-    void OnGraphEvents() override {}
-    void OnEventDisplay(const EventDisplay& d) override {
-        if (!m_ui.IsCurrent()) ++offThread;
-        displays.push_back(d);
-    }
-    std::vector<EventDisplay> displays;
-    int offThread = 0;
-
-private:
-    const IUiThread& m_ui;
-};
+using vorn_test::CManualUiThread;
+// Only its event displays are looked at here.
+using CDisplayListener = vorn_test::CRecordingListener;
 
 ChannelRecord Channel(const char* name, std::uint16_t sid) {
     ChannelRecord r;

@@ -30,6 +30,8 @@
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/ManualUiThread.h"
+#include "tests/common/RecordingListener.h"
 
 namespace {
 
@@ -57,72 +59,8 @@ bool WaitFor(F done, std::chrono::milliseconds limit) {
     return true;
 }
 
-// The user-interface thread of the test: the test's own thread, with a queue it drains.
-class CManualUiThread : public IUiThread {
-public:
-    CManualUiThread() : m_thread(std::this_thread::get_id()) {}
-    bool IsCurrent() const override { return std::this_thread::get_id() == m_thread; }
-    void Post(std::function<void()> task) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_tasks.push_back(std::move(task));
-    }
-    std::size_t Drain() {
-        std::size_t ran = 0;
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_tasks.empty()) return ran;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-            ++ran;
-        }
-    }
-
-private:
-    std::thread::id m_thread;
-    std::mutex m_lock;
-    std::deque<std::function<void()>> m_tasks;
-};
-
-// Writes down what the session tells, and on which thread.
-class CRecordingListener : public ISessionListener {
-public:
-    explicit CRecordingListener(const IUiThread& ui) : m_ui(ui) {}
-    void OnSwitchStarted() override { Add("started"); }
-    void OnOldChannelGone(int index) override { Add("gone " + std::to_string(index)); }
-    void OnSwitchFinished(const ChannelRecord& channel) override {
-        Add("finished " + channel.ServiceName());
-    }
-    void ShowSignalMessage(SignalMessage message) override {
-        Add(message == SignalMessage::NoSignal ? "No Signal" : "Signal Too Weak");
-    }
-    void HideSignalMessage() override { Add("hide"); }
-    void OnGraphEvents() override { ++graphEvents; }
-    void OnEventDisplay(const EventDisplay& display) override {
-        if (!m_ui.IsCurrent()) ++offThread;
-        displays.push_back(display);
-    }
-
-    std::vector<std::string> Take() {
-        std::vector<std::string> out;
-        out.swap(calls);
-        return out;
-    }
-    std::vector<std::string> calls;
-    int graphEvents = 0;
-    int offThread = 0;
-    std::vector<EventDisplay> displays;
-
-private:
-    void Add(const std::string& call) {
-        if (!m_ui.IsCurrent()) ++offThread;
-        calls.push_back(call);
-    }
-    const IUiThread& m_ui;
-};
+using vorn_test::CManualUiThread;
+using vorn_test::CRecordingListener;
 
 class CCountingWindow : public IVideoWindow {
 public:

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/Crc32.h"
 #include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
 #include "tests/common/TempFolder.h"
 #include "tests/si/SiTestUtil.h"
+#include "tools/tsgen/Crc32.h"
 #include "tools/tsgen/TsGenerator.h"
 
 using namespace sitest;
@@ -66,6 +68,32 @@ std::size_t Scan(const tsgen::MuxDesc& mux, const std::string& dir, ChannelList&
 }
 
 }  // namespace
+
+// The viewer's table-driven section CRC against the generator's bitwise one: the check value,
+// every length up to a long section over two byte patterns, and single-bit changes, which
+// each CRC must see.
+TEST(GeneratedStream, TheViewersCrcAgreesWithTheGeneratorsBitwiseCrc) {
+    const std::string check = "123456789";
+    const auto* c = reinterpret_cast<const std::uint8_t*>(check.data());
+    EXPECT_EQ(Crc32Mpeg(c, check.size()), 0x0376E6E7u);
+    EXPECT_EQ(tsgen::Crc32Mpeg2(c, check.size()), 0x0376E6E7u);
+    EXPECT_EQ(Crc32Mpeg(c, 0), 0xFFFFFFFFu);
+    for (unsigned seed : {7u, 0xA5u}) {
+        std::vector<std::uint8_t> data(4096);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 131 + seed * (i >> 8));
+        for (std::size_t n = 0; n <= data.size(); n += n < 300 ? 1 : 37)
+            ASSERT_EQ(Crc32Mpeg(data.data(), n), tsgen::Crc32Mpeg2(data.data(), n)) << n;
+        const std::uint32_t whole = Crc32Mpeg(data.data(), 1024);
+        for (std::size_t bit = 0; bit < 1024 * 8; bit += 61) {
+            data[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+            const std::uint32_t changed = Crc32Mpeg(data.data(), 1024);
+            EXPECT_NE(changed, whole) << bit;
+            EXPECT_EQ(changed, tsgen::Crc32Mpeg2(data.data(), 1024)) << bit;
+            data[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        }
+    }
+}
 
 TEST(GeneratedStream, EveryPackingFindsAllServices) {
     TempDir dir;

@@ -277,7 +277,7 @@ tstest::TsView WriteAndRead(const MuxDesc& m, const std::string& name) {
 
 }  // namespace
 
-TEST(Crc32, MatchesTheCheckValueAndABitwiseReference) {
+TEST(Crc32, MatchesTheCheckValueAndTheTableDrivenReference) {
     const std::string check = "123456789";
     EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
               0x0376E6E7u);

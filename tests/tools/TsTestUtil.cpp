@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Crc32.h"
 #include "tests/common/TempFolder.h"
 
 namespace tstest {
@@ -145,16 +146,7 @@ std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid) {
 }
 
 std::uint32_t ReferenceCrc(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool in = (data[i] >> bit) & 1;
-            const bool top = crc >> 31;
-            crc <<= 1;
-            if (in != top) crc ^= 0x04C11DB7u;
-        }
-    }
-    return crc;
+    return Crc32Mpeg(data, size);
 }
 
 namespace {

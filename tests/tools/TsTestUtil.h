@@ -50,7 +50,9 @@ struct RawSection {
 // Reassembles the sections of one PID the plain way (pointer_field, 0xFF stuffing).
 std::vector<RawSection> Sections(const TsView& ts, std::uint16_t pid);
 
-std::uint32_t ReferenceCrc(const std::uint8_t* data, std::size_t size);  // bitwise CRC-32/MPEG-2
+// CRC-32/MPEG-2 by the viewer's table-driven implementation, independent of the generator's
+// bitwise one.
+std::uint32_t ReferenceCrc(const std::uint8_t* data, std::size_t size);
 
 // UTC seconds from a 40-bit MJD + BCD time field (own decoding).
 std::int64_t UtcFromMjdBcd(std::uint64_t field40);

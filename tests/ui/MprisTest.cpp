@@ -1,5 +1,5 @@
-// The MPRIS2 service against a client on a private session bus (dbus-daemon --session started
-// by the test), with the main window playing on the emulated module: Next and Previous switch
+// The MPRIS2 service against a client on a private session bus of its own (tests/common/
+// PrivateBus), with the main window playing on the emulated module: Next and Previous switch
 // the channel (the module's request log shows the tune), Metadata carries the channel's name
 // (and the present event's heading once it is known), PlayPause is the user's pause, Raise
 // brings the window back, Volume drives the wave line, Quit ends the window.
@@ -11,13 +11,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSlider>
 
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "session/PlayerControl.h"
 #include "si/EventDisplay.h"
+#include "tests/common/PrivateBus.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/MprisService.h"
 
@@ -222,22 +222,15 @@ TEST_F(UiMpris, QuitEndsTheWindowAndASecondViewerDoesNotTakeTheName) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A private session bus for this run only.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address")});
-    if (daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000))
-        g_busAddress = QString::fromLocal8Bit(daemon.readLine()).trimmed();
-    if (!g_busAddress.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toLocal8Bit());
+    vorn_test::CPrivateBus bus;
+    g_busAddress = bus.Address();
+    bus.BecomeSessionBus();
     int result = 0;
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
-    daemon.terminate();
-    if (!daemon.waitForFinished(3000)) daemon.kill();
-    daemon.waitForFinished(3000);
     return result;
 }
 

@@ -1,15 +1,15 @@
 // The screen-saver inhibition over D-Bus against a fake org.freedesktop.ScreenSaver on a
-// private session bus (dbus-daemon --session started by the test): the viewer inhibits while a
-// picture plays, gives the cookie back when the picture stops and when the window goes, and
-// without the service holds nothing (the X11 reset stays the fallback).
+// private session bus (tests/common/PrivateBus): the viewer inhibits while a picture plays,
+// gives the cookie back when the picture stops and when the window goes, and without the
+// service holds nothing (the X11 reset stays the fallback).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 #include <vector>
 
+#include "tests/common/PrivateBus.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ScreenSaverInhibitor.h"
 #include "ui/VideoWindow.h"
@@ -137,22 +137,15 @@ TEST_F(UiScreenSaver, ARefusalIsNotAskedAgainWithEveryPictureOnlyOnRetryOrAfterR
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A private session bus for this run only.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address")});
-    if (daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000))
-        g_busAddress = QString::fromLocal8Bit(daemon.readLine()).trimmed();
-    if (!g_busAddress.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toLocal8Bit());
+    vorn_test::CPrivateBus bus;
+    g_busAddress = bus.Address();
+    bus.BecomeSessionBus();
     int result = 0;
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
-    daemon.terminate();
-    if (!daemon.waitForFinished(3000)) daemon.kill();
-    daemon.waitForFinished(3000);
     return result;
 }
 

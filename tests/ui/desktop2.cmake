@@ -1,7 +1,7 @@
 if(TARGET vorn_ui_testenv)
   add_executable(ui_mpris_test ${CMAKE_CURRENT_LIST_DIR}/MprisTest.cpp)
   set_target_properties(ui_mpris_test PROPERTIES AUTOMOC ON)
-  target_link_libraries(ui_mpris_test PRIVATE vorn_ui_testenv Qt6::DBus)
+  target_link_libraries(ui_mpris_test PRIVATE vorn_ui_testenv vorn_test_bus Qt6::DBus)
   gtest_discover_tests(ui_mpris_test TEST_PREFIX "ui_" DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${_ui_env}" TIMEOUT 120)
 endif()

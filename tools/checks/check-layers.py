@@ -3,11 +3,15 @@
 
 The viewer is built in layers, each allowed to include only itself and the layers below:
 
-    base <- device <- si <- channels <- graph, filter <- session <- app, ui
+    base <- device <- si <- channels <- graph, filter <- session <- app <- ui <- program
+
+app/ is the application shell without windows (it does not link Qt's widgets, so no widget
+header compiles there or below); ui/ holds the windows and may use app/; program/ (main)
+composes the two and may include every layer.
 
 emu/ (the emulated module) and tools/ (the stream generator) are test-side layers: they may
 include base/ and device/'s port interface, and only app/ (which composes the real driver port),
-tests/ and bench/ include them. tests/ and bench/ may include anything.
+program/, tests/ and bench/ include them. tests/ and bench/ may include anything.
 
 Usage: check-layers.py [ROOT]   (default: the repository this script lives in)
 """
@@ -16,10 +20,11 @@ import re
 import sys
 
 RANK = {"base": 0, "device": 1, "si": 2, "channels": 3, "graph": 4, "filter": 4,
-        "session": 5, "app": 6, "ui": 6}
+        "session": 5, "app": 6, "ui": 7, "program": 8}
 # Extra folders a layer may include besides those of lower or equal rank.
 EXTRA = {
     "app": {"emu"},
+    "program": {"emu"},
     "emu": {"base", "device"},
     "tools": {"base"},
 }

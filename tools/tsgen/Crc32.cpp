@@ -1,28 +1,19 @@
 #include "tools/tsgen/Crc32.h"
 
-#include <array>
-
 namespace tsgen {
-namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i << 24;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr auto kTable = MakeTable();
-
-}  // namespace
-
+// One bit at a time, most significant first: the incoming message bit is compared with the
+// register's top bit, the register shifts left and takes the polynomial when they differ.
 std::uint32_t Crc32Mpeg2(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ kTable[((crc >> 24) ^ data[i]) & 0xFF];
+    for (std::size_t i = 0; i < size; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool in = ((data[i] >> bit) & 1u) != 0;
+            const bool top = (crc & 0x80000000u) != 0;
+            crc <<= 1;
+            if (in != top) crc ^= 0x04C11DB7u;
+        }
+    }
     return crc;
 }
 

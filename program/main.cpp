@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 #include "app/TerminationSignals.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"

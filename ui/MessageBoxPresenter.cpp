@@ -1,4 +1,4 @@
-#include "app/MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
