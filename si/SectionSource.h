@@ -38,7 +38,8 @@ struct SectionFilter {
     std::uint16_t tableIdExtension = 0;
 };
 
-// What a section request needs from the graph manager that owns the live graph.
+// What a section request needs from its host, which knows the graph that plays and the PID
+// table (the session's section service).
 //
 // Contract:
 //  - Both calls come from the section worker thread. Shutting the section queue down waits
@@ -48,8 +49,8 @@ struct SectionFilter {
 //    S_FALSE with *source null when there is no live graph or no section element (the request
 //    then does nothing); a failure code when the element exists but its section-reading
 //    interface cannot be obtained (the request reports it).
-//  - LendPidSlot(pid): puts `pid` into slot 5 of the main window's PID table and sends the
-//    table to the driver (SetPidFilter); LendPidSlot(0) gives the slot back. Never called for a
+//  - LendPidSlot(pid): puts `pid` into slot 5 of the viewer's PID table and sends the table
+//    to the driver (SetPidFilter); LendPidSlot(0) gives the slot back. Never called for a
 //    request that was cancelled (the queue shutting down), so a torn-down host is not touched.
 class ISectionRequestHost {
 public:
