@@ -16,7 +16,8 @@ namespace graphtest {
 
 class SectionWorker : private ISectionRequestHost {
 public:
-    SectionWorker(CGraphManager& graph, LiveChannel& channel) : m_graph(graph), m_channel(channel) {}
+    SectionWorker(CGraphManager& graph, LiveChannel& channel)
+        : m_graph(graph), m_channel(channel) {}
     bool Request(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
                  const SectionFilter* filter, ISectionCallback* callback, bool wholeTable) {
         return m_queue.Post(
