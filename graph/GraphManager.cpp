@@ -19,8 +19,6 @@
 #include "graph/RenderChain.h"
 #include "graph/SectionFilter.h"
 #include "graph/VideoRenderer.h"
-#include "si/SectionRequest.h"
-#include "si/WorkQueue.h"
 
 using graph::PinKind;
 using graph::Role;
@@ -59,26 +57,8 @@ CGraphManager::Filter FilterOf(Role role) {
 }
 }  // namespace
 
-// The section worker reaches the live graph's section source through this.
-class CGraphManager::SectionHost : public ISectionRequestHost {
-public:
-    explicit SectionHost(CGraphManager* owner) : m_owner(owner) {}
-    HRESULT GetSectionSource(std::shared_ptr<ISectionSource>* source) override {
-        auto filter = m_owner->GetSectionFilter();
-        *source = filter;
-        return filter ? S_OK : S_FALSE;
-    }
-    void LendPidSlot(std::uint16_t pid) override {
-        if (m_owner->m_lendPidSlot) m_owner->m_lendPidSlot(pid);
-    }
-
-private:
-    CGraphManager* m_owner;
-};
-
 struct CGraphManager::Impl {
     CVideoRenderer renderer;
-    std::unique_ptr<SectionHost> host;
 };
 
 CVideoRenderer& CGraphManager::Renderer() {
@@ -89,7 +69,6 @@ CGraphManager::CGraphManager(CDeviceIo* device)
     : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
     // The media framework for this process.
     if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);
-    m_impl->host = std::make_unique<SectionHost>(this);
 }
 
 CGraphManager::~CGraphManager() {
@@ -313,11 +292,6 @@ void CGraphManager::TearDown() {
         m_device->StopStream();
         m_device->FlushStream();
     }
-    if (m_sectionQueue) {
-        m_sectionQueue->Shutdown();
-        delete m_sectionQueue;
-        m_sectionQueue = nullptr;
-    }
     {
         std::lock_guard<std::mutex> guard(m_sectionLock);
         if (m_pSectionFilter) m_pSectionFilter->Close();  // a waiting request fails at once
@@ -438,19 +412,6 @@ std::uint64_t CGraphManager::FramesDropped() const {
 std::shared_ptr<CSectionFilter> CGraphManager::GetSectionFilter() const {
     std::lock_guard<std::mutex> guard(m_sectionLock);
     return m_pSectionFilter;
-}
-
-bool CGraphManager::RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
-                                   const SectionFilter* filter, ISectionCallback* callback,
-                                   bool wholeTable) {
-    if (!m_sectionQueue) {
-        m_sectionQueue = new (std::nothrow) CWorkQueue(1, true);
-        if (!m_sectionQueue) return false;
-    }
-    auto* job = new (std::nothrow)
-        CSectionRequest(wholeTable, pid, tableId, filter, timeoutMs, callback, m_impl->host.get());
-    if (!job) return false;
-    return m_sectionQueue->Post(job);
 }
 
 // --- recording ---

@@ -16,11 +16,12 @@
 // -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder" -> "VideoRender".
 //
 // Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
-// the section worker calls while it runs a request. No operation waits for a graph state change.
+// the session's section worker calls when a request starts. No operation waits for a graph
+// state change.
 //
 // How the viewer drives it:
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
-//           SetEventNotify(queue "graph events" onto the UI thread); SetPidSlotLender(lend);
+//           SetEventNotify(queue "graph events" onto the UI thread);
 //   switch: TearDown(); tune; SetRecordingFileName(ComposeRecordingFileName(name, localNow));
 //           load the device's PID filter; SetPids(record);
 //           BuildTimeShiftGraph(videoWindow) when time shifting is on, else BuildLiveGraph;
@@ -28,7 +29,8 @@
 //   record: StartRecording(); ... Stop() ends it (and stops the picture; Run() resumes).
 //   time shifting: CheckTimeShiftBuffer() on every "graph events" (falls back to live).
 //   events: on "graph events", while (GetMediaEvent() && GetMediaEvent()->GetEvent(&ev, 0)) ...
-//   sections (section worker): RequestSection(0x4E, 0x12, 10000, &filter, callback, true).
+//   sections (the session's section worker): GetSectionFilter()->ReadSections(...); the
+//           session ends its requests before each TearDown.
 //
 // Graph events: the rendering pipeline's bus is watched from its posting threads; whenever
 // events are waiting the event notifier (SetEventNotify) is called, on any thread. The session
@@ -59,10 +61,7 @@ class CVideoRenderer;
 class IStreamBufferMediaSeeking;
 class IVideoWindow;
 class CSectionFilter;
-class CWorkQueue;
-class ISectionCallback;
 struct ChannelRecord;
-struct SectionFilter;
 namespace graph {
 class CGraphBuild;
 }
@@ -152,6 +151,9 @@ public:
     // returns true. Each time the user gets one message (ReportError) naming the folder and
     // its free space; the stream buffer's own reason is in the log.
     bool CheckTimeShiftBuffer();
+    // The time-shift buffer stopped taking the programme: the next CheckTimeShiftBuffer falls
+    // back to live viewing (and tears the time-shift graphs down).
+    bool TimeShiftBufferEnded() const;
 
     // --- transport ---
     // Both graphs, the sink graph first. The sink graph's live source goes on filling the
@@ -178,18 +180,11 @@ public:
     // The graph's event queue (nullptr without a rendering graph).
     CMediaEvent* GetMediaEvent() const { return m_pMediaEvent.get(); }
 
-    // --- sections (live graph) ---
-    // The live graph's section source, or nullptr. The caller's reference keeps it usable
-    // after a teardown (it then answers every request with a failure).
+    // --- sections (live graph, time-shift sink graph) ---
+    // The section source of the graph that takes the module's stream, or nullptr. Any thread.
+    // The caller's reference keeps it usable after a teardown (it then answers every request
+    // with a failure at once; a request waiting in it fails when the graph goes).
     std::shared_ptr<CSectionFilter> GetSectionFilter() const;
-    // Queues a section request on the single section worker (created on first use, ended by
-    // TearDown). False only when the queue or the job could not be created.
-    bool RequestSection(std::uint8_t tableId, std::uint16_t pid, std::uint32_t timeoutMs,
-                        const SectionFilter* filter, ISectionCallback* callback, bool wholeTable);
-    // Puts a PID into slot 5 of the viewer's PID table and sends the table to the device
-    // (called on the section worker: the request's PID while it runs, then 0 again).
-    using PidSlotLender = std::function<void(std::uint16_t pid)>;
-    void SetPidSlotLender(PidSlotLender lender) { m_lendPidSlot = std::move(lender); }
 
     // --- recording folder, stream buffer and recording ---
     // The recording folder's calls below are thin calls into CRecordingFolder, and the seek
@@ -257,7 +252,6 @@ public:
 
 private:
     struct Impl;
-    class SectionHost;
     struct SinkWatch;
 
     CVideoRenderer& Renderer();
@@ -290,7 +284,6 @@ private:
     std::int32_t m_active = 0;
     std::int32_t m_timeShiftBuilt = 0;
     std::int64_t m_bufferLengthMs = 1;
-    CWorkQueue* m_sectionQueue = nullptr;
     std::unique_ptr<CStreamBufferKey> m_hStreamBufferKey;  // null: no key (the engine's own)
     GstElement* m_pGraphBuilderSink = nullptr;             // the time-shift sink pipeline
     GstElement* m_pGraphBuilderSource = nullptr;           // the rendering pipeline
@@ -305,7 +298,6 @@ private:
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     CDeviceIo* m_device = nullptr;
-    PidSlotLender m_lendPidSlot;
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;

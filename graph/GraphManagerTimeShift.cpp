@@ -238,8 +238,12 @@ HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
     return FinishRenderGraph(videoWindow);
 }
 
+bool CGraphManager::TimeShiftBufferEnded() const {
+    return m_timeShiftBuilt && m_sinkWatch && m_sinkWatch->bufferEnded.load();
+}
+
 bool CGraphManager::CheckTimeShiftBuffer() {
-    if (!m_timeShiftBuilt || !m_sinkWatch || !m_sinkWatch->bufferEnded.load()) return false;
+    if (!TimeShiftBufferEnded()) return false;
     FallBackToLive(m_hVideoWindow);
     return true;
 }

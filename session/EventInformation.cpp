@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "graph/GraphManager.h"
+#include "session/SectionService.h"
 
-CEventInformation::CEventInformation(CGraphManager* graph, ViewerFlags& flags, DisplaySink sink,
-                                     OffsetSink offsetChanged, CEventInfoDecoder::NowFunction now)
-    : m_graph(graph),
+CEventInformation::CEventInformation(CSectionService* sections, ViewerFlags& flags,
+                                     DisplaySink sink, OffsetSink offsetChanged,
+                                     CEventInfoDecoder::NowFunction now)
+    : m_sections(sections),
       m_flags(flags),
       m_sink(std::move(sink)),
       m_offsetSink(std::move(offsetChanged)),
@@ -28,15 +29,15 @@ const SectionFilter* CEventInformation::FilterFor(std::uint16_t serviceId) {
 }
 
 bool CEventInformation::RequestEventInfo(std::uint16_t serviceId) {
-    if (!m_graph || serviceId == 0) return false;
-    return m_graph->RequestSection(kEventTableId, kEventPid, kRequestTimeoutMs,
-                                   FilterFor(serviceId), this, true);
+    if (!m_sections || serviceId == 0) return false;
+    return m_sections->Request(kEventTableId, kEventPid, kRequestTimeoutMs, FilterFor(serviceId),
+                               this, true);
 }
 
 bool CEventInformation::RequestTimeOffset() {
-    if (!m_graph) return false;
-    return m_graph->RequestSection(kTimeOffsetTableId, kTimeOffsetPid, kRequestTimeoutMs, nullptr,
-                                   this, true);
+    if (!m_sections) return false;
+    return m_sections->Request(kTimeOffsetTableId, kTimeOffsetPid, kRequestTimeoutMs, nullptr, this,
+                               true);
 }
 
 void CEventInformation::SetShowOnScreen(std::uint16_t serviceId, bool on) {

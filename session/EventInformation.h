@@ -1,10 +1,11 @@
 #pragma once
 // CEventInformation: the viewer's event information and clock synchronisation. Keeps the
-// services' present/following records, asks the live graph for a service's event table and
-// for the time offset table, and decodes the answers on the section worker: an event table
-// becomes an EventDisplay handed to the display sink, a time offset table sets the broadcast
-// clock, the local offset and, with time synchronisation on, the system clock; a changed
-// offset is told to the offset sink, so that times shown with the old one are shown again.
+// services' present/following records, asks the session's section service for a service's
+// event table and for the time offset table, and decodes the answers on the section worker:
+// an event table becomes an EventDisplay handed to the display sink, a time offset table sets
+// the broadcast clock, the local offset and, with time synchronisation on, the system clock; a
+// changed offset is told to the offset sink, so that times shown with the old one are shown
+// again.
 //
 // Threads: the requests come from the user-interface thread; OnSection runs on the section
 // worker and never waits for the user-interface thread (the sink must post, not block).
@@ -23,7 +24,7 @@
 #include "si/SiIds.h"
 #include "si/ServiceEventInfo.h"
 
-class CGraphManager;
+class CSectionService;
 
 class CEventInformation : public ISectionCallback {
 public:
@@ -39,9 +40,9 @@ public:
     // changed the local offset event times are shown with.
     using OffsetSink = std::function<void()>;
 
-    // `graph` may be null (no request is made). `now` gives the PC's time for the time left in
-    // the present event (default: the system clock).
-    CEventInformation(CGraphManager* graph, ViewerFlags& flags, DisplaySink sink,
+    // `sections` may be null (no request is made). `now` gives the PC's time for the time left
+    // in the present event (default: the system clock).
+    CEventInformation(CSectionService* sections, ViewerFlags& flags, DisplaySink sink,
                       OffsetSink offsetChanged = {}, CEventInfoDecoder::NowFunction now = {});
     // Waits for a section being decoded; no section is decoded afterwards.
     ~CEventInformation() override;
@@ -72,7 +73,7 @@ private:
     // runs late still reads the service it was posted for.
     const SectionFilter* FilterFor(std::uint16_t serviceId);
 
-    CGraphManager* m_graph;
+    CSectionService* m_sections;
     ViewerFlags& m_flags;
     DisplaySink m_sink;
     OffsetSink m_offsetSink;

@@ -5,6 +5,7 @@
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
+#include "graph/SectionFilter.h"
 
 CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags)
     : m_device(device),
@@ -12,6 +13,7 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
       m_flags(flags),
       m_link(std::make_shared<Link>()),
       m_pids(device),
+      m_sections(m_pids),
       m_supervisor(device, graph,
                    [this](std::optional<SignalMessage> message) {
                        if (message)
@@ -20,7 +22,7 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
                            Tell([](ISessionListener& l) { l.HideSignalMessage(); });
                    }),
       m_events(
-          graph, flags,
+          &m_sections, flags,
           [this](const EventDisplay& display) {
               m_eventsPosted = true;
               Tell([this, display, serial = m_switchSerial.load()](ISessionListener& l) {
@@ -35,14 +37,17 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
               });
           }) {
     if (m_graph) {
-        // Section requests lend slot 5 of this session's table to their PID.
-        m_graph->SetPidSlotLender([this](std::uint16_t pid) { m_pids.LendSectionSlot(pid); });
+        // Section requests read from the section element of the graph that plays.
+        m_sections.SetSource(
+            [graph]() -> std::shared_ptr<ISectionSource> { return graph->GetSectionFilter(); });
         // Graph events may be signalled on any thread, also from inside a graph call: always
         // handled later on the user-interface thread. A time-shift buffer that stopped taking
-        // the programme is replaced by live viewing of the channel first.
+        // the programme is replaced by live viewing of the channel first; the section requests
+        // end before its graph goes, as at a switch.
         m_graph->SetEventNotify([this] {
             Tell(
                 [this](ISessionListener& l) {
+                    if (m_graph->TimeShiftBufferEnded()) m_sections.Shutdown();
                     m_graph->CheckTimeShiftBuffer();
                     l.OnGraphEvents();
                 },
@@ -52,11 +57,11 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
 }
 
 CViewerSession::~CViewerSession() {
+    // The section requests answer into this session: they end with it, before the graph.
+    m_sections.Shutdown();
     if (m_graph) {
-        // The section requests answer into this session: they end with it.
         m_graph->TearDown();
         m_graph->SetEventNotify({});
-        m_graph->SetPidSlotLender({});
     }
     SetListener(nullptr, nullptr);
 }
@@ -129,6 +134,9 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
         m_recordingStop();
     else if (IsRecording())
         StopRecording();
+    // The old channel's requests end first: none of them runs on the new graph or gives its
+    // slot back into the new channel's table.
+    m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
     // The old channel's requests are gone (a delivery in progress has ended): what they
     // decoded is not shown any more.
@@ -320,5 +328,6 @@ void CViewerSession::SetScanning(bool on) {
 }
 
 void CViewerSession::TearDownGraphs() {
+    m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
 }

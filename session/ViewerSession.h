@@ -1,8 +1,8 @@
 #pragma once
 // CViewerSession: the viewer's core under the windows. Owns the current channel, the one PID
-// table, the channel switch sequence, the signal supervision of the status tick, recording
-// control, the scans' entry, the local time offset and the state of the switch guard. It drives
-// the device and the graph manager and tells the windows what changed through
+// table, the section service, the channel switch sequence, the signal supervision of the status
+// tick, recording control, the scans' entry, the local time offset and the state of the switch
+// guard. It drives the device and the graph manager and tells the windows what changed through
 // ISessionListener, always on the user-interface thread and in order.
 //
 // Threads: every operation runs on the user-interface thread, except the PID table's section
@@ -18,6 +18,7 @@
 #include "base/HResult.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
+#include "session/SectionService.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
@@ -31,7 +32,8 @@ struct ChannelRecord;
 
 class CViewerSession {
 public:
-    // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays).
+    // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays,
+    // no section is asked for). Both outlive the session.
     CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
     ~CViewerSession();
     CViewerSession(const CViewerSession&) = delete;
@@ -82,6 +84,9 @@ public:
 
     // --- event information and clock synchronisation ---
     CEventInformation& Events() { return m_events; }
+    // The section worker the event information asks through. Its source is the graph
+    // manager's section element; every switch and teardown shuts it down before the graph goes.
+    CSectionService& Sections() { return m_sections; }
     // The clock the time offset table sets with time synchronisation on (null: none).
     void SetSystemClock(ISystemClock* clock) { m_events.SetClock(clock); }
 
@@ -137,6 +142,7 @@ public:
     // While a scan runs the device is the scan's: supervision leaves it alone.
     void SetScanning(bool on);
     bool Scanning() const { return m_flags.m_bScanning != 0; }
+    // Ends the section requests, then tears the graphs down.
     void TearDownGraphs();
 
 private:
@@ -168,6 +174,8 @@ private:
     std::shared_ptr<Link> m_link;
 
     CPidTable m_pids;
+    // Lends m_pids' slot 5, so it comes after it.
+    CSectionService m_sections;
     CSignalSupervisor m_supervisor;
     ChannelRecord* m_current = nullptr;
     int m_selectedPos = 0;

@@ -2,8 +2,8 @@
 // CSectionRequest: one queued request for a table (or one section) from the live graph's
 // section element, run on the section worker. Delivers what it got to its callback.
 //
-// Neither the filter description nor the callback is owned; the host (the graph manager)
-// outlives every request that is not cancelled. After Cancel returns, the request calls
+// Neither the filter description nor the callback is owned; the host (the session's section
+// service) outlives every request that is not cancelled. After Cancel returns, the request calls
 // neither the callback nor the host again.
 #include <cstdint>
 #include <mutex>

@@ -38,7 +38,8 @@ struct SectionFilter {
     std::uint16_t tableIdExtension = 0;
 };
 
-// What a section request needs from the graph manager that owns the live graph.
+// What a section request needs from its host, which knows the graph that plays and the PID
+// table (the session's section service).
 //
 // Contract:
 //  - Both calls come from the section worker thread. Shutting the section queue down waits

@@ -58,7 +58,7 @@ int RunMainWindow(CViewerApp& app) {
     app.m_showAboutBox = nullptr;
 
     // The records go with the store; the window object last.
-    app.GraphManager().TearDown();
+    session.TearDownGraphs();
     channels.DeleteAll();
     dlg.reset();
     return result;

@@ -17,6 +17,7 @@
 #include "si/SectionSource.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
+#include "tests/graph/SectionWorker.h"
 
 using namespace graphtest;
 using namespace std::chrono_literals;
@@ -238,7 +239,7 @@ TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
     LiveChannel channel(Fixture("tv.ts"), 0x100, 0x200, 0x201, 0x200);
     ASSERT_TRUE(channel.tuned);
     CGraphManager gm(channel.device.get());
-    gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
+    SectionWorker sectionWorker(gm, channel);
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     gm.SetPids(0x201, 0x200);
     ASSERT_EQ(gm.BuildLiveGraph(nullptr), S_OK);
@@ -248,8 +249,8 @@ TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
     SectionFilter byTs;
     byTs.useTableIdExtension = true;
     byTs.tableIdExtension = 0x0042;  // transport_stream_id
-    ASSERT_TRUE(gm.RequestSection(0x42, 0x11, 10000, &byTs, &sdt, true));
-    ASSERT_TRUE(gm.RequestSection(0x02, 0x100, 10000, nullptr, &pmt, false));
+    ASSERT_TRUE(sectionWorker.Request(0x42, 0x11, 10000, &byTs, &sdt, true));
+    ASSERT_TRUE(sectionWorker.Request(0x02, 0x100, 10000, nullptr, &pmt, false));
     EXPECT_TRUE(WaitFor([&] { return sdt.Count() >= 1 && pmt.Count() >= 1; }, 15s));
     ASSERT_EQ(sdt.Count(), 1u);
     EXPECT_EQ(sdt.sections[0][0], 0x42);
@@ -259,15 +260,18 @@ TEST(LiveGraph, SectionRequestsAreAnsweredFromTheLiveStream) {
     EXPECT_TRUE(WaitFor([&] { return channel.module->PidTable()[5] == 0; }, 2s));
     EXPECT_EQ(channel.pids[5], 0);
 
-    // A request still waiting when the graph goes fails at once and delivers nothing.
+    // A request still waiting when the graph goes fails at once (long before its 10 s time-out
+    // it gives its slot back) and delivers nothing.
     Collect never;
-    ASSERT_TRUE(gm.RequestSection(0x4E, 0x12, 10000, nullptr, &never, true));
+    ASSERT_TRUE(sectionWorker.Request(0x4E, 0x12, 10000, nullptr, &never, true));
+    ASSERT_TRUE(WaitFor([&] { return channel.module->PidTable()[5] == 0x12; }, 5s));
     std::this_thread::sleep_for(200ms);
     auto filter = gm.GetSectionFilter();
     auto start = std::chrono::steady_clock::now();
     gm.TearDown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(filter->IsClosed());
+    EXPECT_TRUE(WaitFor([&] { return channel.module->PidTable()[5] == 0; }, 5s));
     EXPECT_EQ(never.Count(), 0u);
     EXPECT_EQ(gm.GetSectionFilter(), nullptr);
 }
@@ -290,7 +294,7 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     TestWindow window;
     AudioTap tap;  // outlives the graph that feeds it
     CGraphManager gm(channel.device.get());
-    gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
+    SectionWorker sectionWorker(gm, channel);
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
     gm.SetPids(record);
     ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
@@ -300,7 +304,7 @@ TEST(LiveGraph, DemoChannelWithItsOwnPcrPidPlaysAndItsEventsArrive) {
     SectionFilter byService;
     byService.useTableIdExtension = true;
     byService.tableIdExtension = 0x0102;
-    ASSERT_TRUE(gm.RequestSection(0x4E, 0x12, 10000, &byService, &events, true));
+    ASSERT_TRUE(sectionWorker.Request(0x4E, 0x12, 10000, &byService, &events, true));
 
     EXPECT_TRUE(WaitFor(
         [&] { return window.Frames() >= 10 && tap.Samples() >= 48000 && events.Count() >= 2; },

@@ -16,6 +16,7 @@
 #include "si/SectionSource.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
+#include "tests/graph/SectionWorker.h"
 #include "tests/graph/TimeShiftFixture.h"
 #include "tests/common/FileSizeLimit.h"
 
@@ -64,7 +65,7 @@ TEST(TimeShiftGraph, DemoChannelPlaysFromTheBufferWithItsEvents) {
     ASSERT_TRUE(channel.tuned);
     TimeShiftViewer v(channel.device.get());
     ASSERT_EQ(v.gm.BufferLengthMs(), 15'000);
-    v.gm.SetPidSlotLender([&](std::uint16_t pid) { channel.LendSlot(pid); });
+    SectionWorker sectionWorker(v.gm, channel);
     v.gm.SetPids(VornZwei());
     ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
     ASSERT_TRUE(v.tap.Attach(v.gm.RenderingGraph()));
@@ -85,7 +86,7 @@ TEST(TimeShiftGraph, DemoChannelPlaysFromTheBufferWithItsEvents) {
     SectionFilter byService;
     byService.useTableIdExtension = true;
     byService.tableIdExtension = 0x0102;
-    ASSERT_TRUE(v.gm.RequestSection(0x4E, 0x12, 10000, &byService, &events, true));
+    ASSERT_TRUE(sectionWorker.Request(0x4E, 0x12, 10000, &byService, &events, true));
     EXPECT_TRUE(WaitFor(
         [&] { return v.window.Frames() >= 25 && v.tap.Samples() >= 48000 && events.Count() >= 2; },
         20s))

@@ -1,16 +1,21 @@
 // The session's event information without a graph or a widget: decoded tables reach the
 // listener on the user-interface thread, in order, only for the service being watched; the
 // time branch sets the clock only with time synchronisation on; the event-end refresh keeps
-// off the picture; a changed offset shows the watched events again. The last test switches
-// channels while sections arrive on another thread (built with -fsanitize=thread it checks for
-// data races).
+// off the picture; a changed offset shows the watched events again. The session's own section
+// worker runs the requests on a stand-in section source, with no graph manager at all. The
+// last test switches channels while sections arrive on another thread (built with
+// -fsanitize=thread it checks for data races).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,4 +277,165 @@ TEST(EventSession, SwitchingWhileSectionsArriveKeepsEachThreadToItsOwnData) {
     for (const EventDisplay& d : rig.listener.displays)
         EXPECT_TRUE(d.service_id == 0x101 || d.service_id == 0x102);
     EXPECT_FALSE(rig.clock.Calls().empty());
+}
+
+namespace {
+
+// A stand-in for the graph's section element: answers the time offset table on 0x14 and the
+// two-event table of the service a request filters on, on 0x12; notes every read with the
+// slot 5 the session's table had meanwhile and the thread it came on. With `hold` set, a read
+// waits until Release.
+class CFakeSectionSource : public ISectionSource {
+public:
+    struct Read {
+        std::uint16_t pid;
+        std::uint8_t tableId;
+        std::optional<std::uint16_t> extension;
+        std::uint32_t timeoutMs;
+        bool wholeTable;
+        std::uint16_t slot5;
+        std::thread::id thread;
+    };
+    explicit CFakeSectionSource(const CViewerSession& session) : m_session(session) {}
+    HRESULT ReadSections(std::uint16_t pid, std::uint8_t tableId,
+                         std::optional<std::uint16_t> extension, std::uint32_t timeoutMs,
+                         bool wholeTable, std::vector<std::vector<std::uint8_t>>& out) override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_reads.push_back({pid, tableId, extension, timeoutMs, wholeTable,
+                           m_session.PidTable()[CPidTable::kSectionSlot],
+                           std::this_thread::get_id()});
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !hold; });
+        if (pid == 0x14 && tableId == 0x73 && !extension) {
+            out = {Tot()};
+            return S_OK;
+        }
+        if (pid == 0x12 && tableId == 0x4E && extension) {
+            out = {Eit(*extension, 0, "News"), Eit(*extension, 1, "Sport")};
+            return S_OK;
+        }
+        return E_FAIL;
+    }
+    std::vector<Read> Reads() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_reads;
+    }
+    bool WaitForReads(std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return m_reads.size() >= n; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        hold = false;
+        m_changed.notify_all();
+    }
+    bool hold = false;  // set before the first read
+
+private:
+    const CViewerSession& m_session;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Read> m_reads;
+};
+
+template <typename F>
+bool WaitUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+// No graph manager: the status tick's two requests run on the session's own worker, the time
+// offset table first and then the watched service's events, each a whole table with its 10 s
+// time-out and with slot 5 lent to its PID while it reads; the first heading shown already has
+// the broadcast's offset, on the user-interface thread.
+TEST(SectionService, TheTicksRequestsRunOnTheSessionsWorkerWithoutAGraph) {
+    Rig rig;
+    auto source = std::make_shared<CFakeSectionSource>(rig.session);
+    rig.session.Sections().SetSource([source] { return source; });
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    EXPECT_FALSE(rig.session.Sections().HasWorker());  // started by the first request
+    rig.session.OnStatusTick();
+    ASSERT_TRUE(source->WaitForReads(2));
+    ASSERT_TRUE(WaitUntil([&] {
+        rig.ui.Drain();
+        return !rig.listener.displays.empty();
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return rig.session.PidTable()[CPidTable::kSectionSlot] == 0; }));
+
+    const std::vector<CFakeSectionSource::Read> reads = source->Reads();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].pid, 0x14);
+    EXPECT_EQ(reads[0].tableId, 0x73);
+    EXPECT_EQ(reads[0].extension, std::nullopt);
+    EXPECT_EQ(reads[0].slot5, 0x14);
+    EXPECT_EQ(reads[1].pid, 0x12);
+    EXPECT_EQ(reads[1].tableId, 0x4E);
+    EXPECT_EQ(reads[1].extension, std::optional<std::uint16_t>(0x101));
+    EXPECT_EQ(reads[1].slot5, 0x12);
+    for (const auto& read : reads) {
+        EXPECT_EQ(read.timeoutMs, 10000u);
+        EXPECT_TRUE(read.wholeTable);
+        EXPECT_NE(read.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(reads[0].thread, reads[1].thread);
+
+    EXPECT_EQ(rig.listener.offThread, 0);
+    const EventDisplay& first = rig.listener.displays.front();
+    EXPECT_EQ(first.service_id, 0x101);
+    EXPECT_TRUE(first.showOnScreen);
+    EXPECT_EQ(first.present.heading, "19:00 - 19:30 : News");
+    EXPECT_EQ(rig.session.TimeOffset().hours, 1);
+}
+
+// A switch ends the worker without waiting for the request in its read: the request delivers
+// nothing and leaves the new channel's table alone, the one queued behind it never runs, and
+// the next tick's requests run on a new worker.
+TEST(SectionService, ASwitchDropsTheRequestsOfTheChannelLeft) {
+    Rig rig;
+    auto source = std::make_shared<CFakeSectionSource>(rig.session);
+    source->hold = true;
+    rig.session.Sections().SetSource([source] { return source; });
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.session.OnStatusTick();
+    ASSERT_TRUE(source->WaitForReads(1));  // the time offset table, held
+    ASSERT_EQ(rig.session.PidTable()[CPidTable::kSectionSlot], 0x14);
+
+    ASSERT_EQ(rig.session.SwitchChannel(1, &rig.zwei), 0);
+    EXPECT_FALSE(rig.session.Sections().HasWorker());
+    EXPECT_EQ(rig.session.PidTable()[CPidTable::kSectionSlot], 0);
+    source->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the old request ends
+    EXPECT_EQ(source->Reads().size(), 1u);
+    EXPECT_EQ(rig.session.PidTable()[CPidTable::kSectionSlot], 0);
+    EXPECT_FALSE(rig.session.TimeOffsetReceived());
+    rig.ui.Drain();
+    EXPECT_TRUE(rig.listener.displays.empty());
+
+    // Zwei's tick asks again: the time offset (still missing), then Zwei's events.
+    rig.session.OnStatusTick();
+    ASSERT_TRUE(source->WaitForReads(3));
+    ASSERT_TRUE(WaitUntil([&] {
+        rig.ui.Drain();
+        return !rig.listener.displays.empty();
+    }));
+    const std::vector<CFakeSectionSource::Read> reads = source->Reads();
+    EXPECT_EQ(reads[1].pid, 0x14);
+    EXPECT_EQ(reads[2].extension, std::optional<std::uint16_t>(0x102));
+    EXPECT_EQ(rig.listener.displays.front().service_id, 0x102);
+}
+
+// Without a source nothing is asked and no worker is started.
+TEST(SectionService, WithoutASourceNothingIsAsked) {
+    Rig rig;
+    ASSERT_EQ(rig.session.SwitchChannel(0, &rig.eins), 0);
+    rig.session.OnStatusTick();
+    EXPECT_FALSE(rig.session.Sections().HasWorker());
+    EXPECT_FALSE(rig.session.Events().RequestTimeOffset());
 }

@@ -178,8 +178,7 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
 
     // A section request lends slot 5 of the one table, from the section worker's thread.
     module->ClearRequests();
-    std::thread worker([&] { graph->RequestSection(0x4E, 0x12, 200, nullptr, nullptr, true); });
-    worker.join();
+    ASSERT_TRUE(session->Sections().Request(0x4E, 0x12, 200, nullptr, nullptr, true));
     auto slot5Sent = [&](std::uint16_t pid) {
         for (const EmuRequest& r : module->Requests())
             if (r.code == vorn_ioctl::kSetPidFilter && r.input.size() == 16 &&
@@ -299,12 +298,15 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
     ui.Drain();
     ASSERT_TRUE(graph->IsTimeShifting());
+    // A request waiting in the time-shift graph ends with it, as at a switch.
+    ASSERT_TRUE(session->Sections().Request(0x4E, 0x1FF0, 10000, nullptr, nullptr, true));
     EXPECT_TRUE(WaitFor(
         [&] {
             ui.Drain();
             return !graph->IsTimeShifting();
         },
         std::chrono::seconds(30)));
+    EXPECT_FALSE(session->Sections().HasWorker());
     EXPECT_TRUE(graph->IsActive());
     EXPECT_EQ(graph->Mode(), CGraphManager::kModeLive);
     ASSERT_EQ(messages.size(), 1u);
@@ -432,7 +434,7 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     };
     constexpr std::uint16_t kMarker = 0x1FF0;
     auto runRequests = [&] {
-        graph->RequestSection(0x4E, kMarker, 100, nullptr, nullptr, true);
+        session->Sections().Request(0x4E, kMarker, 100, nullptr, nullptr, true);
         ASSERT_TRUE(WaitFor([&] { return lent(kMarker); }, std::chrono::seconds(30)));
         ASSERT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
         ui.Drain();
@@ -612,4 +614,45 @@ TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
     Tick();
     EXPECT_TRUE(WaitFor([&] { return timeAsks() == 2; }, std::chrono::seconds(10)));
     EXPECT_FALSE(session->TimeOffsetReceived());
+}
+
+// The session's section worker runs the requests on the live graph's section source. At a
+// switch it ends them before the old graph goes: the one waiting in the graph is cancelled, so
+// it never gives its slot back into the next channel's table (the switch sends that table
+// once), and the one queued behind it never runs, on either graph.
+TEST_F(Session, ASwitchEndsTheSectionRequestsBeforeTheOldGraphGoes) {
+    flags.m_bEventInfo = 0;
+    flags.m_bTimeSync = 0;
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    Tick();
+    auto sent = [&](std::uint16_t pid) {
+        for (const EmuRequest& r : module->Requests())
+            if (r.code == vorn_ioctl::kSetPidFilter && r.input.size() == 16 &&
+                (r.input[10] | r.input[11] << 8) == pid)
+                return true;
+        return false;
+    };
+    constexpr std::uint16_t kWaiting = 0x1FF0, kQueued = 0x1FF1;  // nothing is broadcast there
+    module->ClearRequests();
+    ASSERT_TRUE(session->Sections().Request(0x4E, kWaiting, 10000, nullptr, nullptr, true));
+    ASSERT_TRUE(session->Sections().Request(0x4E, kQueued, 100, nullptr, nullptr, true));
+    ASSERT_TRUE(WaitFor([&] { return sent(kWaiting); }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside its read
+    ASSERT_EQ(module->PidTable()[5], kWaiting);
+
+    module->ClearRequests();
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    EXPECT_FALSE(session->Sections().HasWorker());
+    // A give-back of the cancelled request would come as soon as its read failed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kSetPidFilter), 1u);
+    const CPidTable::Entries loaded{0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0};
+    EXPECT_EQ(module->PidTable(), loaded);
+    EXPECT_EQ(session->PidTable(), loaded);
+    EXPECT_FALSE(sent(kQueued));
+
+    // The next request starts a new worker, on the new graph.
+    ASSERT_TRUE(session->Sections().Request(0x4E, kQueued, 100, nullptr, nullptr, true));
+    EXPECT_TRUE(WaitFor([&] { return sent(kQueued); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
 }

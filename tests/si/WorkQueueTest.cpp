@@ -224,7 +224,7 @@ TEST(WorkQueue, ShutdownDoesNotWaitForRunningRequestWhichThenDeliversNothing) {
     queue.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     const auto lentBefore = host->lent;
-    host.reset();  // the graph manager may go away now
+    host.reset();  // the section service may go away now
     source->Release();
     ASSERT_TRUE(WaitFor([&] { return !source->inside.load(); }));
     std::this_thread::sleep_for(50ms);
