@@ -6,7 +6,7 @@
 
 #include "base/LogFile.h"
 #include "channels/ChannelStore.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "si/SiParser.h"
 
 namespace {
@@ -31,7 +31,7 @@ int ParseChannelNumber(const std::string& text) {
 }
 
 // Common start of both commands; false when the module is missing (reported).
-bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks,
+bool CommonStart(IFrontEnd& device, const ScanSettings& settings, const ScanHooks& hooks,
                  int& bandwidth) {
     if (hooks.waitCursor) hooks.waitCursor(true);
     if (hooks.setScanning) hooks.setScanning(true);
@@ -43,17 +43,19 @@ bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHook
         return false;
     }
     bandwidth = ScanBandwidth(settings.bandwidthSelection);
-    device.m_bandwidth = bandwidth;
     return true;
 }
 
-// Dialog, thread, then views, file and channel list.
-void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
-             const ScanHooks& hooks) {
+// Dialog, thread, then views, file and channel list. `tuning` configures the scan: the band
+// scan's bandwidth, or the one-channel scan's locked tuning.
+template <typename Configure>
+void RunScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
+             const ScanHooks& hooks, Configure tuning) {
     CChannelScan scan(&device, &parser, &store.Combined());
     scan.SetStartCount(static_cast<int>(store.Combined().size()));
     scan.SetBandScan(band);
     scan.SetOffset(offset);
+    tuning(scan);
     if (hooks.tune) scan.SetTuneFunction(hooks.tune);
     if (hooks.runDialog)
         hooks.runDialog(scan);
@@ -79,7 +81,7 @@ int ScanBandwidth(int selection) {
     }
 }
 
-ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks) {
     int bw = 8;
     if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
@@ -91,19 +93,20 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
         const std::int32_t f = PlanFrequency(ch, bw);
         if (hooks.showTuning) hooks.showTuning(f, ch);
         const int offset = bw == 7 ? 125 : 167;
+        // The scan thread reads the tables at the tuning that locked (the last one tried).
+        std::int32_t tuned = f;
         auto tune = [&](std::int32_t frequency) {
+            tuned = frequency;
             if (!hooks.tune) return device.Tune(frequency, ch, bw) != 0;
-            // The scan thread reads the last tuning from the device, as Tune leaves it.
-            device.m_frequency = frequency;
-            device.m_channel = ch;
-            device.m_bandwidth = bw;
             return hooks.tune(frequency, ch, bw) != 0;
         };
         if (settings.offset)
             locked = tune(f - offset) || tune(f) || tune(f + offset);
         else
             locked = tune(f);
-        if (locked) RunScan(device, store, parser, false, false, hooks);
+        if (locked)
+            RunScan(device, store, parser, false, false, hooks,
+                    [&](CChannelScan& scan) { scan.SetTuning(tuned, ch, bw); });
     }
     if (hooks.setScanning) hooks.setScanning(false);
     if (hooks.waitCursor) hooks.waitCursor(false);
@@ -114,11 +117,12 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
     return ScanOutcome::Scanned;
 }
 
-ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunBandScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                         const ScanSettings& settings, const ScanHooks& hooks) {
     int bw = 8;
     if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
-    RunScan(device, store, parser, true, settings.offset, hooks);
+    RunScan(device, store, parser, true, settings.offset, hooks,
+            [&](CChannelScan& scan) { scan.SetBandwidth(bw); });
     if (hooks.setScanning) hooks.setScanning(false);
     if (hooks.waitCursor) hooks.waitCursor(false);
     return ScanOutcome::Scanned;

@@ -9,7 +9,7 @@
 #include "channels/ChannelScan.h"
 
 class CChannelStore;
-class CDeviceIo;
+class IFrontEnd;
 class CSiParser;
 
 struct ScanSettings {
@@ -43,7 +43,7 @@ enum class ScanOutcome {
 // Bandwidth in MHz for the combo selection.
 int ScanBandwidth(int selection);
 
-ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks);
-ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunBandScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                         const ScanSettings& settings, const ScanHooks& hooks);

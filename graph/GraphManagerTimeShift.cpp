@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/LogFile.h"
+#include "device/DeviceIo.h"
 #include "filter/TsSourceControl.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
