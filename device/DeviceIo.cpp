@@ -342,10 +342,11 @@ std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
 // Tuning
 
 int CDeviceIo::Tune(const TuneRequest& request) {
+    // The module receives DVB-T only.
     if (request.system != DeliverySystem::DvbT) return 0;
     // A closed module is opened first, as every request does: one that vanished and came back
     // is tuned by the next switch, not left at what its open sequence programmed. Without a
-    // module the status members keep their last values.
+    // module the status keeps its last values.
     if (!EnsureOpen()) return 0;
     // The running tuner stays alive through this copy even if a re-open replaces it; it stores
     // the request.

@@ -272,7 +272,7 @@ TEST(NoModuleTest, EveryOperationAnswersZero) {
     EXPECT_EQ(device.Handle(), 0u);
     EXPECT_EQ(device.Tuner(), nullptr);
     EXPECT_TRUE(module->Requests().empty());
-    // Without a module the status members keep their last values.
+    // Without a module the status keeps its last values.
     EXPECT_EQ(device.Status().frequencyKHz, 522000);
     EXPECT_EQ(device.Status().channel, 27);
     EXPECT_EQ(device.Status().bandwidthMHz, 7);
@@ -379,11 +379,14 @@ TEST_F(DeviceIoTest, StatusReadOfAModuleThatStopsAnsweringReopensOnce) {
 }
 
 // A status read counts only the failures of its own requests, and its re-open allowance binds
-// no one else: a failing request of another thread, run in the middle of the read (in its 50 ms
-// pause), re-opens the module and goes through, and the status read still answers.
+// no one else. The module first leaves a status read unanswered, which spends the allowance of
+// the next one; in the middle of that next read (in its 50 ms pause) another thread's request
+// fails once: it re-opens the module and goes through, and the status read still answers.
 TEST_F(DeviceIoTest, AStatusReadCountsOnlyItsOwnFailures) {
     ASSERT_EQ(m_device->Open(), 1);
-    ASSERT_EQ(m_device->UpdateSignalStatus(), 1);
+    m_module->FailRequest(io::kReadDemodRegister, 1, 2);  // a register read and its retry
+    ASSERT_EQ(m_device->UpdateSignalStatus(), 0);
+    ASSERT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
     m_module->FailRequest(io::kStartStream);
     int other = -1;
     bool ran = false;  // the re-open's own pauses come here too
@@ -394,7 +397,7 @@ TEST_F(DeviceIoTest, AStatusReadCountsOnlyItsOwnFailures) {
     });
     EXPECT_EQ(m_device->UpdateSignalStatus(), 1);
     EXPECT_EQ(other, 1);
-    EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
+    EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 3u);
 }
 
 // The module's front end takes DVB-T requests only; the stream id means nothing to it.
