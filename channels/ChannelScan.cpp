@@ -2,7 +2,7 @@
 
 #include "channels/ChannelRecordBuilder.h"
 #include "channels/ScanListener.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "si/SiParser.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::int32_t PlanFrequency(int ch, int bw) {
     return 0;
 }
 
-CChannelScan::CChannelScan(CDeviceIo* device, CSiParser* parser, ChannelList* channels)
+CChannelScan::CChannelScan(IFrontEnd* device, CSiParser* parser, ChannelList* channels)
     : m_device(device), m_parser(parser), m_channels(channels) {}
 
 CChannelScan::~CChannelScan() {
@@ -106,7 +106,7 @@ void CChannelScan::ThreadMain() {
         m_parser->SetStopFlag(&m_stop);
         if (m_bandScan) {
             PostRange(kUhfFirst, kUhfLast + 1);
-            const int bw = m_device ? m_device->m_bandwidth.load() : 8;
+            const int bw = m_bandwidth;
             for (int ch = kUhfFirst; ch <= kUhfLast && !m_stop.load(); ++ch) {
                 PostChannel(ch);
                 ScanChannel(ch, bw, kUhfOffsetKHz, m_offset);
@@ -118,11 +118,10 @@ void CChannelScan::ThreadMain() {
             }
         } else {
             PostRange(0, 1);
-            const int ch = m_device ? m_device->m_channel.load() : 0;
+            const int ch = m_tuning.channel;
             PostChannel(ch);
-            m_parser->ScanFrequency(
-                m_device ? m_device->m_frequency.load() : 0, static_cast<std::uint8_t>(ch),
-                static_cast<std::uint8_t>(m_device ? m_device->m_bandwidth.load() : 0));
+            m_parser->ScanFrequency(m_tuning.frequencyKHz, static_cast<std::uint8_t>(ch),
+                                    static_cast<std::uint8_t>(m_tuning.bandwidthMHz));
             if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
             PostRecords(RecordCount());
         }

@@ -21,7 +21,7 @@
 
 #include "channels/ChannelList.h"
 
-class CDeviceIo;
+class IFrontEnd;
 class CSiParser;
 class IScanListener;
 
@@ -33,7 +33,7 @@ public:
     // Tuning used by the scan: frequency, channel, bandwidth; nonzero when locked.
     using TuneFunction = std::function<int(std::int32_t, std::int32_t, std::int32_t)>;
 
-    CChannelScan(CDeviceIo* device, CSiParser* parser, ChannelList* channels);
+    CChannelScan(IFrontEnd* device, CSiParser* parser, ChannelList* channels);
     ~CChannelScan();  // waits for the thread
     CChannelScan(const CChannelScan&) = delete;
     CChannelScan& operator=(const CChannelScan&) = delete;
@@ -42,6 +42,13 @@ public:
     bool BandScan() const { return m_bandScan; }
     void SetOffset(bool on) { m_offset = on; }
     bool Offset() const { return m_offset; }
+    // Bandwidth (MHz) of the UHF channels of a band scan; VHF is always 7 MHz. Default 8.
+    void SetBandwidth(int bandwidthMHz) { m_bandwidth = bandwidthMHz; }
+    int Bandwidth() const { return m_bandwidth; }
+    // The tuning a one-channel scan reads the tables at (the caller has locked it).
+    void SetTuning(std::int32_t frequencyKHz, int channel, int bandwidthMHz) {
+        m_tuning = {frequencyKHz, channel, bandwidthMHz};
+    }
     void SetStartCount(int count) { m_startCount = count; }
     int StartCount() const { return m_startCount; }
     void SetListener(IScanListener* listener);
@@ -67,12 +74,20 @@ private:
     void PostRecords(int records);
     void PostFinished(int records);
 
-    CDeviceIo* m_device;
+    struct Tuning {
+        std::int32_t frequencyKHz = 0;
+        int channel = 0;
+        int bandwidthMHz = 0;
+    };
+
+    IFrontEnd* m_device;
     CSiParser* m_parser;
     ChannelList* m_channels;
     TuneFunction m_tune;
     bool m_bandScan = false;
     bool m_offset = false;
+    int m_bandwidth = 8;
+    Tuning m_tuning;
     int m_startCount = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};

@@ -6,7 +6,7 @@
 
 #include "base/LogFile.h"
 #include "channels/ChannelStore.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "si/SiParser.h"
 
 namespace {
@@ -31,7 +31,7 @@ int ParseChannelNumber(const std::string& text) {
 }
 
 // Common start of both commands; false when the module is missing (reported).
-bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHooks& hooks,
+bool CommonStart(IFrontEnd& device, const ScanSettings& settings, const ScanHooks& hooks,
                  int& bandwidth) {
     if (hooks.busy) hooks.busy(true);
     if (hooks.setScanning) hooks.setScanning(true);
@@ -44,17 +44,19 @@ bool CommonStart(CDeviceIo& device, const ScanSettings& settings, const ScanHook
     }
     const int mhz = settings.bandwidthMHz;
     bandwidth = mhz == 7 || mhz == 6 ? mhz : 8;
-    device.m_bandwidth = bandwidth;
     return true;
 }
 
-// Progress view and thread, then views, file and the list-changed call.
-void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
-             const ScanHooks& hooks) {
+// Progress view and thread, then views, file and the list-changed call. `tuning` configures
+// the scan: the band scan's bandwidth, or the one-channel scan's locked tuning.
+template <typename Configure>
+void RunScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser, bool band, bool offset,
+             const ScanHooks& hooks, Configure tuning) {
     CChannelScan scan(&device, &parser, &store.Combined());
     scan.SetStartCount(static_cast<int>(store.Combined().size()));
     scan.SetBandScan(band);
     scan.SetOffset(offset);
+    tuning(scan);
     if (hooks.tune) scan.SetTuneFunction(hooks.tune);
     if (hooks.runProgress)
         hooks.runProgress(scan);
@@ -69,7 +71,7 @@ void RunScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser, bool ba
 
 }  // namespace
 
-ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks) {
     int bw = 8;
     if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
@@ -81,19 +83,20 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
         const std::int32_t f = PlanFrequency(ch, bw);
         if (hooks.showTuning) hooks.showTuning(f, ch);
         const int offset = bw == 7 ? 125 : 167;
+        // The scan thread reads the tables at the tuning that locked (the last one tried).
+        std::int32_t tuned = f;
         auto tune = [&](std::int32_t frequency) {
+            tuned = frequency;
             if (!hooks.tune) return device.Tune(frequency, ch, bw) != 0;
-            // The scan thread reads the last tuning from the device, as Tune leaves it.
-            device.m_frequency = frequency;
-            device.m_channel = ch;
-            device.m_bandwidth = bw;
             return hooks.tune(frequency, ch, bw) != 0;
         };
         if (settings.offset)
             locked = tune(f - offset) || tune(f) || tune(f + offset);
         else
             locked = tune(f);
-        if (locked) RunScan(device, store, parser, false, false, hooks);
+        if (locked)
+            RunScan(device, store, parser, false, false, hooks,
+                    [&](CChannelScan& scan) { scan.SetTuning(tuned, ch, bw); });
     }
     if (hooks.setScanning) hooks.setScanning(false);
     if (hooks.busy) hooks.busy(false);
@@ -104,11 +107,12 @@ ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser
     return ScanOutcome::Scanned;
 }
 
-ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunBandScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                         const ScanSettings& settings, const ScanHooks& hooks) {
     int bw = 8;
     if (!CommonStart(device, settings, hooks, bw)) return ScanOutcome::NoModule;
-    RunScan(device, store, parser, true, settings.offset, hooks);
+    RunScan(device, store, parser, true, settings.offset, hooks,
+            [&](CChannelScan& scan) { scan.SetBandwidth(bw); });
     if (hooks.setScanning) hooks.setScanning(false);
     if (hooks.busy) hooks.busy(false);
     return ScanOutcome::Scanned;

@@ -9,7 +9,7 @@
 #include "channels/ChannelScan.h"
 
 class CChannelStore;
-class CDeviceIo;
+class IFrontEnd;
 class CSiParser;
 
 struct ScanSettings {
@@ -41,7 +41,7 @@ enum class ScanOutcome {
     Scanned,   // the scan ran; views rebuilt, list saved, listChanged called
 };
 
-ScanOutcome RunOneChannelScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                               const ScanSettings& settings, const ScanHooks& hooks);
-ScanOutcome RunBandScan(CDeviceIo& device, CChannelStore& store, CSiParser& parser,
+ScanOutcome RunBandScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser,
                         const ScanSettings& settings, const ScanHooks& hooks);

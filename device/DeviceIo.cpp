@@ -28,20 +28,62 @@ private:
     int& m_depth;
 };
 
-// The status read running on this thread: whether it may still re-open the module, and the
-// requests that failed on this thread (so another thread's failures never count for it).
-struct StatusReadState {
-    bool active = false;
-    bool reopenSpent = false;
-};
-thread_local StatusReadState t_statusRead;
-thread_local std::uint64_t t_failedRequests = 0;
-
-std::shared_ptr<CTuner> MakeTuner(CDeviceIo* device, bool tda8275) {
-    if (tda8275) return std::make_shared<CTunerTDA8275>(device);
-    return std::make_shared<CTunerTDA8274>(device);
+std::shared_ptr<CTuner> MakeTuner(IRegisterBus* bus, CTunerState* state, bool tda8275) {
+    if (tda8275) return std::make_shared<CTunerTDA8275>(bus, state);
+    return std::make_shared<CTunerTDA8274>(bus, state);
 }
 }  // namespace
+
+// The bus of one status read: the tuner's register reads go through it, and each runs with the
+// read's own re-open allowance and failure count (another thread's failures never count for
+// it, nor does its re-open budget limit anyone else).
+class CDeviceIo::CStatusReadBus : public IRegisterBus {
+public:
+    CStatusReadBus(CDeviceIo& device, bool reopenSpent) : m_device(device) {
+        m_read.reopenSpent = reopenSpent;
+    }
+    std::uint64_t FailedRequests() const { return m_read.failedRequests; }
+
+private:
+    // One request with this read installed; the request lock is re-entrant, so the request
+    // (and a re-open it runs) sees it and nothing of another thread does.
+    template <typename F>
+    auto Run(F request) {
+        std::lock_guard<CRequestLock> lock(m_device.m_lock);
+        StatusRead* outer = m_device.m_statusRead;
+        m_device.m_statusRead = &m_read;
+        auto result = request();
+        m_device.m_statusRead = outer;
+        return result;
+    }
+
+public:
+    bool IsOpen() const override { return m_device.IsOpen(); }
+    int ResetDemodulator() override {
+        return Run([&] { return m_device.ResetDemodulator(); });
+    }
+    int WriteDemodRegister(std::uint8_t reg, std::uint8_t value) override {
+        return Run([&] { return m_device.WriteDemodRegister(reg, value); });
+    }
+    std::uint8_t ReadDemodRegister(std::uint8_t reg) override {
+        return Run([&] { return m_device.ReadDemodRegister(reg); });
+    }
+    int ReadI2c(std::uint8_t address, std::uint8_t length, std::uint8_t* buffer) override {
+        return Run([&] { return m_device.ReadI2c(address, length, buffer); });
+    }
+    int WriteI2c(std::uint8_t address, std::uint8_t subAddress, std::uint8_t length,
+                 const std::uint8_t* data) override {
+        return Run([&] { return m_device.WriteI2c(address, subAddress, length, data); });
+    }
+    int WriteI2cByte(std::uint8_t address, std::uint8_t subAddress, std::uint8_t value) override {
+        return Run([&] { return m_device.WriteI2cByte(address, subAddress, value); });
+    }
+    void Pause(int milliseconds) const override { m_device.Pause(milliseconds); }
+
+private:
+    CDeviceIo& m_device;
+    StatusRead m_read;
+};
 
 CDeviceIo::CDeviceIo(std::shared_ptr<IDriverPort> port)
     : m_makeTuner(&MakeTuner), m_port(std::move(port)) {}
@@ -86,7 +128,7 @@ int CDeviceIo::OpenLocked() {
     InitDevice();
     FlushStream();
     WriteDemodRegister(0x07, 0x02);
-    std::shared_ptr<CTuner> tuner = m_makeTuner(this, ProbeI2c(0xC2) != 0);
+    std::shared_ptr<CTuner> tuner = m_makeTuner(this, &m_state, ProbeI2c(0xC2) != 0);
     m_pTuner = tuner;
     WriteDemodRegister(0x07, 0x00);
     // No other thread can reach the new tuner before this lock is released (Tuner() takes it).
@@ -149,15 +191,15 @@ bool CDeviceIo::SendOnce(std::uint32_t code, const void* in, std::uint32_t inLen
 }
 
 bool CDeviceIo::ReopenLocked() {
-    if (t_statusRead.active) {
-        if (t_statusRead.reopenSpent) return false;
-        t_statusRead.reopenSpent = true;
+    if (m_statusRead) {
+        if (m_statusRead->reopenSpent) return false;
+        m_statusRead->reopenSpent = true;
     }
     return OpenLocked() != 0;
 }
 
 bool CDeviceIo::Failed() {
-    ++t_failedRequests;
+    if (m_statusRead) ++m_statusRead->failedRequests;
     return false;
 }
 
@@ -299,16 +341,18 @@ std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
 // ---------------------------------------------------------------------------------------------
 // Tuning
 
-int CDeviceIo::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
+int CDeviceIo::Tune(const TuneRequest& request) {
+    // The module receives DVB-T only.
+    if (request.system != DeliverySystem::DvbT) return 0;
     // A closed module is opened first, as every request does: one that vanished and came back
     // is tuned by the next switch, not left at what its open sequence programmed. Without a
-    // module the status members keep their last values.
+    // module the status keeps its last values.
     if (!EnsureOpen()) return 0;
     // The running tuner stays alive through this copy even if a re-open replaces it; it stores
     // the request.
     std::shared_ptr<CTuner> tuner = Tuner();
     if (!tuner) return 0;
-    return tuner->Tune(frequencyKHz, channel, bandwidthMHz);
+    return tuner->Tune(request.frequencyKHz, request.channel, request.bandwidthMHz);
 }
 
 int CDeviceIo::UpdateSignalStatus() {
@@ -320,12 +364,9 @@ int CDeviceIo::UpdateSignalStatus() {
     }
     // Every register read of a vanished module fails, and each would re-open it: one re-open
     // per status read is enough to find out, none while it has not answered since.
-    const StatusReadState outer = t_statusRead;
-    t_statusRead = {true, m_statusUnanswered.load()};
-    const std::uint64_t failuresBefore = t_failedRequests;
-    const int result = tuner->ReadSignalStatus();
-    const bool answered = t_failedRequests == failuresBefore && IsOpen();
-    t_statusRead = outer;
+    CStatusReadBus bus(*this, m_statusUnanswered.load());
+    const int result = tuner->ReadSignalStatus(bus);
+    const bool answered = bus.FailedRequests() == 0 && IsOpen();
     if (!answered) {
         if (!m_statusUnanswered.exchange(true)) LogPrintf("*** Module not responding! ***\n");
         return 0;

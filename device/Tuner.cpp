@@ -1,7 +1,8 @@
 #include "device/Tuner.h"
 
 #include "base/LogFile.h"
-#include "device/DeviceIo.h"
+#include "device/RegisterBus.h"
+#include "device/TunerState.h"
 
 namespace {
 constexpr std::uint8_t kRegPath = 0x07;
@@ -32,26 +33,26 @@ constexpr std::uint8_t kTiming7[5] = {0x6E, 0x02, 0x53, 0xC8, 0x25};
 constexpr std::uint8_t kTiming6[5] = {0x80, 0x15, 0xFE, 0xAB, 0x8E};
 }  // namespace
 
-CTuner::CTuner(CDeviceIo* device) : m_pDevice(device) {}
+CTuner::CTuner(IRegisterBus* bus, CTunerState* state) : m_pBus(bus), m_pState(state) {}
 
 CTuner::~CTuner() = default;
 
 void CTuner::OpenPath() {
-    m_pDevice->WriteDemodRegister(kRegPath, 0x02);
+    m_pBus->WriteDemodRegister(kRegPath, 0x02);
 }
 
 void CTuner::ClosePath() {
-    m_pDevice->WriteDemodRegister(kRegPath, 0x00);
+    m_pBus->WriteDemodRegister(kRegPath, 0x00);
 }
 
 void CTuner::Pause(int milliseconds) {
-    m_pDevice->Pause(milliseconds);
+    m_pBus->Pause(milliseconds);
 }
 
 int CTuner::InitDemodulator(std::int32_t bandwidthMHz) {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
-    CDeviceIo& dev = *m_pDevice;
+    if (!m_pBus) return 0;
+    IRegisterBus& dev = *m_pBus;
     for (const RegisterValue& rv : kDecoderSetup) dev.WriteDemodRegister(rv.reg, rv.value);
     Pause(5);
     dev.WriteDemodRegister(0x37, 0x35);
@@ -75,29 +76,33 @@ int CTuner::InitDemodulator(std::int32_t bandwidthMHz) {
 }
 
 int CTuner::ReadSignalStatus() {
+    if (!m_pBus) return 0;
+    return ReadSignalStatus(*m_pBus);
+}
+
+int CTuner::ReadSignalStatus(IRegisterBus& bus) {
     auto lock = Lock();
-    if (!m_pDevice || !m_pDevice->IsOpen()) return 0;
-    CDeviceIo& dev = *m_pDevice;
-    dev.m_locked = dev.ReadDemodRegister(kRegStatus) == kLockedStatus ? 1 : 0;
-    std::uint8_t level = dev.ReadDemodRegister(kRegLevel);
-    dev.m_signalLevel = level == 255 ? 0 : level;
-    (void)dev.ReadDemodRegister(kRegControl27);
-    Pause(50);
-    dev.m_quality = dev.ReadDemodRegister(kRegQuality) & 0x1F;
-    std::uint32_t high = dev.ReadDemodRegister(0x24) & 0x0Fu;
-    std::uint32_t mid = dev.ReadDemodRegister(0x25);
-    std::uint32_t low = dev.ReadDemodRegister(0x26);
-    dev.m_bitErrors = (high << 16) | (mid << 8) | low;
+    if (!m_pState || !bus.IsOpen()) return 0;
+    CTunerState& state = *m_pState;
+    state.SetLocked(bus.ReadDemodRegister(kRegStatus) == kLockedStatus);
+    std::uint8_t level = bus.ReadDemodRegister(kRegLevel);
+    state.SetLevel(level == 255 ? std::uint8_t{0} : level);
+    (void)bus.ReadDemodRegister(kRegControl27);
+    bus.Pause(50);
+    state.SetQuality(bus.ReadDemodRegister(kRegQuality) & 0x1F);
+    std::uint32_t high = bus.ReadDemodRegister(0x24) & 0x0Fu;
+    std::uint32_t mid = bus.ReadDemodRegister(0x25);
+    std::uint32_t low = bus.ReadDemodRegister(0x26);
+    state.SetBitErrors((high << 16) | (mid << 8) | low);
     return 1;
 }
 
 int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
-    CDeviceIo& dev = *m_pDevice;
-    dev.m_frequency = frequencyKHz;
-    dev.m_channel = channel;
-    dev.m_bandwidth = bandwidthMHz;
+    if (!m_pBus || !m_pState) return 0;
+    IRegisterBus& dev = *m_pBus;
+    CTunerState& state = *m_pState;
+    state.SetTuning(frequencyKHz, channel, bandwidthMHz);
     if (!dev.IsOpen()) return 0;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -120,14 +125,14 @@ int CTuner::Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t b
         for (int i = 0; i < 4; ++i) {
             Pause(100);
             ReadSignalStatus();
-            LogPrintf("Signal Strength: %d%c\n", dev.m_signalLevel.load() * 100 / 255, '%');
-            if (dev.m_signalLevel != 0) break;
+            LogPrintf("Signal Strength: %d%c\n", state.Get().level * 100 / 255, '%');
+            if (state.Get().level != 0) break;
         }
-        if (dev.m_signalLevel == 0) {
+        if (state.Get().level == 0) {
             Pause(100);
             ReadSignalStatus();
-            LogPrintf("Signal Quality: %d%c\n", dev.m_quality.load() * 100 / 255, '%');
-            if (dev.m_quality == 0) {
+            LogPrintf("Signal Quality: %d%c\n", state.Get().quality * 100 / 255, '%');
+            if (state.Get().quality == 0) {
                 LogPrintf("*** No Signal! ***\n");
                 return 0;
             }

@@ -1,18 +1,22 @@
 #pragma once
 // CTuner: the front end behind CDeviceIo::Tune and UpdateSignalStatus. Owns the tuning
 // procedure (reset and programme the channel decoder, programme the tuner chip, wait for lock)
-// and the signal figures; the chip-specific steps belong to the subclasses.
+// and writes the request and the signal figures into the device's CTunerState; the
+// chip-specific steps belong to the subclasses. It reaches the module only through an
+// IRegisterBus.
 //
 // Lock order: this object's m_lock first, then the device's lock inside each request.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-class CDeviceIo;
+class IRegisterBus;
+class CTunerState;
 
 class CTuner {
 public:
-    explicit CTuner(CDeviceIo* device);
+    // Both outlive the object (the device owns them and the tuner).
+    CTuner(IRegisterBus* bus, CTunerState* state);
     virtual ~CTuner();
     CTuner(const CTuner&) = delete;
     CTuner& operator=(const CTuner&) = delete;
@@ -25,8 +29,10 @@ public:
 
     // The whole tuning procedure: 1 when the channel decoder locked, else 0.
     int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz);
-    // Refreshes the device's m_locked, m_signalLevel, m_quality and m_bitErrors.
+    // Refreshes the state's lock flag, level, quality and bit errors.
     int ReadSignalStatus();
+    // The same with every request and pause on `bus` (the device's status read passes its own).
+    int ReadSignalStatus(IRegisterBus& bus);
     // The channel decoder's register set for 8, 7 or 6 MHz (other values: no timing registers).
     int InitDemodulator(std::int32_t bandwidthMHz);
 
@@ -48,7 +54,8 @@ protected:
     void ClosePath();
     void Pause(int milliseconds);
 
-    CDeviceIo* m_pDevice;
+    IRegisterBus* m_pBus;
+    CTunerState* m_pState;
     std::recursive_mutex m_lock;
 
 private:

@@ -1,7 +1,7 @@
 #include "device/TunerTDA8274.h"
 
 #include "base/LogFile.h"
-#include "device/DeviceIo.h"
+#include "device/RegisterBus.h"
 
 namespace {
 constexpr long double kIfOffsetKHz = 5000.0L;
@@ -48,12 +48,12 @@ CTunerTDA8274::Programme CTunerTDA8274::Compute(std::uint32_t frequencyKHz) {
     return p;
 }
 
-CTunerTDA8274::CTunerTDA8274(CDeviceIo* device) : CTuner(device) {}
+CTunerTDA8274::CTunerTDA8274(IRegisterBus* bus, CTunerState* state) : CTuner(bus, state) {}
 
 int CTunerTDA8274::Init() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
-    CDeviceIo& dev = *m_pDevice;
+    if (!m_pBus) return 0;
+    IRegisterBus& dev = *m_pBus;
 
     OpenPath();
     if (!dev.WriteI2c(kAddress, 0x00, sizeof kBlockA, kBlockA)) {
@@ -82,15 +82,15 @@ int CTunerTDA8274::Init() {
 
 int CTunerTDA8274::EnterSleep() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
+    if (!m_pBus) return 0;
     LogPrintf("Sleep TDA8274\n");
     return 1;
 }
 
 int CTunerTDA8274::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandwidthMHz*/) {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
-    CDeviceIo& dev = *m_pDevice;
+    if (!m_pBus) return 0;
+    IRegisterBus& dev = *m_pBus;
 
     LogPrintf("\nFrequency = %d KHz\n", static_cast<int>(frequencyKHz));
     const Programme p = Compute(frequencyKHz);
@@ -129,10 +129,10 @@ int CTunerTDA8274::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandw
 
 int CTunerTDA8274::IsPllLocked() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
+    if (!m_pBus) return 0;
     std::uint8_t status[3] = {0, 0, 0};
     OpenPath();
-    int ok = m_pDevice->ReadI2c(kAddress, sizeof status, status);
+    int ok = m_pBus->ReadI2c(kAddress, sizeof status, status);
     ClosePath();
     return (ok && (status[0] & 0x40)) ? 1 : 0;
 }

@@ -35,7 +35,7 @@ public:
     // Row for Fr in MHz (first match wins), -1 when none.
     static int FindBand(long double frMHz);
 
-    explicit CTunerTDA8274(CDeviceIo* device);
+    CTunerTDA8274(IRegisterBus* bus, CTunerState* state);
 
     int Init() override;
     int EnterSleep() override;

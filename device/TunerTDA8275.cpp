@@ -1,7 +1,7 @@
 #include "device/TunerTDA8275.h"
 
 #include "base/LogFile.h"
-#include "device/DeviceIo.h"
+#include "device/RegisterBus.h"
 
 namespace {
 constexpr long double kIfOffsetKHz = 5000.0L;
@@ -67,15 +67,15 @@ CTunerTDA8275::Programme CTunerTDA8275::Compute(std::uint32_t frequencyKHz) {
     return p;
 }
 
-CTunerTDA8275::CTunerTDA8275(CDeviceIo* device) : CTuner(device) {}
+CTunerTDA8275::CTunerTDA8275(IRegisterBus* bus, CTunerState* state) : CTuner(bus, state) {}
 
 int CTunerTDA8275::Init() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
+    if (!m_pBus) return 0;
     LogPrintf("Init TDA8275\n");
     for (int i = 0; i < 3; ++i) {
         OpenPath();
-        m_pDevice->WriteI2c(kAddress, 0x00, sizeof kBlockI, kBlockI);
+        m_pBus->WriteI2c(kAddress, 0x00, sizeof kBlockI, kBlockI);
         ClosePath();
         if (i == 0) Pause(30);
         if (i == 1) Pause(60);
@@ -85,15 +85,15 @@ int CTunerTDA8275::Init() {
 
 int CTunerTDA8275::EnterSleep() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
+    if (!m_pBus) return 0;
     LogPrintf("Sleep TDA8275\n");
     return 1;
 }
 
 int CTunerTDA8275::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandwidthMHz*/) {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
-    CDeviceIo& dev = *m_pDevice;
+    if (!m_pBus) return 0;
+    IRegisterBus& dev = *m_pBus;
 
     LogPrintf("\nWriteTDA8275Freq");
     LogPrintf("\n--- FREQ = %d kHz ---", static_cast<int>(frequencyKHz));
@@ -120,10 +120,10 @@ int CTunerTDA8275::SetFrequency(std::uint32_t frequencyKHz, std::int32_t /*bandw
 
 int CTunerTDA8275::IsPllLocked() {
     auto lock = Lock();
-    if (!m_pDevice) return 0;
+    if (!m_pBus) return 0;
     std::uint8_t status[3] = {0, 0, 0};
     OpenPath();
-    int ok = m_pDevice->ReadI2c(kAddress, sizeof status, status);
+    int ok = m_pBus->ReadI2c(kAddress, sizeof status, status);
     LogPrintf("\n--- 8275Status1 = %02X %02X %02X ---\n", status[0], status[1], status[2]);
     ClosePath();
     return (ok && (status[0] & 0x40)) ? 1 : 0;

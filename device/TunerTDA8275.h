@@ -32,7 +32,7 @@ public:
     static Programme Compute(std::uint32_t frequencyKHz);
     static int FindBand(long double fMHz);
 
-    explicit CTunerTDA8275(CDeviceIo* device);
+    CTunerTDA8275(IRegisterBus* bus, CTunerState* state);
 
     int Init() override;
     int EnterSleep() override;

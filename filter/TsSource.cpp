@@ -28,7 +28,7 @@ HRESULT CTsSource::SetPlaybackFile(const char* path) {
     return hr;
 }
 
-HRESULT CTsSource::SetDevice(CDeviceIo* device) {
+HRESULT CTsSource::SetDevice(IFrontEnd* device) {
     if (!m_pPin) return E_FAIL;
     HRESULT hr = m_pPin->SetDevice(device);
     ModeChanged();

@@ -21,7 +21,7 @@ public:
     HRESULT SetRecordFile(const char* path) override;
     HRESULT SetRecordingHeld(bool held) override;
     HRESULT SetPlaybackFile(const char* path) override;
-    HRESULT SetDevice(CDeviceIo* device) override;
+    HRESULT SetDevice(IFrontEnd* device) override;
 
     // The page list: one page type name.
     static std::vector<const char*> GetPages();

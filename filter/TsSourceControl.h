@@ -26,7 +26,7 @@
 
 #include "base/HResult.h"
 
-class CDeviceIo;
+class IFrontEnd;
 
 inline constexpr const char* kTsSourceFactoryName = "vornmpeg2";
 inline constexpr const char* kTsSourcePluginFile = "vornts.so";
@@ -56,7 +56,7 @@ public:
     // stays in live mode with no file).
     virtual HRESULT SetPlaybackFile(const char* path) = 0;
     // Borrows the viewer's device object (may be null); the element never frees it. S_OK.
-    virtual HRESULT SetDevice(CDeviceIo* device) = 0;
+    virtual HRESULT SetDevice(IFrontEnd* device) = 0;
 
 protected:
     ~ITsSourceControl() = default;

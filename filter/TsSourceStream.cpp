@@ -10,7 +10,7 @@
 
 #include "base/LogFile.h"
 #include "base/RegularFile.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 
 namespace {
 // Reads up to `size` bytes, retrying interrupted and short reads; -1 on a read error.
@@ -111,7 +111,7 @@ HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
     return S_OK;
 }
 
-HRESULT CTsSourceStream::SetDevice(CDeviceIo* device) {
+HRESULT CTsSourceStream::SetDevice(IFrontEnd* device) {
     std::lock_guard<std::mutex> lock(m_streamLock);
     m_pDevice = device;
     return S_OK;

@@ -4,7 +4,7 @@
 // the filling; the GStreamer element (VornMpeg2Src) drives it from its push-source callbacks.
 //
 // Locks: m_streamLock guards every member below. A fill holds it for the whole device read,
-// which takes CDeviceIo's own lock inside, so the order is always m_streamLock, then the
+// which takes the device's own lock inside, so the order is always m_streamLock, then the
 // device lock. Nothing here calls back into the element while holding it.
 #include <gst/gst.h>
 
@@ -16,7 +16,7 @@
 
 #include "base/HResult.h"
 
-class CDeviceIo;
+class IFrontEnd;
 
 // What a fill has to tell besides the sample itself.
 struct TsFillNotes {
@@ -57,7 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kShortHold{1000};
     static constexpr std::size_t kMaxHeldBytes = 4 * 1024 * 1024;
     HRESULT SetPlaybackFile(const char* path);
-    HRESULT SetDevice(CDeviceIo* device);
+    HRESULT SetDevice(IFrontEnd* device);
 
     // Fills one sample. S_OK: deliver it; S_FALSE: end of stream; E_POINTER: no sample;
     // E_FAIL: the playback file could not be read (notes->error says why). When a write to
@@ -109,7 +109,7 @@ private:
     std::int32_t m_sampleDurationMs = kDefaultSampleDurationMs;
     std::int32_t m_defaultSampleDurationMs = kDefaultSampleDurationMs;
     std::int64_t m_sampleTime = 0;
-    CDeviceIo* m_pDevice = nullptr;
+    IFrontEnd* m_pDevice = nullptr;
     int m_fd = -1;  // recording file (live) or playback file
     std::string m_filePath;
     std::int64_t m_fileSize = -1;  // playback file size

@@ -1,7 +1,7 @@
 #include "session/PidTable.h"
 
 #include "channels/ChannelRecord.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 
 void CPidTable::Load(const ChannelRecord& channel) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -24,3 +24,5 @@ CPidTable::Entries CPidTable::Get() const {
 void CPidTable::SendLocked() {
     if (m_device) m_device->SetPidFilter(m_entries.data());
 }
+
+static_assert(CPidTable::kSize == IFrontEnd::kPidSlots, "the table is the device's PID set");

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-class CDeviceIo;
+class IFrontEnd;
 struct ChannelRecord;
 
 class CPidTable {
@@ -19,7 +19,7 @@ public:
     using Entries = std::array<std::uint16_t, kSize>;
 
     // `device` may be null: the table is then kept but sent nowhere.
-    explicit CPidTable(CDeviceIo* device) : m_device(device) {}
+    explicit CPidTable(IFrontEnd* device) : m_device(device) {}
 
     // 0 (the PAT), pmt_pid, video_pid, audio_pid, pcr_pid, then three empty entries; sent.
     void Load(const ChannelRecord& channel);
@@ -31,7 +31,7 @@ public:
 private:
     void SendLocked();
 
-    CDeviceIo* m_device;
+    IFrontEnd* m_device;
     mutable std::mutex m_lock;
     Entries m_entries{};
 };

@@ -1,6 +1,6 @@
 #include "session/SignalSupervisor.h"
 
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 
 void CSignalSupervisor::Check(unsigned ticks) {
@@ -8,8 +8,9 @@ void CSignalSupervisor::Check(unsigned ticks) {
     const bool reachable = m_device->UpdateSignalStatus() != 0;
     CGraphManager* g = m_graph;
     const bool watching = g && g->IsActive() && !g->IsPlayback();
-    const std::uint32_t bitErrors = reachable ? m_device->m_bitErrors.load() : kBitErrorLimit + 1;
-    int level = reachable ? m_device->m_signalLevel.load() : 0;
+    const FrontEndStatus status = m_device->Status();
+    const std::uint32_t bitErrors = reachable ? status.bitErrors : kBitErrorLimit + 1;
+    int level = reachable ? status.level : 0;
     if (level == 255) level = 0;
 
     if (watching && bitErrors > kBitErrorLimit) {

@@ -10,7 +10,7 @@
 
 #include "session/SessionListener.h"
 
-class CDeviceIo;
+class IFrontEnd;
 class CGraphManager;
 
 class CSignalSupervisor {
@@ -21,7 +21,7 @@ public:
     // What the display's item 5 is to show: a signal message, or nothing (hide).
     using ShowFunction = std::function<void(std::optional<SignalMessage> message)>;
 
-    CSignalSupervisor(CDeviceIo* device, CGraphManager* graph, ShowFunction show)
+    CSignalSupervisor(IFrontEnd* device, CGraphManager* graph, ShowFunction show)
         : m_device(device), m_graph(graph), m_show(std::move(show)) {}
 
     // A channel switch starts with the signal taken as good.
@@ -31,7 +31,7 @@ public:
     bool SignalLost() const { return m_signalLost; }
 
 private:
-    CDeviceIo* m_device;
+    IFrontEnd* m_device;
     CGraphManager* m_graph;
     ShowFunction m_show;
     bool m_signalLost = false;

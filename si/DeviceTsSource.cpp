@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "si/SiParser.h"
 
 int CDeviceTsSource::StopStream() {
@@ -26,7 +26,7 @@ std::uint32_t CDeviceTsSource::NowMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void CSiParser::StartScan(CDeviceIo* device) {
+void CSiParser::StartScan(IFrontEnd* device) {
     m_ownSource = std::make_unique<CDeviceTsSource>(device);
     StartScan(m_ownSource.get());
 }

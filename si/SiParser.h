@@ -23,7 +23,7 @@
 #include "si/TransportStreamEntry.h"
 
 class CByteReader;
-class CDeviceIo;
+class IFrontEnd;
 class ITsPacketSource;
 
 class CSiParser {
@@ -34,7 +34,7 @@ public:
     CSiParser& operator=(const CSiParser&) = delete;
 
     // Remembers the device and drops the entries of an earlier scan.
-    void StartScan(CDeviceIo* device);
+    void StartScan(IFrontEnd* device);
     // The same over any packet source (tests, fuzzing). Not owned.
     void StartScan(ITsPacketSource* source);
 

@@ -7,8 +7,6 @@
 // Thread use: the scan thread (one reader at a time).
 #include <cstdint>
 
-class CDeviceIo;
-
 class ITsPacketSource {
 public:
     virtual ~ITsPacketSource() = default;

@@ -5,7 +5,7 @@
 
 #include "ui/ScanDialog.h"
 
-ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
+ScanOutcome RunScanDialog(QWidget* parent, IFrontEnd& device, CChannelStore& store,
                           CSiParser& parser, bool bandScan, const ScanSettings& settings,
                           ScanHooks hooks) {
     if (!hooks.runProgress) {

@@ -7,6 +7,6 @@
 
 class QWidget;
 
-ScanOutcome RunScanDialog(QWidget* parent, CDeviceIo& device, CChannelStore& store,
+ScanOutcome RunScanDialog(QWidget* parent, IFrontEnd& device, CChannelStore& store,
                           CSiParser& parser, bool bandScan, const ScanSettings& settings,
                           ScanHooks hooks);

@@ -19,7 +19,7 @@
 #include "si/SiParser.h"
 #include "app/SettingsStore.h"
 #include "app/StringTable.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "ui/DialogUnits.h"
 #include "ui/GradientProgressCtrl.h"
 
@@ -32,7 +32,7 @@ W* Place(const CDialogUnits& du, W* widget, int id, int x, int y, int w, int h) 
 }
 }  // namespace
 
-CSettings::CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent)
+CSettings::CSettings(IFrontEnd& device, ISettingsOwner& owner, QWidget* parent)
     : CDockedPage(parent),
       m_device(device),
       m_owner(owner),
@@ -125,14 +125,10 @@ void CSettings::InitDialog() {
 
     setWindowTitle(LoadString(vorn_strings::kSettings));
 
-    if (m_device.m_channel == 0) {
-        // Nothing tuned yet: channel 21 at 8 MHz.
-        m_device.m_channel = 21;
-        m_device.m_bandwidth = 8;
-        m_device.m_frequency = 474000;
-    }
-    m_channel->setText(QString::number(m_device.m_channel.load()));
-    m_frequency->setText(QString::number(m_device.m_frequency.load()));
+    // Nothing tuned yet: channel 21 at 8 MHz.
+    const CShownTuning::Tuning shown = m_shownTuning.Open(m_device.Status());
+    m_channel->setText(QString::number(shown.channel));
+    m_frequency->setText(QString::number(shown.frequencyKHz));
 
     m_bandwidth->clear();
     m_bandwidth->addItems({QStringLiteral("8MHz"), QStringLiteral("7MHz"), QStringLiteral("6MHz")});
@@ -180,11 +176,12 @@ void CSettings::timerEvent(QTimerEvent* event) {
 }
 
 void CSettings::OnTimerTick() {
-    const int level = m_device.m_signalLevel.load();
+    const FrontEndStatus status = m_device.Status();
+    const int level = status.level;
     m_strength->SetPos(level == 255 ? 0 : level);
-    m_quality->SetPos(std::min<int>(m_device.m_quality.load(), 25));
-    m_locked->setChecked(m_device.m_locked.load() != 0);
-    m_frequency->setText(QString::number(m_device.m_frequency.load()));
+    m_quality->SetPos(std::min<int>(status.quality, 25));
+    m_locked->setChecked(status.locked);
+    m_frequency->setText(QString::number(m_shownTuning.Frequency(status)));
 }
 
 void CSettings::OnTimeShifting(bool checked) {

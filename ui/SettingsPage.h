@@ -5,16 +5,17 @@
 //
 // Everything the page needs from the rest of the viewer comes through ISettingsOwner (the main
 // window implements it), so the page runs offscreen in tests without the main window.
-// The page only reads the device's status members; the main window's status timer refreshes
-// them.
+// The page only reads the device's status snapshot; the main window's status timer refreshes
+// it.
 #include "ui/DockedPage.h"
 #include <QPoint>
 #include <memory>
 
 #include "channels/ScanProcedures.h"
+#include "session/ShownTuning.h"
 
 class CChannelStore;
-class CDeviceIo;
+class IFrontEnd;
 class CSettingsStore;
 class CGradientProgressCtrl;
 class CSiParser;
@@ -101,7 +102,7 @@ public:
         IDC_FREQOFFSET = 1118,
     };
 
-    CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent = nullptr);
+    CSettings(IFrontEnd& device, ISettingsOwner& owner, QWidget* parent = nullptr);
     ~CSettings() override;
 
     // One refresh of the status controls from the device (what timer 1 does every 500 ms).
@@ -138,7 +139,8 @@ private:
     void OnFreqOffset(bool checked);
     void RunScan(bool bandScan);
 
-    CDeviceIo& m_device;
+    IFrontEnd& m_device;
+    CShownTuning m_shownTuning;
     ISettingsOwner& m_owner;
 
     CGradientProgressCtrl* m_strength = nullptr;  // 1003

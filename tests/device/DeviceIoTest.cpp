@@ -239,15 +239,16 @@ TEST_F(DeviceIoTest, ReopenFailingAtOpenLeavesTheRequestSentOnce) {
 
 TEST(NoModuleTest, EveryOperationAnswersZero) {
     auto module = MakeEmulatedModule(Config(EmuTunerChip::TDA8275, {Mux(474000)}));
-    module->SetPresent(false);
     CDeviceIo device(module);
     device.SetSleepFunction([](int) {});
+    // A tuning request from before the module went away stays in the status.
+    device.Tune(522000, 27, 7);
+    device.Close();
+    module->SetPresent(false);
+    module->ClearRequests();
     std::uint8_t buffer[188] = {};
     std::uint16_t pids[8] = {0, 9000};
     int flag = 5;
-    device.m_frequency = 522000;
-    device.m_channel = 27;
-    device.m_bandwidth = 7;
     EXPECT_EQ(device.Open(), 0);
     EXPECT_EQ(device.EnsureOpen(), 0);
     EXPECT_EQ(device.StartStream(), 0);
@@ -271,10 +272,10 @@ TEST(NoModuleTest, EveryOperationAnswersZero) {
     EXPECT_EQ(device.Handle(), 0u);
     EXPECT_EQ(device.Tuner(), nullptr);
     EXPECT_TRUE(module->Requests().empty());
-    // Without a module the status members keep their last values.
-    EXPECT_EQ(device.m_frequency, 522000);
-    EXPECT_EQ(device.m_channel, 27);
-    EXPECT_EQ(device.m_bandwidth, 7);
+    // Without a module the status keeps its last values.
+    EXPECT_EQ(device.Status().frequencyKHz, 522000);
+    EXPECT_EQ(device.Status().channel, 27);
+    EXPECT_EQ(device.Status().bandwidthMHz, 7);
 }
 
 TEST_F(DeviceIoTest, TunerOnAClosedDeviceStoresTheRequestAndAnswersZero) {
@@ -285,9 +286,9 @@ TEST_F(DeviceIoTest, TunerOnAClosedDeviceStoresTheRequestAndAnswersZero) {
     ASSERT_FALSE(m_device->IsOpen());
     m_module->ClearRequests();
     EXPECT_EQ(tuner->Tune(546000, 30, 7), 0);
-    EXPECT_EQ(m_device->m_frequency, 546000);
-    EXPECT_EQ(m_device->m_channel, 30);
-    EXPECT_EQ(m_device->m_bandwidth, 7);
+    EXPECT_EQ(m_device->Status().frequencyKHz, 546000);
+    EXPECT_EQ(m_device->Status().channel, 30);
+    EXPECT_EQ(m_device->Status().bandwidthMHz, 7);
     EXPECT_EQ(tuner->ReadSignalStatus(), 0);
     EXPECT_TRUE(m_module->Requests().empty());
 }
@@ -375,6 +376,57 @@ TEST_F(DeviceIoTest, StatusReadOfAModuleThatStopsAnsweringReopensOnce) {
     m_module->FailRequest(io::kStartStream);
     EXPECT_EQ(m_device->StartStream(), 1);
     EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
+}
+
+// A status read counts only the failures of its own requests, and its re-open allowance binds
+// no one else. The module first leaves a status read unanswered, which spends the allowance of
+// the next one; in the middle of that next read (in its 50 ms pause) another thread's request
+// fails once: it re-opens the module and goes through, and the status read still answers.
+TEST_F(DeviceIoTest, AStatusReadCountsOnlyItsOwnFailures) {
+    ASSERT_EQ(m_device->Open(), 1);
+    m_module->FailRequest(io::kReadDemodRegister, 1, 2);  // a register read and its retry
+    ASSERT_EQ(m_device->UpdateSignalStatus(), 0);
+    ASSERT_EQ(m_module->CountRequests(io::kInitDevice), 2u);
+    m_module->FailRequest(io::kStartStream);
+    int other = -1;
+    bool ran = false;  // the re-open's own pauses come here too
+    m_device->SetSleepFunction([&](int) {
+        if (ran) return;
+        ran = true;
+        std::thread([&] { other = m_device->StartStream(); }).join();
+    });
+    EXPECT_EQ(m_device->UpdateSignalStatus(), 1);
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(m_module->CountRequests(io::kInitDevice), 3u);
+}
+
+// The module's front end takes DVB-T requests only; the stream id means nothing to it.
+TEST_F(DeviceIoTest, FrontEndTuneRequestsOfAnotherSystemAreRefused) {
+    IFrontEnd& frontEnd = *m_device;
+    ASSERT_EQ(frontEnd.Open(), 1);
+    ASSERT_EQ(frontEnd.Tune(474000, 21, 8), 1);
+    m_module->ClearRequests();
+    for (DeliverySystem system : {DeliverySystem::DvbT2, DeliverySystem::DvbC, DeliverySystem::DvbS,
+                                  DeliverySystem::DvbS2}) {
+        TuneRequest request;
+        request.frequencyKHz = 546000;
+        request.channel = 30;
+        request.bandwidthMHz = 7;
+        request.system = system;
+        EXPECT_EQ(frontEnd.Tune(request), 0);
+    }
+    EXPECT_TRUE(m_module->Requests().empty());
+    const FrontEndStatus status = frontEnd.Status();
+    EXPECT_EQ(status.frequencyKHz, 474000);
+    EXPECT_EQ(status.channel, 21);
+    EXPECT_EQ(status.bandwidthMHz, 8);
+    EXPECT_TRUE(status.locked);
+
+    TuneRequest withStream;
+    withStream.frequencyKHz = 474000;
+    withStream.channel = 21;
+    withStream.streamId = 3;
+    EXPECT_EQ(frontEnd.Tune(withStream), 1);
 }
 
 // While a reader loops on ReadStream, a register read of another thread waits for at most the

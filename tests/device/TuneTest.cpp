@@ -155,9 +155,9 @@ TEST(TuneTest, WorkedExamplesLockWhereAMultiplexIs) {
         EXPECT_EQ(locked, 1);
         EXPECT_TRUE(rig.module->Locked());
         EXPECT_EQ(rig.module->TunedFrequencyKHz(), c.frequency);
-        EXPECT_EQ(rig.device->m_locked, 1);
-        EXPECT_EQ(rig.device->m_signalLevel, 200);
-        EXPECT_EQ(rig.device->m_quality, 25);
+        EXPECT_TRUE(rig.device->Status().locked);
+        EXPECT_EQ(rig.device->Status().level, 200);
+        EXPECT_EQ(rig.device->Status().quality, 25);
         EXPECT_NE(log.find("TUNER LOCKED!\n"), std::string::npos);
         EXPECT_NE(log.find("Frequency locked\n"), std::string::npos);
         EXPECT_NE(log.find("Signal Strength: 78%\n"), std::string::npos);
@@ -217,9 +217,9 @@ TEST(TuneTest, AFrequencyOutsideTheBandsNeverLocksOnTheMultiplexTunedBefore) {
         EXPECT_EQ(rig.device->ReadStatusFlag(&flag), 1);
         EXPECT_EQ(flag, 0);
         EXPECT_EQ(rig.device->UpdateSignalStatus(), 1);
-        EXPECT_EQ(rig.device->m_locked, 0);
-        EXPECT_EQ(rig.device->m_signalLevel, 0);
-        EXPECT_EQ(rig.device->m_frequency, frequency);
+        EXPECT_FALSE(rig.device->Status().locked);
+        EXPECT_EQ(rig.device->Status().level, 0);
+        EXPECT_EQ(rig.device->Status().frequencyKHz, frequency);
         EXPECT_EQ(rig.device->Tune(474000, 21, 8), 1);
     }
 }
@@ -380,7 +380,7 @@ TEST(TuneTest, NoSignalEndsAfterOneAttempt) {
     EXPECT_EQ(CountOf(log, "Signal Quality: 0%\n"), 1u);
     EXPECT_EQ(CountOf(log, "*** No Signal! ***\n"), 1u);
     EXPECT_EQ(rig.module->CountRequests(io::kResetDemodulator), 1u);
-    EXPECT_EQ(rig.device->m_locked, 0);
+    EXPECT_FALSE(rig.device->Status().locked);
 }
 
 TEST(TuneTest, LevelReading255IsStoredAsZeroAndQualityCarriesOn) {
@@ -392,7 +392,7 @@ TEST(TuneTest, LevelReading255IsStoredAsZeroAndQualityCarriesOn) {
     const std::string log = rig.Log();
     EXPECT_EQ(CountOf(log, "Signal Strength: 0%\n"), 4u);
     EXPECT_EQ(CountOf(log, "Signal Quality: 10%\n"), 1u);
-    EXPECT_EQ(rig.device->m_signalLevel, 0);
+    EXPECT_EQ(rig.device->Status().level, 0);
 }
 
 TEST(TuneTest, SignalStatusReadsTheDecoderFigures) {
@@ -404,14 +404,14 @@ TEST(TuneTest, SignalStatusReadsTheDecoderFigures) {
     ASSERT_EQ(rig.device->Tune(474000, 21, 8), 1);
     rig.module->SetMuxSignal(0, 90, 12, 601);
     ASSERT_EQ(rig.device->UpdateSignalStatus(), 1);
-    EXPECT_EQ(rig.device->m_signalLevel, 90);
-    EXPECT_EQ(rig.device->m_quality, 12);
-    EXPECT_EQ(rig.device->m_bitErrors, 601u);
-    EXPECT_EQ(rig.device->m_locked, 1);
+    EXPECT_EQ(rig.device->Status().level, 90);
+    EXPECT_EQ(rig.device->Status().quality, 12);
+    EXPECT_EQ(rig.device->Status().bitErrors, 601u);
+    EXPECT_TRUE(rig.device->Status().locked);
     rig.module->SetMuxSignal(0, 90, 0x3F, 0xABCDE);
     rig.device->UpdateSignalStatus();
-    EXPECT_EQ(rig.device->m_quality, 31);
-    EXPECT_EQ(rig.device->m_bitErrors, 0xABCDEu);
+    EXPECT_EQ(rig.device->Status().quality, 31);
+    EXPECT_EQ(rig.device->Status().bitErrors, 0xABCDEu);
     int flag = 0;
     EXPECT_EQ(rig.device->ReadStatusFlag(&flag), 1);
     EXPECT_EQ(flag, 1);
@@ -623,7 +623,7 @@ TEST(TuneTest, SignalReadingWaitsForARunningTune) {
     updateDone = true;
     tuner.join();
     EXPECT_EQ(overlaps, 0) << "the signal reading ran while the tuning procedure was running";
-    EXPECT_EQ(device.m_locked, 1);
+    EXPECT_TRUE(device.Status().locked);
 }
 
 }  // namespace

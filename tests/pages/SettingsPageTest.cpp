@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,40 @@ public:
     CChannelStore* ChannelStore() override { return store; }
 };
 
+// The device as the page sees it: the emulated module's, with a status the test may set in place
+// of the module's own.
+class CStatusOverride : public IFrontEnd {
+public:
+    explicit CStatusOverride(std::unique_ptr<CDeviceIo>& device) : m_device(device) {}
+    std::optional<FrontEndStatus> status;
+
+    int Open() override { return m_device->Open(); }
+    void Close() override { m_device->Close(); }
+    bool IsOpen() const override { return m_device->IsOpen(); }
+    using IFrontEnd::Tune;
+    int Tune(const TuneRequest& request) override { return m_device->Tune(request); }
+    int UpdateSignalStatus() override { return m_device->UpdateSignalStatus(); }
+    FrontEndStatus Status() const override { return status ? *status : m_device->Status(); }
+    int SetPidFilter(std::uint16_t* pids) override { return m_device->SetPidFilter(pids); }
+    int StartStream() override { return m_device->StartStream(); }
+    int StopStream() override { return m_device->StopStream(); }
+    int FlushStream() override { return m_device->FlushStream(); }
+    std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size) override {
+        return m_device->ReadStream(buffer, size);
+    }
+
+private:
+    std::unique_ptr<CDeviceIo>& m_device;
+};
+
+FrontEndStatus Tuned(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
+    FrontEndStatus status;
+    status.frequencyKHz = frequencyKHz;
+    status.channel = channel;
+    status.bandwidthMHz = bandwidthMHz;
+    return status;
+}
+
 class SettingsPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,7 +127,7 @@ protected:
     void TearDown() override { SetMessagePresenter(nullptr); }
 
     std::unique_ptr<CSettings> Open() {
-        auto page = std::make_unique<CSettings>(*m_device, m_owner);
+        auto page = std::make_unique<CSettings>(m_front, m_owner);
         page->show();
         return page;
     }
@@ -107,6 +142,7 @@ protected:
     std::vector<std::string> m_messages;
     std::shared_ptr<CEmulatedModule> m_module;
     std::unique_ptr<CDeviceIo> m_device;
+    CStatusOverride m_front{m_device};
     std::unique_ptr<CChannelStore> m_store;
     std::unique_ptr<CSettingsStore> m_settings;
     CRecordingOwner m_owner;
@@ -118,13 +154,45 @@ protected:
     }
 };
 
+// What the page shows as the tuning, over a series of device states: the defaults while
+// nothing is tuned (a request without a channel counts as nothing), kept until the device takes
+// a request, then the device's own.
+TEST(ShownTuning, DefaultsUntilTheDeviceTakesARequest) {
+    using T = CShownTuning::Tuning;
+    struct Case {
+        FrontEndStatus atOpen;
+        T shown;
+        std::vector<std::pair<FrontEndStatus, std::int32_t>> ticks;  // status, frequency shown
+    };
+    const Case cases[] = {
+        {FrontEndStatus{},
+         T{21, 474000, 8},
+         {{FrontEndStatus{}, 474000}, {Tuned(546000, 30, 7), 546000}, {Tuned(0, 3, 8), 0}}},
+        {Tuned(546000, 30, 7), T{30, 546000, 7}, {{Tuned(546000, 30, 7), 546000}}},
+        {Tuned(522000, 0, 8),
+         T{21, 474000, 8},
+         {{Tuned(522000, 0, 8), 474000}, {Tuned(530000, 0, 8), 530000}}},
+    };
+    for (const Case& c : cases) {
+        CShownTuning shown;
+        EXPECT_TRUE(shown.Open(c.atOpen) == c.shown) << c.atOpen.channel;
+        for (const auto& [status, frequency] : c.ticks)
+            EXPECT_EQ(shown.Frequency(status), frequency) << status.frequencyKHz;
+    }
+}
+
 TEST_F(SettingsPage, OpeningBeforeAnyTuningShowsChannel21) {
     auto page = Open();
     EXPECT_TRUE(page->IsInitialised());
     EXPECT_EQ(page->windowTitle(), "Settings");
     EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "21");
     EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "474000");
-    EXPECT_EQ(m_device->m_bandwidth.load(), 8);
+    // The defaults are the page's: the device's status still holds no tuning, and the page
+    // keeps showing 474000 kHz until the device takes a request.
+    EXPECT_EQ(m_device->Status().channel, 0);
+    page->OnTimerTick();
+    EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "474000");
+    EXPECT_EQ(Control<QLineEdit>(*page, 1008)->text(), "21");
     auto* combo = Control<QComboBox>(*page, 1023);
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), "8MHz");
@@ -145,9 +213,7 @@ TEST_F(SettingsPage, OpeningBeforeAnyTuningShowsChannel21) {
 }
 
 TEST_F(SettingsPage, OpeningAfterA7MHzChannelKeepsTheComboAt8MHz) {
-    m_device->m_channel = 30;
-    m_device->m_bandwidth = 7;
-    m_device->m_frequency = 546000;
+    m_front.status = Tuned(546000, 30, 7);
     m_owner.english = 0;
     m_owner.timeShifting = 1;
     m_owner.timeSync = 1;
@@ -186,10 +252,11 @@ TEST_F(SettingsPage, TimerTickShowsTheDeviceStatus) {
         {254, 0, 0, 0, 254, 0},
     };
     for (const Case& c : cases) {
-        m_device->m_signalLevel = static_cast<std::uint8_t>(c.level);
-        m_device->m_quality = c.quality;
-        m_device->m_locked = c.locked;
-        m_device->m_frequency = c.frequency;
+        FrontEndStatus status = Tuned(c.frequency, 21, 8);
+        status.level = static_cast<std::uint8_t>(c.level);
+        status.quality = c.quality;
+        status.locked = c.locked != 0;
+        m_front.status = status;
         page->OnTimerTick();
         EXPECT_EQ(Control<CGradientProgressCtrl>(*page, 1003)->GetPos(), c.strengthPos) << c.level;
         EXPECT_EQ(Control<CGradientProgressCtrl>(*page, 1004)->GetPos(), c.qualityPos) << c.quality;
@@ -312,9 +379,9 @@ TEST_F(SettingsPage, ScanOfChannel3Tunes0AndShowsNoSignal) {
     Control<QLineEdit>(*page, 1008)->setText("3");
     QTest::mouseClick(Control<QPushButton>(*page, 1005), Qt::LeftButton);
     EXPECT_EQ(page->LastScanOutcome(), ScanOutcome::NoSignal);
-    EXPECT_EQ(m_device->m_frequency.load(), 0);  // the plan has no frequency for channel 3
-    EXPECT_EQ(m_device->m_channel.load(), 3);
-    EXPECT_EQ(m_device->m_bandwidth.load(), 8);
+    EXPECT_EQ(m_device->Status().frequencyKHz, 0);  // the plan has no frequency for channel 3
+    EXPECT_EQ(m_device->Status().channel, 3);
+    EXPECT_EQ(m_device->Status().bandwidthMHz, 8);
     EXPECT_EQ(Control<QLineEdit>(*page, 1002)->text(), "0");
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "No Signal");
@@ -342,8 +409,7 @@ TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
         {0, "70", false, {}},
         {0, "abc", false, {}},
     };
-    m_device->m_channel = 30;  // watched a 7 MHz channel: the combo still starts at 8 MHz
-    m_device->m_bandwidth = 7;
+    m_front.status = Tuned(546000, 30, 7);  // watched a 7 MHz channel: the combo starts at 8 MHz
     auto page = Open();
     std::vector<Tune> tunes;
     page->SetScanTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
@@ -359,7 +425,9 @@ TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
         page->OnScan();
         EXPECT_TRUE(tunes == c.expected) << c.combo << " " << c.channel;
         EXPECT_EQ(m_messages, std::vector<std::string>{"No Signal"}) << c.channel;
-        EXPECT_EQ(m_device->m_bandwidth.load(), c.combo == 1 ? 7 : c.combo == 2 ? 6 : 8);
+        // The combo's bandwidth reaches the scan (the tunings above, and no tuning of channel 20
+        // at 7 MHz); the device's status is the device's own: the scan writes nothing into it.
+        EXPECT_EQ(m_device->Status().channel, 0);
     }
 }
 
