@@ -9,7 +9,7 @@
 
 #include "base/LogFile.h"
 #include "channels/ChannelRecord.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "filter/TsSourceControl.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
@@ -65,7 +65,7 @@ CVideoRenderer& CGraphManager::Renderer() {
     return m_impl->renderer;
 }
 
-CGraphManager::CGraphManager(CDeviceIo* device)
+CGraphManager::CGraphManager(IFrontEnd* device)
     : m_pidProbe(&m_audioPid, &m_videoPid), m_impl(std::make_unique<Impl>()), m_device(device) {
     // The media framework for this process.
     if (!gst_is_initialized()) gst_init_check(nullptr, nullptr, nullptr);

@@ -54,7 +54,7 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
-class CDeviceIo;
+class IFrontEnd;
 class CPadMediaSeeking;
 class CStreamBufferKey;
 class CVideoRenderer;
@@ -102,14 +102,14 @@ public:
     // Free-space measure of a folder (free MiB x 1000, -1 when unknown).
     using FreeSpaceMeasure = CRecordingFolder::FreeSpaceMeasure;
 
-    explicit CGraphManager(CDeviceIo* device = nullptr);
+    explicit CGraphManager(IFrontEnd* device = nullptr);
     virtual ~CGraphManager();
     CGraphManager(const CGraphManager&) = delete;
     CGraphManager& operator=(const CGraphManager&) = delete;
 
     // --- wiring (set once by the application) ---
     // The application's device object, handed to the source element of every live graph.
-    void SetDevice(CDeviceIo* device) { m_device = device; }
+    void SetDevice(IFrontEnd* device) { m_device = device; }
     void SetSettingsReader(SettingsReader reader) { m_settings = std::move(reader); }
     void SetEventNotify(EventNotify notify);
     // Whether this system can host the stream buffer (start-up decides; until then it cannot):
@@ -297,7 +297,7 @@ private:
     std::shared_ptr<SinkWatch> m_sinkWatch;  // the sink graph's bus reports here
 
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
-    CDeviceIo* m_device = nullptr;
+    IFrontEnd* m_device = nullptr;
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
     SettingsReader m_settings;
     EventNotify m_eventNotify;

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "base/LogFile.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "filter/TsSourceControl.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
