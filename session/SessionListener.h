@@ -3,6 +3,7 @@
 // in the order the session made it (calls made on another thread are posted there).
 #include <string>
 
+#include "session/RecordingControl.h"
 #include "si/EventDisplay.h"
 
 struct ChannelRecord;
@@ -10,7 +11,9 @@ struct ChannelRecord;
 // The signal messages of the on-screen display's item 5.
 enum class SignalMessage { NoSignal, TooWeak };
 
-class ISessionListener {
+// The recording calls (IRecordingListener: started, ended, counting down) come from the
+// session's recording control; a window without a recording view leaves them empty.
+class ISessionListener : public IRecordingListener {
 public:
     virtual ~ISessionListener() = default;
 

@@ -34,6 +34,7 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
                   ShowEventsAgain(serial, l);
               });
           }) {
+    m_recording.SetListener(&m_recordingRelay);
     if (m_graph) {
         // Section requests lend slot 5 of this session's table to their PID.
         m_graph->SetPidSlotLender([this](std::uint16_t pid) { m_pids.LendSectionSlot(pid); });
@@ -96,6 +97,30 @@ void CViewerSession::Tell(F&& call, bool alwaysPost) {
     });
 }
 
+template <typename F>
+void CViewerSession::TellAtOnce(F&& call) {
+    std::shared_ptr<Link> link = CurrentLink();
+    ISessionListener* listener = link->listener.load();
+    if (!listener) return;
+    if (!link->ui || link->ui->IsCurrent()) {
+        call(*listener);
+        return;
+    }
+    Tell(std::forward<F>(call));
+}
+
+void CViewerSession::RecordingRelay::OnRecordingStarted(const std::string& path) {
+    m_s.TellAtOnce([path](ISessionListener& l) { l.OnRecordingStarted(path); });
+}
+
+void CViewerSession::RecordingRelay::OnRecordingEnded(RecordingEnd reason) {
+    m_s.TellAtOnce([reason](ISessionListener& l) { l.OnRecordingEnded(reason); });
+}
+
+void CViewerSession::RecordingRelay::OnRecordingCountDown() {
+    m_s.TellAtOnce([](ISessionListener& l) { l.OnRecordingCountDown(); });
+}
+
 void CViewerSession::ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l) {
     // Shown only while its channel is still the one watched: a table of the channel left
     // meanwhile would fill the new channel's row, page and player metadata.
@@ -124,11 +149,8 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_switching = true;
     m_eventInfoRequested = false;
     m_timeOffsetRequested = false;
-    // A recording ends with the channel it records.
-    if (m_recordingStop)
-        m_recordingStop();
-    else if (IsRecording())
-        StopRecording();
+    // A recording ends with the channel it records, while its graph still stands.
+    m_recording.Stop(RecordingEnd::ChannelSwitch);
     if (m_graph) m_graph->TearDown();
     // The old channel's requests are gone (a delivery in progress has ended): what they
     // decoded is not shown any more.
@@ -243,12 +265,16 @@ bool CViewerSession::IsTimeShifting() const {
     return m_graph && m_graph->IsTimeShifting();
 }
 
-HRESULT CViewerSession::StartRecording() {
-    return m_graph ? m_graph->StartRecording() : E_FAIL;
+HRESULT CViewerSession::GraphRecorder::StartRecording() {
+    return m_s.m_graph ? m_s.m_graph->StartRecording() : E_FAIL;
+}
+
+HRESULT CViewerSession::StartRecording(std::optional<int> autoStopSeconds) {
+    return m_recording.Start(autoStopSeconds);
 }
 
 void CViewerSession::StopRecording() {
-    if (m_graph) m_graph->Stop();
+    m_recording.Stop(RecordingEnd::Stopped);
 }
 
 bool CViewerSession::IsRecording() const {

@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/HResult.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
+#include "session/RecordingControl.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
@@ -98,14 +100,18 @@ public:
     bool TimeShiftingPossible() const { return m_flags.m_bNoTimeShiftingPlatform == 0; }
 
     // --- recording ---
-    // Starts writing the current channel's stream to the recording folder under the file name
-    // the last switch composed.
-    HRESULT StartRecording();
-    // Ends a running recording (and stops the picture, as the stop command does).
+    // The record command: starts writing the current channel's stream to the recording folder
+    // under the file name the last switch composed, with an automatic stop `autoStopSeconds`
+    // from now when given (see CRecordingControl::Start). Every channel switch ends it.
+    HRESULT StartRecording(std::optional<int> autoStopSeconds = std::nullopt);
+    // The stop-recording command: ends a running recording; the picture runs on.
     void StopRecording();
-    // What ends a running recording before every channel switch: the recording page's stop,
-    // so the page goes back to idle with it. Empty: StopRecording when a recording runs.
-    void SetRecordingStop(std::function<void()> stop) { m_recordingStop = std::move(stop); }
+    // One check of a running recording (write failure, free space, automatic stop), every
+    // CRecordingControl::kCheckPeriodMs from its start until it ends.
+    void OnRecordingTick() { m_recording.OnTick(); }
+    CRecordingControl& Recording() { return m_recording; }
+    const CRecordingControl& Recording() const { return m_recording; }
+    // The source is writing the recording.
     bool IsRecording() const;
     std::string RecordingFileName() const;
     std::string RecordingPath() const;
@@ -142,6 +148,11 @@ public:
 private:
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
+    // On the user-interface thread the call is made at once, ahead of calls still posted:
+    // for what the user's own commands cause there (the recording), which waits on nothing
+    // the section worker or the graph tell.
+    template <typename F>
+    void TellAtOnce(F&& call);
     // On the user-interface thread: a decoded table made during switch `serial`.
     void ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l);
     // On the user-interface thread: the offset changed; what was shown since the switch is
@@ -152,7 +163,38 @@ private:
     CGraphManager* m_graph;
     ViewerFlags& m_flags;
     IVideoWindow* m_video = nullptr;
-    std::function<void()> m_recordingStop;
+
+    // The graph manager as the recording control sees it, and the control's calls passed on
+    // to the listener.
+    class GraphRecorder : public IRecorder {
+    public:
+        explicit GraphRecorder(CViewerSession& s) : m_s(s) {}
+        bool IsGraphActive() const override { return m_s.IsGraphActive(); }
+        bool IsPlayback() const override { return m_s.IsPlayback(); }
+        HRESULT StartRecording() override;
+        bool IsRecording() const override { return m_s.IsRecording(); }
+        std::string RecordingPath() const override { return m_s.RecordingPath(); }
+        void StopGraph() override { m_s.StopGraphs(); }
+        void RunGraph() override { m_s.RunGraphs(); }
+        std::int64_t RefreshFreeSpace() override { return m_s.RefreshFreeSpace(); }
+        std::string RecordingFolder() const override { return m_s.RecordingFolder(); }
+
+    private:
+        CViewerSession& m_s;
+    };
+    class RecordingRelay : public IRecordingListener {
+    public:
+        explicit RecordingRelay(CViewerSession& s) : m_s(s) {}
+        void OnRecordingStarted(const std::string& path) override;
+        void OnRecordingEnded(RecordingEnd reason) override;
+        void OnRecordingCountDown() override;
+
+    private:
+        CViewerSession& m_s;
+    };
+    GraphRecorder m_recorder{*this};
+    RecordingRelay m_recordingRelay{*this};
+    CRecordingControl m_recording{m_recorder};
 
     // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
     // so a task that runs late finds no listener instead of a stale one.

@@ -59,6 +59,9 @@ CMainDlg::CMainDlg(const MainContext& context)
     setWindowIcon(MakeAppIcon());
 
     m_clockTimer.setInterval(kClockPeriodMs);
+    m_recordingTimer.setInterval(CRecordingControl::kCheckPeriodMs);
+    m_recordingTimer.setObjectName(QString::number(kRecordingTimerId));
+    connect(&m_recordingTimer, &QTimer::timeout, this, [this] { m_session.OnRecordingTick(); });
     m_statusTimer.setInterval(kStatusPeriodMs);
     m_clockTimer.setObjectName(QString::number(kClockTimerId));
     m_statusTimer.setObjectName(QString::number(kStatusTimerId));
@@ -78,13 +81,10 @@ CMainDlg::CMainDlg(const MainContext& context)
     // The pages are made with the window and shown on demand, so what they are told before
     // they are first shown is there when they open.
     for (int page = 0; page < 3; ++page) m_pages[page] = CreatePage(page);
-    // Every channel switch first sends the recording page its stop command.
-    m_session.SetRecordingStop([this] { StopRecording(); });
 }
 
 CMainDlg::~CMainDlg() {
     OnDestroy();
-    m_session.SetRecordingStop({});
     qApp->removeEventFilter(this);
     for (auto& page : m_pages) delete page.data();
 }
@@ -387,6 +387,20 @@ void CMainDlg::OnGraphEvents() {
     OnMessage1025(0, 0);
 }
 
+void CMainDlg::OnRecordingStarted(const std::string& path) {
+    m_recordingTimer.start();
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingStarted(path);
+}
+
+void CMainDlg::OnRecordingEnded(RecordingEnd reason) {
+    m_recordingTimer.stop();
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingEnded(reason);
+}
+
+void CMainDlg::OnRecordingCountDown() {
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingCountDown();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Event information
 
@@ -467,6 +481,8 @@ bool CMainDlg::IsTimerActive(int id) const {
     switch (id) {
         case kClockTimerId:
             return m_clockTimer.isActive();
+        case kRecordingTimerId:
+            return m_recordingTimer.isActive();
         case kStatusTimerId:
             return m_statusTimer.isActive();
         case kEventEndTimerId:
@@ -713,9 +729,9 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramMod, m_listMode);
     if (m_volumeKeeper) m_volumeKeeper->Restore();
     if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
-    // A recording still running ends as its stop button would end it, so the page does not
-    // find it gone later.
-    if (CRecordPlay* page = RecordPage(); page && page->IsRecordingFromPage()) page->OnStop();
+    // A recording still running ends as its stop command ends it, while the page still hears
+    // of it.
+    m_session.StopRecording();
     // The graphs go before the window they draw into; nothing more is told to this window.
     m_session.SetListener(nullptr, nullptr);
     m_session.TearDownGraphs();

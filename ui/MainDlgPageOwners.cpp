@@ -70,11 +70,7 @@ void CMainDlg::SwitchToSelectedChannel() {
     SwitchChannel(m_session.SelectedPosition());
 }
 void CMainDlg::StopRecording() {
-    // The page's stop also returns the page to idle; without the page only the graph stops.
-    if (CRecordPlay* page = RecordPage())
-        page->OnStop();
-    else if (m_session.IsRecording())
-        m_session.StopRecording();
+    m_session.StopRecording();
 }
 void CMainDlg::SetScanning(bool on) {
     m_session.SetScanning(on);
@@ -94,11 +90,8 @@ void CMainDlg::SetAutoStopDuration(int hours, int minutes) {
     if (CRecordPlay* page = RecordPage()) page->SetAutoStopDuration(hours, minutes);
 }
 
-HRESULT CMainDlg::StartRecording() {
-    return m_session.StartRecording();
-}
-QString CMainDlg::RecordingPath() const {
-    return QFile::decodeName(m_session.RecordingPath().c_str());
+void CMainDlg::StartRecording(std::optional<int> autoStopSeconds) {
+    m_session.StartRecording(autoStopSeconds);
 }
 void CMainDlg::StopGraph() {
     m_session.StopGraphs();
@@ -132,7 +125,4 @@ void CMainDlg::SetRecordingFolder(const QString& folder) {
 }
 void CMainDlg::WriteProfileString(const char* section, const char* key, const QString& value) {
     m_ctx.settings->WriteText(section, key, value);
-}
-std::int64_t CMainDlg::RefreshFreeSpace() {
-    return m_session.RefreshFreeSpace();
 }

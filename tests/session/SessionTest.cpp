@@ -101,6 +101,19 @@ public:
     }
     void HideSignalMessage() override { Add("hide"); }
     void OnGraphEvents() override { ++graphEvents; }
+    void OnRecordingStarted(const std::string& path) override {
+        Add(path.empty()
+                ? "recording"
+                : "recording " + std::filesystem::path(path).parent_path().filename().string());
+    }
+    void OnRecordingEnded(RecordingEnd reason) override {
+        static const char* const kNames[] = {"stopped", "switch", "not written", "free space",
+                                             "automatic stop"};
+        Add(std::string("recording ended: ") + kNames[static_cast<int>(reason)]);
+        if (onRecordingEnded) onRecordingEnded();
+    }
+    void OnRecordingCountDown() override { Add("count down"); }
+    std::function<void()> onRecordingEnded;
     void OnEventDisplay(const EventDisplay& display) override {
         if (!m_ui.IsCurrent()) ++offThread;
         displays.push_back(display);
@@ -283,6 +296,9 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
         std::chrono::seconds(30)));
     session->StopRecording();
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"recording SwitchSupervisionAndRecordingWithoutAnyWidget",
+                                        "recording ended: stopped"}));
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     EXPECT_EQ(size % 188, 0u);
@@ -294,30 +310,87 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     EXPECT_EQ(module->PidTable(), (CPidTable::Entries{0, 0x102, 0x320, 0x321, 0x320, 0, 0, 0}));
 }
 
-// Every switch first runs the recording stop it was given (the recording page's stop), while the
-// old graph and its recording still stand; without one it ends a running recording itself.
-TEST_F(Session, TheRecordingStopRunsBeforeTheOldGraphGoes) {
+// Every switch first ends a running recording, while the old graph and its recording still
+// stand, and tells so before the old channel is gone; the picture of the new channel runs.
+TEST_F(Session, TheSwitchEndsTheRecordingBeforeTheOldGraphGoes) {
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
     Tick();
+    listener.Take();
     ASSERT_EQ(session->StartRecording(), S_OK);
-    int stops = 0;
-    bool sawRecording = false;
-    session->SetRecordingStop([&] {
-        ++stops;
-        sawRecording = session->IsGraphActive() && session->IsRecording();
-        session->StopGraphs();
-    });
+    const std::string path = session->RecordingPath();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(30)));
+    int ends = 0;
+    bool graphStood = false;
+    listener.onRecordingEnded = [&] {
+        ++ends;
+        graphStood = session->IsGraphActive() && session->CurrentChannel() == &channels[1];
+    };
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
-    EXPECT_EQ(stops, 1);
-    EXPECT_TRUE(sawRecording);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(graphStood);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"recording TheSwitchEndsTheRecordingBeforeTheOldGraphGoes",
+                                        "started", "recording ended: switch", "gone 1",
+                                        "finished Vorn Zwei"}));
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_FALSE(session->Recording().IsRecording());
     EXPECT_TRUE(session->IsGraphActive());
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    EXPECT_EQ(size % 188, 0u);
     Tick();
-
-    session->SetRecordingStop({});
-    ASSERT_EQ(session->StartRecording(), S_OK);
+    // A switch without a recording tells nothing of one.
+    listener.onRecordingEnded = nullptr;
+    listener.Take();
     ASSERT_EQ(session->SwitchChannel(2, &channels[2]), 0);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 2", "finished Vorn International"}));
+}
+
+// No widget: a recording with an automatic stop ends by itself at its stop time, checked once
+// a second by the session's recording tick; it counts down until then and logs why it ended.
+TEST_F(Session, ARecordingWithAnAutomaticStopEndsByItself) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    Tick();
+    listener.Take();
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+    session->Recording().SetClock([&] { return now; });
+    ASSERT_EQ(session->StartRecording(3), S_OK);
+    EXPECT_EQ(session->Recording().StopTime(), now + std::chrono::seconds(3));
+    const std::string path = session->RecordingPath();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(30)));
+    for (int k = 0; k < 3; ++k) {
+        now += std::chrono::seconds(1);
+        session->OnRecordingTick();
+    }
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{
+                                   "recording ARecordingWithAnAutomaticStopEndsByItself",
+                                   "count down", "count down", "recording ended: automatic stop"}));
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_FALSE(session->Recording().IsRecording());
+    EXPECT_NE(LogText().find("Recording stopped: automatic stop\n"), std::string::npos);
+    // The picture runs on; further ticks do nothing.
+    EXPECT_TRUE(session->IsGraphActive());
+    session->OnRecordingTick();
+    EXPECT_TRUE(listener.Take().empty());
+    // Neither a second start while recording nor one without a graph records anything.
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    EXPECT_EQ(session->StartRecording(), E_FAIL);
+    session->StopRecording();
+    session->TearDownGraphs();
+    listener.Take();
+    EXPECT_EQ(session->StartRecording(), E_FAIL);
+    EXPECT_TRUE(listener.Take().empty());
 }
 
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <functional>
@@ -683,7 +684,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
     CRecordPlay* page = dlg->RecordPage();
     ASSERT_NE(page, nullptr);
     auto idle = [&] {
-        return !page->IsRecordingFromPage() && !page->IsRecordingTimerRunning() &&
+        return !page->IsRecordingFromPage() && !dlg->IsTimerActive(CMainDlg::kRecordingTimerId) &&
                page->RecordButtonBitmap() == CRecordPlay::kRecordBitmap &&
                page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled();
     };
@@ -705,7 +706,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
         ASSERT_TRUE(dlg->IsRecording());
-        const QString path = dlg->RecordingPath();
+        const QString path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
         ASSERT_TRUE(path.startsWith(dlg->RecordingFolder())) << path.toStdString();
         ASSERT_TRUE(WaitFor([&] { return fileSize(path) > 0; }, 5000));
 
@@ -742,10 +743,10 @@ TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
         ASSERT_TRUE(limit.Set());
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
-        path = dlg->RecordingPath();
+        path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
         EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 20000));
     }
-    EXPECT_FALSE(page->IsRecordingTimerRunning());
+    EXPECT_FALSE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
     EXPECT_EQ(page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
     EXPECT_TRUE(page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled());
     EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(kLimit - kLimit % 188));
@@ -760,6 +761,27 @@ TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
     EXPECT_TRUE(env.graph->IsActive());
     EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
     TheLog().Close();
+}
+
+// The window's timer 2 checks a running recording every second, also one started without the
+// page (the session's record command) while the page is hidden: a drive that cannot be
+// measured ends it by itself, and the page shows it both ways.
+TEST_F(UiMainDlg, TheRecordingTimerChecksEverySecondWithThePageClosed) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->isVisible());
+    env.graph->SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{-1}; });
+    dlg->Session().StartRecording();
+    EXPECT_TRUE(page->IsRecordingFromPage());
+    EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
+    EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 5000));
+    EXPECT_FALSE(dlg->Session().Recording().IsRecording());
+    EXPECT_FALSE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
+    EXPECT_FALSE(env.graph->IsRecording());
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
 }
 
 int main(int argc, char** argv) {
