@@ -31,6 +31,10 @@ public:
     virtual void ShowSignalMessage(SignalMessage message) = 0;
     virtual void HideSignalMessage() = 0;
 
+    // The shown list changed to the TV list (1) or the radio list (2, or any other value as
+    // stored): the window fills its list from it.
+    virtual void OnListShown(int mode) { (void)mode; }
+
     // The graph has events waiting (the window drains them and redraws the display).
     virtual void OnGraphEvents() = 0;
 

@@ -144,7 +144,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     if (m_switching || !channel) return -1;
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
-    m_selectedPos = index;
+    m_navigator.SetSelected(index);
     // Further switches wait for the next status tick.
     m_switching = true;
     m_eventInfoRequested = false;
@@ -191,6 +191,36 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_statusTicks = 0;
     Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel navigation
+
+int CViewerSession::SwitchToRow(int index) {
+    const int row = m_navigator.Wrap(index);
+    if (row < 0) return -1;
+    return SwitchChannel(row, m_navigator.At(row));
+}
+
+void CViewerSession::ShowList(int mode) {
+    m_navigator.SetMode(mode);
+    TellAtOnce([mode](ISessionListener& l) { l.OnListShown(mode); });
+}
+
+int CViewerSession::SelectAudioTrack(int track) {
+    if (!m_current || track < 0 || track >= m_current->AudioCount()) return -1;
+    m_current->audio_pid = m_current->audio_pids[track];
+    return SwitchToRow(SelectedPosition());
+}
+
+int CViewerSession::SwitchAgain() {
+    int mode = 0, row = 0;
+    if (m_navigator.Find(m_current, &mode, &row)) {
+        // The list the playing channel belongs to is shown, so its row is the one switched to.
+        if (mode != m_navigator.Mode()) ShowList(mode);
+        return SwitchToRow(row);
+    }
+    return SwitchToRow(SelectedPosition());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "session/ChannelNavigator.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
 #include "session/RecordingControl.h"
@@ -26,6 +27,7 @@
 #include "session/UiThread.h"
 #include "session/ViewerFlags.h"
 
+class CChannelStore;
 class CDeviceIo;
 class CGraphManager;
 class IVideoWindow;
@@ -59,10 +61,30 @@ public:
     // The current channel's record went away (deleted, lists replaced).
     void ForgetCurrentChannel() { m_current = nullptr; }
     // Row of the current channel in the shown list (setting Program/POS).
-    int SelectedPosition() const { return m_selectedPos; }
-    void SetSelectedPosition(int index) { m_selectedPos = index; }
+    int SelectedPosition() const { return m_navigator.Selected(); }
+    void SetSelectedPosition(int index) { m_navigator.SetSelected(index); }
     bool Switching() const { return m_switching; }
     CPidTable::Entries PidTable() const { return m_pids.Get(); }
+
+    // --- channel navigation: the commands the keys, the player control and the list share ---
+    // The store the shown lists come from (null: none, nothing to switch to).
+    void SetChannelStore(CChannelStore* store) { m_navigator.SetStore(store); }
+    CChannelNavigator& Navigator() { return m_navigator; }
+    const CChannelNavigator& Navigator() const { return m_navigator; }
+    // Switches to row `index` of the shown list, wrapped around at both ends: 0 when the
+    // switch was made, -1 when not (empty list, or the switch guard).
+    int SwitchToRow(int index);
+    // The next and the previous row (cursor down and up).
+    int Next() { return SwitchToRow(SelectedPosition() + 1); }
+    int Previous() { return SwitchToRow(SelectedPosition() - 1); }
+    // Shows the TV list (1) or the radio list (2): the listener fills its list.
+    void ShowList(int mode);
+    int ListMode() const { return m_navigator.Mode(); }
+    // Plays audio track `track` of the current channel (switches again); -1 without one.
+    int SelectAudioTrack(int track);
+    // Switches again to the channel that plays (the graphs are rebuilt), in the list it
+    // belongs to, which is shown first; without one, to the row at the selected position.
+    int SwitchAgain();
 
     // --- status tick (every 500 ms after a switch) ---
     // Clears the switch guard, makes the requests due and supervises the signal. The time
@@ -212,7 +234,7 @@ private:
     CPidTable m_pids;
     CSignalSupervisor m_supervisor;
     ChannelRecord* m_current = nullptr;
-    int m_selectedPos = 0;
+    CChannelNavigator m_navigator;
     bool m_switching = false;
     unsigned m_statusTicks = 0;
     bool m_eventInfoRequested = false;

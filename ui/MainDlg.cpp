@@ -52,6 +52,8 @@ QRect Dlu(int x, int y, int w, int h) {
 CMainDlg::CMainDlg(const MainContext& context)
     : CTrayDialog(nullptr), m_ctx(context), m_session(*context.session), m_uiThread(this) {
     setObjectName(QString::number(kDialogId));
+    // The session navigates the store's lists that this window shows.
+    m_session.SetChannelStore(m_ctx.channels);
     if (!m_ctx.loadString) m_ctx.loadString = [](int id) { return LoadString(id); };
     // The two volume controllers open with the window.
     m_master = std::make_unique<CMixerVolume>(CMixerVolume::Variant::MasterOutput, m_ctx.mixer);
@@ -94,8 +96,7 @@ QString CMainDlg::Str(int id) const {
 }
 
 ChannelView& CMainDlg::ShownList() {
-    return m_ctx.channels->CurrentList(m_listMode == 1 ? CChannelStore::kViewTv
-                                                       : CChannelStore::kViewRadio);
+    return *m_session.Navigator().Shown();
 }
 
 QSlider* CMainDlg::VolumeSlider() const {
@@ -235,8 +236,8 @@ void CMainDlg::OnInitDialog() {
     m_session.SetSelectedPosition(settings.GetInt(vorn_settings::kProgramPos));
     m_sortColumn = settings.GetInt(vorn_settings::kProgramCol);
     m_sortAscending = settings.GetInt(vorn_settings::kProgramAsc);
-    m_listMode = settings.GetInt(vorn_settings::kProgramMod);
-    if (m_listMode == 2) setWindowTitle(tr("Orvane - Radio"));
+    m_session.Navigator().SetMode(settings.GetInt(vorn_settings::kProgramMod));
+    if (ListMode() == 2) setWindowTitle(tr("Orvane - Radio"));
 
     // Volume: both lines unmuted, volumes remembered, master at its maximum.
     m_volumeKeeper = std::make_unique<CVolumeKeeper>(*m_master, *m_wave);
@@ -340,13 +341,7 @@ void CMainDlg::FillChannelList() {
 }
 
 int CMainDlg::SwitchChannel(int index) {
-    const int count = m_list->GetItemCount();
-    if (count == 0) return -1;
-    if (index > count - 1)
-        index = 0;
-    else if (index < 0)
-        index = count - 1;
-    return m_session.SwitchChannel(index, static_cast<ChannelRecord*>(m_list->GetItemData(index)));
+    return m_session.SwitchToRow(index);
 }
 
 void CMainDlg::OnSwitchStarted() {
@@ -502,10 +497,10 @@ bool CMainDlg::PreTranslateKey(int key) {
         case Qt::Key_Escape:
             return true;
         case Qt::Key_Up:
-            SwitchChannel(m_session.SelectedPosition() - 1);
+            m_session.Previous();
             return false;
         case Qt::Key_Down:
-            SwitchChannel(m_session.SelectedPosition() + 1);
+            m_session.Next();
             return false;
         case Qt::Key_Right:
             StepVolume(true);
@@ -726,7 +721,7 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramPos, m_session.SelectedPosition());
     p.WriteInt(vorn_settings::kProgramCol, m_sortColumn);
     p.WriteInt(vorn_settings::kProgramAsc, m_sortAscending);
-    p.WriteInt(vorn_settings::kProgramMod, m_listMode);
+    p.WriteInt(vorn_settings::kProgramMod, ListMode());
     if (m_volumeKeeper) m_volumeKeeper->Restore();
     if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
     // A recording still running ends as its stop command ends it, while the page still hears

@@ -116,7 +116,7 @@ public:
     CViewerSession& Session() const { return m_session; }
     ChannelRecord* CurrentChannel() const { return m_session.CurrentChannel(); }
     int SelectedPosition() const { return m_session.SelectedPosition(); }
-    int ListMode() const { return m_listMode; }
+    int ListMode() const { return m_session.ListMode(); }
     int SortColumn() const { return m_sortColumn; }
     int SortAscending() const { return m_sortAscending; }
     bool Switching() const { return m_session.Switching(); }
@@ -184,6 +184,8 @@ public:
     void ShowSignalMessage(SignalMessage message) override;
     void HideSignalMessage() override;
     void OnGraphEvents() override;
+    // The TV or radio list is shown: the list is filled again, the title says which.
+    void OnListShown(int mode) override;
     // The recording check runs while a recording runs; the recording page shows it.
     void OnRecordingStarted(const std::string& path) override;
     void OnRecordingEnded(RecordingEnd reason) override;
@@ -255,7 +257,6 @@ private:
     std::array<QPointer<QWidget>, 3> m_pages;  // recording 206, settings 207, information 208
     int m_sortColumn = -1;
     int m_sortAscending = 0;
-    int m_listMode = 1;
     QSlider* m_slider = nullptr;
     QCheckBox* m_mute = nullptr;
     QLabel* m_clock = nullptr;

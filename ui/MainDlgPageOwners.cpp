@@ -55,19 +55,7 @@ void CMainDlg::PrepareStreamBuffer() {
     m_session.PrepareStreamBuffer();
 }
 void CMainDlg::SwitchToSelectedChannel() {
-    ChannelRecord* current = m_session.CurrentChannel();
-    for (int mode : {1, 2}) {
-        if (!current) break;
-        const ChannelView& view = m_ctx.channels->CurrentList(
-            mode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
-        const auto it = std::find(view.begin(), view.end(), current);
-        if (it == view.end()) continue;
-        // The list the playing channel belongs to is shown, so its row is the one switched to.
-        if (mode != m_listMode) OnCommand(mode == 1 ? ID_TV : ID_RADIO);
-        SwitchChannel(static_cast<int>(it - view.begin()));
-        return;
-    }
-    SwitchChannel(m_session.SelectedPosition());
+    m_session.SwitchAgain();
 }
 void CMainDlg::StopRecording() {
     m_session.StopRecording();

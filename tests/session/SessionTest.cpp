@@ -27,6 +27,8 @@
 #include "emu/EmulatedModule.h"
 #include "graph/GraphManager.h"
 #include "graph/IVideoWindow.h"
+#include "channels/ChannelStore.h"
+#include "session/PlayerControl.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
 #include "tests/common/FileSizeLimit.h"
@@ -113,6 +115,7 @@ public:
         if (onRecordingEnded) onRecordingEnded();
     }
     void OnRecordingCountDown() override { Add("count down"); }
+    void OnListShown(int mode) override { Add("list " + std::to_string(mode)); }
     std::function<void()> onRecordingEnded;
     void OnEventDisplay(const EventDisplay& display) override {
         if (!m_ui.IsCurrent()) ++offThread;
@@ -391,6 +394,90 @@ TEST_F(Session, ARecordingWithAnAutomaticStopEndsByItself) {
     listener.Take();
     EXPECT_EQ(session->StartRecording(), E_FAIL);
     EXPECT_TRUE(listener.Take().empty());
+}
+
+// A player control's window part that has nothing to lend: the commands are the session's.
+class CBareWindow : public IPlayerWindow {
+public:
+    void RaiseWindow() override {}
+    void QuitViewer() override {}
+    double VolumeLevel() const override { return -1.0; }
+    void SetVolumeLevel(double) override {}
+};
+
+// One set of commands, no widget: the cursor keys' steps (the session's Next and Previous),
+// the player control's (the desktop's media keys over D-Bus) and a click on the list's row
+// make the same switch with the same listener calls, wrapping around at both ends; the
+// recording page's pause button and the player control's pause are the same user pause.
+TEST_F(Session, KeysPlayerControlAndListReachTheSameCommands) {
+    CChannelStore store;
+    for (const ChannelRecord& r : channels)
+        store.Combined().push_back(std::make_unique<ChannelRecord>(r));
+    store.Split();
+    session->SetChannelStore(&store);
+    CPlayerControl player(*session);
+    CBareWindow bare;
+    player.SetWindow(&bare);
+    ASSERT_EQ(session->SwitchToRow(0), 0);
+    Tick();
+    listener.Take();
+
+    struct Route {
+        const char* name;
+        std::function<void()> next, previous;
+    } routes[] = {
+        {"key", [&] { session->Next(); }, [&] { session->Previous(); }},
+        {"player control", [&] { player.Next(); }, [&] { player.Previous(); }},
+        {"list row", [&] { session->SwitchToRow(1); }, [&] { session->SwitchToRow(2); }},
+    };
+    std::vector<std::vector<std::string>> heard;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        r.next();
+        EXPECT_EQ(session->SelectedPosition(), 1);
+        EXPECT_EQ(session->CurrentChannel(), store.TvList()[1]);
+        Tick();
+        // Back to the first row, then once more back: the last row.
+        ASSERT_EQ(session->SwitchToRow(0), 0);
+        Tick();
+        r.previous();
+        EXPECT_EQ(session->SelectedPosition(), 2);
+        EXPECT_EQ(session->CurrentChannel(), store.TvList()[2]);
+        Tick();
+        heard.push_back(listener.Take());
+        ASSERT_EQ(session->SwitchToRow(0), 0);
+        Tick();
+        listener.Take();
+    }
+    EXPECT_EQ(heard[0],
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei", "started",
+                                        "gone 0", "finished Vorn Eins", "started", "gone 2",
+                                        "finished Vorn International"}));
+    EXPECT_EQ(heard[1], heard[0]);
+    EXPECT_EQ(heard[2], heard[0]);
+
+    // The pause: the player control's and the page's (the session's PauseGraphs) alike.
+    player.Pause();
+    EXPECT_TRUE(graph->IsPausedByUser());
+    EXPECT_EQ(player.State(), PlaybackState::Paused);
+    player.Play();
+    EXPECT_EQ(player.State(), PlaybackState::Playing);
+    session->PauseGraphs();
+    EXPECT_EQ(player.State(), PlaybackState::Paused);
+    session->RunGraphs();
+    EXPECT_EQ(player.State(), PlaybackState::Playing);
+
+    // The radio list (none here) has no row to switch to; the TV list comes back.
+    session->ShowList(CChannelNavigator::kRadio);
+    EXPECT_EQ(session->Navigator().Count(), 0);
+    EXPECT_EQ(session->Next(), -1);
+    session->ShowList(CChannelNavigator::kTv);
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"list 2", "list 1"}));
+    // Without a window the player control steps nothing.
+    player.SetWindow(nullptr);
+    player.Next();
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_EQ(session->SelectedPosition(), 0);
 }
 
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it
