@@ -21,6 +21,7 @@
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
 #include "session/RecordingControl.h"
+#include "session/SessionCommands.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
@@ -33,11 +34,11 @@ class CGraphManager;
 class IVideoWindow;
 struct ChannelRecord;
 
-class CViewerSession {
+class CViewerSession : public ISessionCommands {
 public:
     // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays).
     CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
-    ~CViewerSession();
+    ~CViewerSession() override;
     CViewerSession(const CViewerSession&) = delete;
     CViewerSession& operator=(const CViewerSession&) = delete;
 
@@ -73,18 +74,18 @@ public:
     const CChannelNavigator& Navigator() const { return m_navigator; }
     // Switches to row `index` of the shown list, wrapped around at both ends: 0 when the
     // switch was made, -1 when not (empty list, or the switch guard).
-    int SwitchToRow(int index);
+    int SwitchToRow(int index) override;
     // The next and the previous row (cursor down and up).
-    int Next() { return SwitchToRow(SelectedPosition() + 1); }
-    int Previous() { return SwitchToRow(SelectedPosition() - 1); }
+    int Next() override { return SwitchToRow(SelectedPosition() + 1); }
+    int Previous() override { return SwitchToRow(SelectedPosition() - 1); }
     // Shows the TV list (1) or the radio list (2): the listener fills its list.
-    void ShowList(int mode);
+    void ShowList(int mode) override;
     int ListMode() const { return m_navigator.Mode(); }
     // Plays audio track `track` of the current channel (switches again); -1 without one.
-    int SelectAudioTrack(int track);
+    int SelectAudioTrack(int track) override;
     // Switches again to the channel that plays (the graphs are rebuilt), in the list it
     // belongs to, which is shown first; without one, to the row at the selected position.
-    int SwitchAgain();
+    int SwitchAgain() override;
 
     // --- status tick (every 500 ms after a switch) ---
     // Clears the switch guard, makes the requests due and supervises the signal. The time
@@ -116,56 +117,57 @@ public:
     bool TimeOffsetReceived() const;
 
     // --- state of the graphs ---
-    bool IsGraphActive() const;
-    bool IsPlayback() const;
-    bool IsTimeShifting() const;
+    bool IsGraphActive() const override;
+    bool IsPlayback() const override;
+    bool IsTimeShifting() const override;
     bool TimeShiftingPossible() const { return m_flags.m_bNoTimeShiftingPlatform == 0; }
 
     // --- recording ---
     // The record command: starts writing the current channel's stream to the recording folder
     // under the file name the last switch composed, with an automatic stop `autoStopSeconds`
     // from now when given (see CRecordingControl::Start). Every channel switch ends it.
-    HRESULT StartRecording(std::optional<int> autoStopSeconds = std::nullopt);
+    HRESULT StartRecording(std::optional<int> autoStopSeconds) override;
+    HRESULT StartRecording() { return StartRecording(std::nullopt); }
     // The stop-recording command: ends a running recording; the picture runs on.
-    void StopRecording();
+    void StopRecording() override;
     // One check of a running recording (write failure, free space, automatic stop), every
     // CRecordingControl::kCheckPeriodMs from its start until it ends.
     void OnRecordingTick() { m_recording.OnTick(); }
     CRecordingControl& Recording() { return m_recording; }
     const CRecordingControl& Recording() const { return m_recording; }
     // The source is writing the recording.
-    bool IsRecording() const;
+    bool IsRecording() const override;
     std::string RecordingFileName() const;
     std::string RecordingPath() const;
-    std::string RecordingFolder() const;
+    std::string RecordingFolder() const override;
     std::int64_t RecordingFreeSpace() const;
     // The recording folder and the time-shift buffer (setting Video/Path).
-    void PrepareStreamBuffer();
+    void PrepareStreamBuffer() override;
     // Makes `folder` the recording folder (created when missing); the caller stores the setting.
-    void SetRecordingFolder(const std::string& folder);
+    void SetRecordingFolder(const std::string& folder) override;
     // Measures the recording folder's free space again (-1 when it cannot be measured).
     std::int64_t RefreshFreeSpace();
 
     // --- transport and seek window (the recording page) ---
     // Clears a user pause and runs the graphs.
-    void RunGraphs();
+    void RunGraphs() override;
     // Pauses the graphs as a user pause.
-    void PauseGraphs();
+    void PauseGraphs() override;
     // Ends a running recording, then stops the rendering graph (the picture stands).
-    void StopGraphs();
-    void SeekToStart();
-    void SeekToEnd();
-    void SeekToPercent(int percent);
+    void StopGraphs() override;
+    void SeekToStart() override;
+    void SeekToEnd() override;
+    void SeekToPercent(int percent) override;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
-    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
     // Builds and runs the playback graph of the recording `path` in the video window.
-    HRESULT BuildPlaybackGraph(const std::string& path);
+    HRESULT BuildPlaybackGraph(const std::string& path) override;
 
     // --- scans ---
     // While a scan runs the device is the scan's: supervision leaves it alone.
-    void SetScanning(bool on);
+    void SetScanning(bool on) override;
     bool Scanning() const { return m_flags.m_bScanning != 0; }
-    void TearDownGraphs();
+    void TearDownGraphs() override;
 
 private:
     template <typename F>

@@ -503,7 +503,7 @@ QWidget* CMainDlg::CreatePage(int page) {
     QWidget* w = nullptr;
     switch (page) {
         case kRecordPage:
-            w = new CRecordPlay(*this, m_ctx.recordingChooser, nullptr);
+            w = new CRecordPlay(m_session, *this, m_ctx.recordingChooser, nullptr);
             break;
         case kSettingsPage:
             if (Device()) w = new CSettings(*Device(), *this, nullptr);

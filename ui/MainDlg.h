@@ -160,21 +160,10 @@ public:
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }
 
-    // --- the recording page (IRecordPlayOwner; the graph state above serves it too) ---
+    // --- the recording page (IRecordPlayOwner: its commands go to the session itself) ---
     // The time left in the present event: the recording page's automatic-stop duration.
     void SetAutoStopDuration(int hours, int minutes);
     CRecordPlay* RecordPage() const;
-    void StartRecording(std::optional<int> autoStopSeconds) override;
-    void StopGraph() override;
-    void RunGraph() override;
-    void PauseGraph() override;
-    void SeekToStart() override;
-    void SeekToEnd() override;
-    void SeekToPercent(int percent) override;
-    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
-    HRESULT BuildPlaybackGraph(const QString& path) override;
-    QString RecordingFolder() const override;
-    void SetRecordingFolder(const QString& folder) override;
     void WriteProfileString(const char* section, const char* key, const QString& value) override;
 
     // --- ISessionListener ---

@@ -1,5 +1,5 @@
 // What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): thin calls into the
-// session, the graph manager and the settings store.
+// session and the settings store. The recording page calls the session's commands itself.
 #include "ui/MainDlg.h"
 
 #include <QFile>
@@ -78,39 +78,6 @@ void CMainDlg::SetAutoStopDuration(int hours, int minutes) {
     if (CRecordPlay* page = RecordPage()) page->SetAutoStopDuration(hours, minutes);
 }
 
-void CMainDlg::StartRecording(std::optional<int> autoStopSeconds) {
-    m_session.StartRecording(autoStopSeconds);
-}
-void CMainDlg::StopGraph() {
-    m_session.StopGraphs();
-}
-void CMainDlg::RunGraph() {
-    m_session.RunGraphs();
-}
-void CMainDlg::PauseGraph() {
-    m_session.PauseGraphs();
-}
-void CMainDlg::SeekToStart() {
-    m_session.SeekToStart();
-}
-void CMainDlg::SeekToEnd() {
-    m_session.SeekToEnd();
-}
-void CMainDlg::SeekToPercent(int percent) {
-    m_session.SeekToPercent(percent);
-}
-HRESULT CMainDlg::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
-    return m_session.GetPositionPercent(position, available);
-}
-HRESULT CMainDlg::BuildPlaybackGraph(const QString& path) {
-    return m_session.BuildPlaybackGraph(QFile::encodeName(path).toStdString());
-}
-QString CMainDlg::RecordingFolder() const {
-    return QFile::decodeName(m_session.RecordingFolder().c_str());
-}
-void CMainDlg::SetRecordingFolder(const QString& folder) {
-    m_session.SetRecordingFolder(QFile::encodeName(folder).toStdString());
-}
 void CMainDlg::WriteProfileString(const char* section, const char* key, const QString& value) {
     m_ctx.settings->WriteText(section, key, value);
 }

@@ -25,8 +25,9 @@ int Percent(std::int64_t value) {
 }
 }  // namespace
 
-CRecordPlay::CRecordPlay(IRecordPlayOwner& owner, IRecordingChooser* chooser, QWidget* parent)
-    : CDockedPage(parent), m_owner(owner), m_chooser(chooser) {
+CRecordPlay::CRecordPlay(ISessionCommands& session, IRecordPlayOwner& owner,
+                         IRecordingChooser* chooser, QWidget* parent)
+    : CDockedPage(parent), m_session(session), m_owner(owner), m_chooser(chooser) {
     setObjectName(QString::number(kDialogId));
     if (m_chooser == nullptr) {
         m_ownChooser = std::make_unique<CDialogRecordingChooser>();
@@ -123,7 +124,11 @@ void CRecordPlay::InitDialog() {
     m_position->setValue(0);
     m_position->SetFillValue(0);
 
-    m_videoPath->setText(m_owner.RecordingFolder());
+    m_videoPath->setText(Folder());
+}
+
+QString CRecordPlay::Folder() const {
+    return QFile::decodeName(m_session.RecordingFolder().c_str());
 }
 
 void CRecordPlay::SetRecordBitmap(int bitmapId) {
@@ -157,19 +162,19 @@ void CRecordPlay::hideEvent(QHideEvent* event) {
 }
 
 void CRecordPlay::OnToStart() {
-    if (m_owner.IsGraphActive()) m_owner.SeekToStart();
+    if (m_session.IsGraphActive()) m_session.SeekToStart();
 }
 
 void CRecordPlay::OnPlay() {
-    if (m_owner.IsGraphActive()) m_owner.RunGraph();
+    if (m_session.IsGraphActive()) m_session.RunGraphs();
 }
 
 void CRecordPlay::OnPause() {
-    if (m_owner.IsGraphActive()) m_owner.PauseGraph();
+    if (m_session.IsGraphActive()) m_session.PauseGraphs();
 }
 
 void CRecordPlay::OnToEnd() {
-    if (m_owner.IsGraphActive()) m_owner.SeekToEnd();
+    if (m_session.IsGraphActive()) m_session.SeekToEnd();
 }
 
 void CRecordPlay::OnRecord() {
@@ -180,16 +185,16 @@ void CRecordPlay::OnRecord() {
         // 00:00:00 keeps the previous stop time (none on the first recording: it ends at once).
         autoStop = t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : 0;
     }
-    m_owner.StartRecording(autoStop);
+    m_session.StartRecording(autoStop);
 }
 
 void CRecordPlay::OnStop() {
     if (m_recording) {
-        m_owner.StopRecording();
+        m_session.StopRecording();
         return;
     }
     // Without a recording the picture stands until play.
-    if (m_owner.IsGraphActive()) m_owner.StopGraph();
+    if (m_session.IsGraphActive()) m_session.StopGraphs();
 }
 
 void CRecordPlay::OnRecordingStarted(const std::string& path) {
@@ -213,7 +218,7 @@ void CRecordPlay::OnRecordingCountDown() {
 
 void CRecordPlay::OnPositionTimer() {
     std::int64_t position = 0, available = 0;
-    if (FAILED(m_owner.GetPositionPercent(&position, &available))) return;
+    if (FAILED(m_session.GetPositionPercent(&position, &available))) return;
     if (!m_tracking) m_position->setValue(Percent(position));
     m_position->SetFillValue(Percent(available));
 }
@@ -224,10 +229,10 @@ void CRecordPlay::OnSliderAction() {
 
 void CRecordPlay::OnThumbReleased() {
     m_tracking = 1;
-    if (m_owner.IsGraphActive()) {
-        m_owner.PauseGraph();
-        m_owner.SeekToPercent(m_position->value());
-        m_owner.RunGraph();
+    if (m_session.IsGraphActive()) {
+        m_session.PauseGraphs();
+        m_session.SeekToPercent(m_position->value());
+        m_session.RunGraphs();
     }
     m_tracking = 0;  // the end of the drag follows the release
 }
@@ -251,25 +256,24 @@ bool CRecordPlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CRecordPlay::OnOpenFile() {
-    const QString path =
-        m_chooser->ChooseRecording(this, m_owner.RecordingFolder(), m_recordFile->text());
+    const QString path = m_chooser->ChooseRecording(this, Folder(), m_recordFile->text());
     if (path.isEmpty()) return;
     m_recordFile->setText(path);
-    m_owner.TearDownGraphs();
-    m_owner.BuildPlaybackGraph(path);
+    m_session.TearDownGraphs();
+    m_session.BuildPlaybackGraph(QFile::encodeName(path).toStdString());
 }
 
 void CRecordPlay::OnChooseFolder() {
-    const QString folder = m_chooser->ChooseFolder(this, m_owner.RecordingFolder());
+    const QString folder = m_chooser->ChooseFolder(this, Folder());
     if (folder.isEmpty()) return;
     // The time-shift buffer and a recording live in the folder: they move with it.
-    const bool rebuild = m_owner.IsTimeShifting() || m_owner.IsRecording();
-    if (rebuild) m_owner.TearDownGraphs();
-    m_owner.SetRecordingFolder(folder);
+    const bool rebuild = m_session.IsTimeShifting() || m_session.IsRecording();
+    if (rebuild) m_session.TearDownGraphs();
+    m_session.SetRecordingFolder(QFile::encodeName(folder).toStdString());
     m_owner.WriteProfileString("Video", "Path", folder);
     if (!QDir().mkpath(folder))
         LogPrintf("Cannot create the recording folder %s\n", folder.toLocal8Bit().constData());
     m_videoPath->setText(folder);
-    m_owner.PrepareStreamBuffer();
-    if (rebuild) m_owner.SwitchToSelectedChannel();
+    m_session.PrepareStreamBuffer();
+    if (rebuild) m_session.SwitchAgain();
 }

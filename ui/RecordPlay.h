@@ -7,8 +7,9 @@
 // moves through the seek window with the transport buttons and the position slider, and
 // changes the recording folder.
 //
-// Everything outside the page comes through IRecordPlayOwner (the main window implements it)
-// and the two file choosers through IRecordingChooser, so the page runs offscreen in tests.
+// The commands go straight to the session (ISessionCommands), the rest through
+// IRecordPlayOwner (the main window) and the two file choosers through IRecordingChooser, so
+// the page runs offscreen in tests.
 #include "ui/DockedPage.h"
 #include <QPoint>
 #include <QTime>
@@ -19,6 +20,7 @@
 
 #include "base/HResult.h"
 #include "session/RecordingControl.h"
+#include "session/SessionCommands.h"
 
 class CHoverButton;
 class CProSliderCtrl;
@@ -27,51 +29,12 @@ class QCheckBox;
 class QLineEdit;
 class QTimeEdit;
 
-// The page's owner: the session's commands, the recording folder and the channel switch.
+// What the page needs of the main window beside the session's commands.
 class IRecordPlayOwner {
 public:
     virtual ~IRecordPlayOwner() = default;
-
-    // --- graph state ---
-    virtual bool IsGraphActive() const = 0;
-    virtual bool IsTimeShifting() const = 0;
-    // A recording is being written; false as soon as the source stopped writing.
-    virtual bool IsRecording() const = 0;
-
-    // --- recording commands (the session's recording control) ---
-    // Starts a recording, with the automatic stop that many seconds ahead when given.
-    virtual void StartRecording(std::optional<int> autoStopSeconds) = 0;
-    // Ends the running recording; the picture runs on.
-    virtual void StopRecording() = 0;
-
-    // --- transport (the graph manager's operations) ---
-    // Stops the rendering graph (the picture stands).
-    virtual void StopGraph() = 0;
-    // Clears a user pause and runs the graphs.
-    virtual void RunGraph() = 0;
-    // Pauses the graphs as a user pause.
-    virtual void PauseGraph() = 0;
-    virtual void SeekToStart() = 0;
-    virtual void SeekToEnd() = 0;
-    virtual void SeekToPercent(int percent) = 0;
-    // Position and available extent in the seek window, 0..100 each.
-    virtual HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) = 0;
-
-    // --- playback ---
-    virtual void TearDownGraphs() = 0;
-    // Builds and runs the playback graph of `path` in the video window.
-    virtual HRESULT BuildPlaybackGraph(const QString& path) = 0;
-
-    // --- recording folder ---
-    virtual QString RecordingFolder() const = 0;
-    // Makes `folder` the recording folder of the application (and of the next recording).
-    virtual void SetRecordingFolder(const QString& folder) = 0;
     // Writes a text setting to the settings store at once.
     virtual void WriteProfileString(const char* section, const char* key, const QString& value) = 0;
-    // Sets up the recording folder and the stream buffer in it.
-    virtual void PrepareStreamBuffer() = 0;
-    // Switches to the channel at the main window's selected position (rebuilds the graphs).
-    virtual void SwitchToSelectedChannel() = 0;
     // The window that moves with the page while the user drags it; may be null.
     virtual QWidget* OwnerWindow() = 0;
 };
@@ -104,8 +67,8 @@ public:
     static constexpr int kRecordingBitmap = 216;
 
     // `chooser` is borrowed; null: the real file dialogs.
-    explicit CRecordPlay(IRecordPlayOwner& owner, IRecordingChooser* chooser = nullptr,
-                         QWidget* parent = nullptr);
+    CRecordPlay(ISessionCommands& session, IRecordPlayOwner& owner,
+                IRecordingChooser* chooser = nullptr, QWidget* parent = nullptr);
     ~CRecordPlay() override;
 
     // The duration the picker shows when the page is shown, hours:minutes:00; while a
@@ -150,11 +113,14 @@ protected:
 private:
     void BuildControls();
     void InitDialog();
+    // The session's recording folder as a file name of the page.
+    QString Folder() const;
     void SetRecordBitmap(int bitmapId);
     void EnableRecordingControls(bool enable);
     void OnSliderAction();
     void OnThumbReleased();
 
+    ISessionCommands& m_session;
     IRecordPlayOwner& m_owner;
     std::unique_ptr<IRecordingChooser> m_ownChooser;
     IRecordingChooser* m_chooser = nullptr;

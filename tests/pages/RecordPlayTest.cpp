@@ -44,10 +44,10 @@ QString LogText() {
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-// The page's owner with the graph side as the recording control and the page see it: state
-// flags to set, every call recorded in order. The recording commands go to a real recording
-// control, which tells the page.
-class CRecordingOwner : public IRecordPlayOwner {
+// The session's commands and the page's owner as the page sees them: state flags to set,
+// every call recorded in order. The recording commands go to a real recording control over
+// the scripted graph side, which tells the page.
+class CRecordingOwner : public ISessionCommands, public IRecordPlayOwner {
 public:
     bool active = true, playback = false, timeShifting = false;
     bool recording = false;  // the source is writing
@@ -74,8 +74,8 @@ public:
         }
         bool IsRecording() const override { return m_o.recording; }
         std::string RecordingPath() const override { return m_o.path.toStdString(); }
-        void StopGraph() override { m_o.StopGraph(); }
-        void RunGraph() override { m_o.RunGraph(); }
+        void StopGraph() override { m_o.StopGraphs(); }
+        void RunGraph() override { m_o.RunGraphs(); }
         std::int64_t RefreshFreeSpace() override { return m_o.freeSpace; }
         std::string RecordingFolder() const override { return m_o.folder.toStdString(); }
 
@@ -85,19 +85,36 @@ public:
     Graph graph{*this};
     CRecordingControl control{graph};
 
+    // --- ISessionCommands ---
     bool IsGraphActive() const override { return active; }
+    bool IsPlayback() const override { return playback; }
     bool IsTimeShifting() const override { return timeShifting; }
     bool IsRecording() const override { return recording; }
-    void StartRecording(std::optional<int> autoStopSeconds) override {
-        control.Start(autoStopSeconds);
+    int SwitchToRow(int row) override {
+        calls.push_back("SwitchToRow=" + std::to_string(row));
+        return 0;
+    }
+    int Next() override { return SwitchToRow(1); }
+    int Previous() override { return SwitchToRow(-1); }
+    void ShowList(int mode) override { calls.push_back("ShowList=" + std::to_string(mode)); }
+    int SelectAudioTrack(int track) override {
+        calls.push_back("Audio=" + std::to_string(track));
+        return 0;
+    }
+    int SwitchAgain() override {
+        calls.push_back("SwitchChannel");
+        return 0;
+    }
+    HRESULT StartRecording(std::optional<int> autoStopSeconds) override {
+        return control.Start(autoStopSeconds);
     }
     void StopRecording() override { control.Stop(); }
-    void StopGraph() override {
+    void StopGraphs() override {
         calls.push_back("Stop");
         recording = false;
     }
-    void RunGraph() override { calls.push_back("Run"); }
-    void PauseGraph() override { calls.push_back("Pause"); }
+    void RunGraphs() override { calls.push_back("Run"); }
+    void PauseGraphs() override { calls.push_back("Pause"); }
     void SeekToStart() override { calls.push_back("SeekToStart"); }
     void SeekToEnd() override { calls.push_back("SeekToEnd"); }
     void SeekToPercent(int percent) override {
@@ -113,21 +130,23 @@ public:
         active = false;
         timeShifting = false;
     }
-    HRESULT BuildPlaybackGraph(const QString& file) override {
-        calls.push_back("BuildPlayback=" + file.toStdString());
+    HRESULT BuildPlaybackGraph(const std::string& file) override {
+        calls.push_back("BuildPlayback=" + file);
         active = playback = true;
         return S_OK;
     }
-    QString RecordingFolder() const override { return folder; }
-    void SetRecordingFolder(const QString& f) override {
-        calls.push_back("SetRecordingFolder=" + f.toStdString());
-        folder = f;
+    std::string RecordingFolder() const override { return folder.toStdString(); }
+    void SetRecordingFolder(const std::string& f) override {
+        calls.push_back("SetRecordingFolder=" + f);
+        folder = QString::fromStdString(f);
     }
+    void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
+    void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+
+    // --- IRecordPlayOwner ---
     void WriteProfileString(const char* section, const char* key, const QString& v) override {
         calls.push_back(std::string("Write ") + section + "/" + key + "=" + v.toStdString());
     }
-    void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
-    void SwitchToSelectedChannel() override { calls.push_back("SwitchChannel"); }
     QWidget* OwnerWindow() override { return window; }
 };
 
@@ -170,7 +189,7 @@ class RecordPlayPage : public ::testing::Test {
 protected:
     void SetUp() override {
         m_now = QDateTime(QDate(2026, 12, 17), QTime(13, 5, 9));
-        m_page = std::make_unique<CRecordPlay>(m_owner, &m_chooser);
+        m_page = std::make_unique<CRecordPlay>(m_owner, m_owner, &m_chooser);
         m_owner.control.SetClock([this] { return TimePoint(m_now); });
         m_owner.control.SetListener(m_page.get());
         m_page->show();

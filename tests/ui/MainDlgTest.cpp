@@ -707,7 +707,8 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         ASSERT_TRUE(page->IsRecordingFromPage());
         ASSERT_TRUE(dlg->IsRecording());
         const QString path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
-        ASSERT_TRUE(path.startsWith(dlg->RecordingFolder())) << path.toStdString();
+        ASSERT_TRUE(path.startsWith(QFile::decodeName(dlg->Session().RecordingFolder().c_str())))
+            << path.toStdString();
         ASSERT_TRUE(WaitFor([&] { return fileSize(path) > 0; }, 5000));
 
         c.stop();
