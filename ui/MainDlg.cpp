@@ -506,7 +506,7 @@ QWidget* CMainDlg::CreatePage(int page) {
             w = new CRecordPlay(m_session, *this, m_ctx.recordingChooser, nullptr);
             break;
         case kSettingsPage:
-            if (Device()) w = new CSettings(*Device(), *this, nullptr);
+            if (Device()) w = new CSettings(*Device(), m_session, *this, nullptr);
             break;
         case kInfoPage:
             w = new CExtEvent(*this, nullptr);

@@ -145,17 +145,6 @@ public:
     int English() const override;
     void SetEnglish(int on) override;
     CSettingsStore& Settings() override { return *m_ctx.settings; }
-    bool IsGraphActive() const override;
-    bool IsPlayback() const override;
-    bool IsTimeShifting() const override;
-    bool IsRecording() const override;
-    void PrepareStreamBuffer() override;
-    // Switches again to the channel that plays (time shifting changed), in the list it belongs
-    // to; without one, to the row at the selected position.
-    void SwitchToSelectedChannel() override;
-    void StopRecording() override;
-    void SetScanning(bool on) override;
-    void TearDownGraphs() override;
     QWidget* OwnerWindow() override { return this; }
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }

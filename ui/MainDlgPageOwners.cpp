@@ -1,12 +1,8 @@
-// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): thin calls into the
-// session and the settings store. The recording page calls the session's commands itself.
+// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the option flags,
+// the settings store and the pages themselves. The pages call the session's commands directly.
 #include "ui/MainDlg.h"
 
-#include <QFile>
-
 #include "app/SettingsStore.h"
-#include "channels/ChannelStore.h"
-#include "graph/GraphManager.h"
 #include "ui/RecordPlay.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -38,33 +34,6 @@ int CMainDlg::English() const {
 }
 void CMainDlg::SetEnglish(int on) {
     Flags().m_bEnglish = on;
-}
-bool CMainDlg::IsGraphActive() const {
-    return m_session.IsGraphActive();
-}
-bool CMainDlg::IsPlayback() const {
-    return m_session.IsPlayback();
-}
-bool CMainDlg::IsTimeShifting() const {
-    return m_session.IsTimeShifting();
-}
-bool CMainDlg::IsRecording() const {
-    return m_session.IsRecording();
-}
-void CMainDlg::PrepareStreamBuffer() {
-    m_session.PrepareStreamBuffer();
-}
-void CMainDlg::SwitchToSelectedChannel() {
-    m_session.SwitchAgain();
-}
-void CMainDlg::StopRecording() {
-    m_session.StopRecording();
-}
-void CMainDlg::SetScanning(bool on) {
-    m_session.SetScanning(on);
-}
-void CMainDlg::TearDownGraphs() {
-    m_session.TearDownGraphs();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "channels/ScanProcedures.h"
+#include "session/SessionCommands.h"
 
 class CChannelStore;
 class CDeviceIo;
@@ -23,8 +24,8 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
-// The page's owner: the application's option flags, the settings store, the graph state and
-// the actions the page starts. Hooks with a body may be left alone by an owner that has no
+// The page's owner: the application's option flags, the settings store and the window's part
+// of the actions the page starts. Hooks with a body may be left alone by an owner that has no
 // such thing yet; the flag accessors must be given.
 class ISettingsOwner {
 public:
@@ -46,27 +47,12 @@ public:
     // --- the settings store: "FreqOffset"/"ON" is read on opening and written at once ---
     virtual CSettingsStore& Settings() = 0;
 
-    // --- graph state ---
-    virtual bool IsGraphActive() const { return false; }
-    virtual bool IsPlayback() const { return false; }
-    virtual bool IsTimeShifting() const { return false; }
-    virtual bool IsRecording() const { return false; }
-    virtual void PrepareStreamBuffer() {}
-
-    // --- actions ---
-    // Command 1011 (stop) to the recording page.
-    virtual void StopRecording() {}
-    // SwitchChannel with the main window's selected position (rebuilds the graph).
-    virtual void SwitchToSelectedChannel() {}
+    // --- actions (the graph commands are the session's, ISessionCommands) ---
     // Immediate present/following and time-offset requests.
     virtual void RequestEventInfo() {}
     virtual void RequestTimeOffset() {}
 
     // --- what the scan buttons need around the scan itself ---
-    // The application's scanning flag (keeps the main window's status timer off the device).
-    virtual void SetScanning(bool on) {}
-    // TearDown of the graphs before the device is opened anew.
-    virtual void TearDownGraphs() {}
     // Refills the main window's channel list after a scan.
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
@@ -101,7 +87,10 @@ public:
         IDC_FREQOFFSET = 1118,
     };
 
-    CSettings(CDeviceIo& device, ISettingsOwner& owner, QWidget* parent = nullptr);
+    // The time-shifting box and the scans use the session's commands (stop a recording, rebuild
+    // the graphs, the scanning flag); the rest comes from `owner`.
+    CSettings(CDeviceIo& device, ISessionCommands& session, ISettingsOwner& owner,
+              QWidget* parent = nullptr);
     ~CSettings() override;
 
     // One refresh of the status controls from the device (what timer 1 does every 500 ms).
@@ -139,6 +128,7 @@ private:
     void RunScan(bool bandScan);
 
     CDeviceIo& m_device;
+    ISessionCommands& m_session;
     ISettingsOwner& m_owner;
 
     CGradientProgressCtrl* m_strength = nullptr;  // 1003

@@ -695,7 +695,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         std::function<void()> stop;
     } cases[] = {
         {"channel switch", [&] { ASSERT_EQ(dlg->SwitchChannel(dlg->SelectedPosition() + 1), 0); }},
-        {"time-shifting switch", [&] { dlg->StopRecording(); }},
+        {"time-shifting switch", [&] { dlg->Session().StopRecording(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,7 +705,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
-        ASSERT_TRUE(dlg->IsRecording());
+        ASSERT_TRUE(dlg->Session().IsRecording());
         const QString path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
         ASSERT_TRUE(path.startsWith(QFile::decodeName(dlg->Session().RecordingFolder().c_str())))
             << path.toStdString();
@@ -818,7 +818,7 @@ TEST_F(UiMainDlg, TimeShiftingReswitchGoesToThePlayingChannelInItsOwnList) {
     dlg->OnCommand(CMainDlg::ID_TV);
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
 
-    dlg->SwitchToSelectedChannel();
+    dlg->Session().SwitchAgain();
     EXPECT_EQ(dlg->CurrentChannel(), radio);
     EXPECT_EQ(dlg->ListMode(), 2);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));
