@@ -28,6 +28,8 @@
 #include "ui/ExtEvent.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
+#include "session/PlayerControl.h"
+#include "ui/BroadcastText.h"
 #include "ui/RecordPlay.h"
 #include "ui/TextCtrl.h"
 #include "ui/VideoWindow.h"
@@ -199,6 +201,50 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     // The first status tick allows the next switch.
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     EXPECT_EQ(dlg->SwitchChannel(2), 0);
+}
+
+// One command for one switch: cursor down, the player control's Next (the desktop's media
+// keys over D-Bus) and a click on the next row all reach the session's switch and leave the
+// window showing the same: the row, the channel's name on the picture, the PID table.
+TEST_F(UiMainDlg, CursorKeyPlayerControlAndListClickMakeTheSameSwitch) {
+    Env env;
+    CPlayerControl player(*env.session);
+    env.ctx.player = &player;
+    auto dlg = env.MakeWindow();
+    dlg->activateWindow();
+    dlg->List()->setFocus();
+    struct Seen {
+        int row, listRow;
+        QString name;
+        CPidTable::Entries pids;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Route {
+        const char* name;
+        std::function<void()> step;
+    } routes[] = {
+        {"cursor down", [&] { QTest::keyClick(dlg->List(), Qt::Key_Down); }},
+        {"player control", [&] { player.Next(); }},
+        {"list click", [&] { dlg->OnListClick(1); }},
+    };
+    std::vector<Seen> seen;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        r.step();
+        EXPECT_TRUE(dlg->Switching());
+        seen.push_back({dlg->SelectedPosition(), dlg->List()->GetSelectedRow(),
+                        env.osd->Item(1).text, dlg->PidTable()});
+    }
+    EXPECT_EQ(seen[0].row, 1);
+    EXPECT_EQ(seen[0].listRow, 1);
+    EXPECT_EQ(
+        seen[0].name,
+        BroadcastText(static_cast<ChannelRecord*>(dlg->List()->GetItemData(1))->ServiceName()));
+    EXPECT_TRUE(seen[1] == seen[0]);
+    EXPECT_TRUE(seen[2] == seen[0]);
 }
 
 TEST_F(UiMainDlg, CursorKeysWrapAndASecondPressWithinTheGuardIsIgnored) {
