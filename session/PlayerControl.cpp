@@ -21,12 +21,13 @@ void CPlayerControl::Quit() {
     if (m_window) m_window->QuitViewer();
 }
 
+// Only while a window shows the lists (CanGoNext): not during the window's end.
 void CPlayerControl::Next() {
-    if (m_window) m_window->StepChannel(+1);
+    if (m_window) m_session.Next();
 }
 
 void CPlayerControl::Previous() {
-    if (m_window) m_window->StepChannel(-1);
+    if (m_window) m_session.Previous();
 }
 
 void CPlayerControl::PlayPause() {
@@ -39,14 +40,14 @@ void CPlayerControl::PlayPause() {
 void CPlayerControl::Play() {
     CGraphManager* graph = m_session.Graph();
     if (!graph || !graph->IsActive() || !graph->IsPausedByUser()) return;
-    graph->Run();
+    m_session.RunGraphs();
     Changed();
 }
 
 void CPlayerControl::Pause() {
     CGraphManager* graph = m_session.Graph();
     if (!graph || !graph->IsActive() || graph->IsPausedByUser()) return;
-    graph->Pause(true);
+    m_session.PauseGraphs();
     Changed();
 }
 

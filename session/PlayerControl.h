@@ -1,9 +1,9 @@
 #pragma once
 // CPlayerControl: what a desktop media-player control (media keys, panel applets) can do with
-// the viewer, built on the viewer session: pause and resume the live picture as the user's
-// pause, step the channel as the cursor keys do, set the volume, and tell what plays (the
-// channel's name and the present event's heading). The main window lends what only it has
-// (the shown list, the mixer line, raising and closing itself) through IPlayerWindow.
+// the viewer, built on the viewer session's commands: pause and resume the live picture as the
+// user's pause, step the channel as the cursor keys do, set the volume, and tell what plays
+// (the channel's name and the present event's heading). The main window lends what only it
+// has (the mixer line, raising and closing itself) through IPlayerWindow.
 //
 // Threads: user-interface thread only (also SetPresentEvent: post it there first).
 #include <string>
@@ -15,9 +15,6 @@ struct ChannelRecord;
 class IPlayerWindow {
 public:
     virtual ~IPlayerWindow() = default;
-    // Switches to the row `delta` away from the selected one (with wrap-around), as cursor down
-    // (+1) and cursor up (-1) do.
-    virtual void StepChannel(int delta) = 0;
     // Shows the main window, also when it is hidden in the tray, and raises it.
     virtual void RaiseWindow() = 0;
     // Ends the viewer as the tray's exit command does.

@@ -3,6 +3,7 @@
 // in the order the session made it (calls made on another thread are posted there).
 #include <string>
 
+#include "session/RecordingControl.h"
 #include "si/EventDisplay.h"
 
 struct ChannelRecord;
@@ -10,7 +11,9 @@ struct ChannelRecord;
 // The signal messages of the on-screen display's item 5.
 enum class SignalMessage { NoSignal, TooWeak };
 
-class ISessionListener {
+// The recording calls (IRecordingListener: started, ended, counting down) come from the
+// session's recording control; a window without a recording view leaves them empty.
+class ISessionListener : public IRecordingListener {
 public:
     virtual ~ISessionListener() = default;
 
@@ -27,6 +30,10 @@ public:
     // Signal supervision: show the message as item 5, or hide item 5.
     virtual void ShowSignalMessage(SignalMessage message) = 0;
     virtual void HideSignalMessage() = 0;
+
+    // The shown list changed to the TV list (1) or the radio list (2, or any other value as
+    // stored): the window fills its list from it.
+    virtual void OnListShown(int mode) { (void)mode; }
 
     // The graph has events waiting (the window drains them and redraws the display).
     virtual void OnGraphEvents() = 0;

@@ -36,6 +36,7 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
                   ShowEventsAgain(serial, l);
               });
           }) {
+    m_recording.SetListener(&m_recordingRelay);
     if (m_graph) {
         // Section requests read from the section element of the graph that plays.
         m_sections.SetSource(
@@ -101,6 +102,30 @@ void CViewerSession::Tell(F&& call, bool alwaysPost) {
     });
 }
 
+template <typename F>
+void CViewerSession::TellAtOnce(F&& call) {
+    std::shared_ptr<Link> link = CurrentLink();
+    ISessionListener* listener = link->listener.load();
+    if (!listener) return;
+    if (!link->ui || link->ui->IsCurrent()) {
+        call(*listener);
+        return;
+    }
+    Tell(std::forward<F>(call));
+}
+
+void CViewerSession::RecordingRelay::OnRecordingStarted(const std::string& path) {
+    m_s.TellAtOnce([path](ISessionListener& l) { l.OnRecordingStarted(path); });
+}
+
+void CViewerSession::RecordingRelay::OnRecordingEnded(RecordingEnd reason) {
+    m_s.TellAtOnce([reason](ISessionListener& l) { l.OnRecordingEnded(reason); });
+}
+
+void CViewerSession::RecordingRelay::OnRecordingCountDown() {
+    m_s.TellAtOnce([](ISessionListener& l) { l.OnRecordingCountDown(); });
+}
+
 void CViewerSession::ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l) {
     // Shown only while its channel is still the one watched: a table of the channel left
     // meanwhile would fill the new channel's row, page and player metadata.
@@ -124,16 +149,13 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     if (m_switching || !channel) return -1;
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
-    m_selectedPos = index;
+    m_navigator.SetSelected(index);
     // Further switches wait for the next status tick.
     m_switching = true;
     m_eventInfoRequested = false;
     m_timeOffsetRequested = false;
-    // A recording ends with the channel it records.
-    if (m_recordingStop)
-        m_recordingStop();
-    else if (IsRecording())
-        StopRecording();
+    // A recording ends with the channel it records, while its graph still stands.
+    m_recording.Stop(RecordingEnd::ChannelSwitch);
     // The old channel's requests end first: none of them runs on the new graph or gives its
     // slot back into the new channel's table.
     m_sections.Shutdown();
@@ -177,6 +199,36 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_statusTicks = 0;
     Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel navigation
+
+int CViewerSession::SwitchToRow(int index) {
+    const int row = m_navigator.Wrap(index);
+    if (row < 0) return -1;
+    return SwitchChannel(row, m_navigator.At(row));
+}
+
+void CViewerSession::ShowList(int mode) {
+    m_navigator.SetMode(mode);
+    TellAtOnce([mode](ISessionListener& l) { l.OnListShown(mode); });
+}
+
+int CViewerSession::SelectAudioTrack(int track) {
+    if (!m_current || track < 0 || track >= m_current->AudioCount()) return -1;
+    m_current->audio_pid = m_current->audio_pids[track];
+    return SwitchToRow(SelectedPosition());
+}
+
+int CViewerSession::SwitchAgain() {
+    int mode = 0, row = 0;
+    if (m_navigator.Find(m_current, &mode, &row)) {
+        // The list the playing channel belongs to is shown, so its row is the one switched to.
+        if (mode != m_navigator.Mode()) ShowList(mode);
+        return SwitchToRow(row);
+    }
+    return SwitchToRow(SelectedPosition());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,12 +303,16 @@ bool CViewerSession::IsTimeShifting() const {
     return m_graph && m_graph->IsTimeShifting();
 }
 
-HRESULT CViewerSession::StartRecording() {
-    return m_graph ? m_graph->StartRecording() : E_FAIL;
+HRESULT CViewerSession::GraphRecorder::StartRecording() {
+    return m_s.m_graph ? m_s.m_graph->StartRecording() : E_FAIL;
+}
+
+HRESULT CViewerSession::StartRecording(std::optional<int> autoStopSeconds) {
+    return m_recording.Start(autoStopSeconds);
 }
 
 void CViewerSession::StopRecording() {
-    if (m_graph) m_graph->Stop();
+    m_recording.Stop(RecordingEnd::Stopped);
 }
 
 bool CViewerSession::IsRecording() const {

@@ -13,29 +13,34 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/HResult.h"
+#include "session/ChannelNavigator.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
 #include "session/SectionService.h"
+#include "session/RecordingControl.h"
+#include "session/SessionCommands.h"
 #include "session/SessionListener.h"
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
 #include "session/UiThread.h"
 #include "session/ViewerFlags.h"
 
+class CChannelStore;
 class CDeviceIo;
 class CGraphManager;
 class IVideoWindow;
 struct ChannelRecord;
 
-class CViewerSession {
+class CViewerSession : public ISessionCommands {
 public:
     // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays,
     // no section is asked for). Both outlive the session.
     CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
-    ~CViewerSession();
+    ~CViewerSession() override;
     CViewerSession(const CViewerSession&) = delete;
     CViewerSession& operator=(const CViewerSession&) = delete;
 
@@ -59,10 +64,30 @@ public:
     // The current channel's record went away (deleted, lists replaced).
     void ForgetCurrentChannel() { m_current = nullptr; }
     // Row of the current channel in the shown list (setting Program/POS).
-    int SelectedPosition() const { return m_selectedPos; }
-    void SetSelectedPosition(int index) { m_selectedPos = index; }
+    int SelectedPosition() const { return m_navigator.Selected(); }
+    void SetSelectedPosition(int index) { m_navigator.SetSelected(index); }
     bool Switching() const { return m_switching; }
     CPidTable::Entries PidTable() const { return m_pids.Get(); }
+
+    // --- channel navigation: the commands the keys, the player control and the list share ---
+    // The store the shown lists come from (null: none, nothing to switch to).
+    void SetChannelStore(CChannelStore* store) { m_navigator.SetStore(store); }
+    CChannelNavigator& Navigator() { return m_navigator; }
+    const CChannelNavigator& Navigator() const { return m_navigator; }
+    // Switches to row `index` of the shown list, wrapped around at both ends: 0 when the
+    // switch was made, -1 when not (empty list, or the switch guard).
+    int SwitchToRow(int index) override;
+    // The next and the previous row (cursor down and up).
+    int Next() override { return SwitchToRow(SelectedPosition() + 1); }
+    int Previous() override { return SwitchToRow(SelectedPosition() - 1); }
+    // Shows the TV list (1) or the radio list (2): the listener fills its list.
+    void ShowList(int mode) override;
+    int ListMode() const { return m_navigator.Mode(); }
+    // Plays audio track `track` of the current channel (switches again); -1 without one.
+    int SelectAudioTrack(int track) override;
+    // Switches again to the channel that plays (the graphs are rebuilt), in the list it
+    // belongs to, which is shown first; without one, to the row at the selected position.
+    int SwitchAgain() override;
 
     // --- status tick (every 500 ms after a switch) ---
     // Clears the switch guard, makes the requests due and supervises the signal. The time
@@ -97,57 +122,67 @@ public:
     bool TimeOffsetReceived() const;
 
     // --- state of the graphs ---
-    bool IsGraphActive() const;
-    bool IsPlayback() const;
-    bool IsTimeShifting() const;
+    bool IsGraphActive() const override;
+    bool IsPlayback() const override;
+    bool IsTimeShifting() const override;
     bool TimeShiftingPossible() const { return m_flags.m_bNoTimeShiftingPlatform == 0; }
 
     // --- recording ---
-    // Starts writing the current channel's stream to the recording folder under the file name
-    // the last switch composed.
-    HRESULT StartRecording();
-    // Ends a running recording (and stops the picture, as the stop command does).
-    void StopRecording();
-    // What ends a running recording before every channel switch: the recording page's stop,
-    // so the page goes back to idle with it. Empty: StopRecording when a recording runs.
-    void SetRecordingStop(std::function<void()> stop) { m_recordingStop = std::move(stop); }
-    bool IsRecording() const;
+    // The record command: starts writing the current channel's stream to the recording folder
+    // under the file name the last switch composed, with an automatic stop `autoStopSeconds`
+    // from now when given (see CRecordingControl::Start). Every channel switch ends it.
+    HRESULT StartRecording(std::optional<int> autoStopSeconds) override;
+    HRESULT StartRecording() { return StartRecording(std::nullopt); }
+    // The stop-recording command: ends a running recording; the picture runs on.
+    void StopRecording() override;
+    // One check of a running recording (write failure, free space, automatic stop), every
+    // CRecordingControl::kCheckPeriodMs from its start until it ends.
+    void OnRecordingTick() { m_recording.OnTick(); }
+    CRecordingControl& Recording() { return m_recording; }
+    const CRecordingControl& Recording() const { return m_recording; }
+    // The source is writing the recording.
+    bool IsRecording() const override;
     std::string RecordingFileName() const;
     std::string RecordingPath() const;
-    std::string RecordingFolder() const;
+    std::string RecordingFolder() const override;
     std::int64_t RecordingFreeSpace() const;
     // The recording folder and the time-shift buffer (setting Video/Path).
-    void PrepareStreamBuffer();
+    void PrepareStreamBuffer() override;
     // Makes `folder` the recording folder (created when missing); the caller stores the setting.
-    void SetRecordingFolder(const std::string& folder);
+    void SetRecordingFolder(const std::string& folder) override;
     // Measures the recording folder's free space again (-1 when it cannot be measured).
     std::int64_t RefreshFreeSpace();
 
     // --- transport and seek window (the recording page) ---
     // Clears a user pause and runs the graphs.
-    void RunGraphs();
+    void RunGraphs() override;
     // Pauses the graphs as a user pause.
-    void PauseGraphs();
+    void PauseGraphs() override;
     // Ends a running recording, then stops the rendering graph (the picture stands).
-    void StopGraphs();
-    void SeekToStart();
-    void SeekToEnd();
-    void SeekToPercent(int percent);
+    void StopGraphs() override;
+    void SeekToStart() override;
+    void SeekToEnd() override;
+    void SeekToPercent(int percent) override;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
-    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available);
+    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
     // Builds and runs the playback graph of the recording `path` in the video window.
-    HRESULT BuildPlaybackGraph(const std::string& path);
+    HRESULT BuildPlaybackGraph(const std::string& path) override;
 
     // --- scans ---
     // While a scan runs the device is the scan's: supervision leaves it alone.
-    void SetScanning(bool on);
+    void SetScanning(bool on) override;
     bool Scanning() const { return m_flags.m_bScanning != 0; }
     // Ends the section requests, then tears the graphs down.
-    void TearDownGraphs();
+    void TearDownGraphs() override;
 
 private:
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
+    // On the user-interface thread the call is made at once, ahead of calls still posted:
+    // for what the user's own commands cause there (the recording), which waits on nothing
+    // the section worker or the graph tell.
+    template <typename F>
+    void TellAtOnce(F&& call);
     // On the user-interface thread: a decoded table made during switch `serial`.
     void ShowEvents(const EventDisplay& display, unsigned serial, ISessionListener& l);
     // On the user-interface thread: the offset changed; what was shown since the switch is
@@ -158,7 +193,38 @@ private:
     CGraphManager* m_graph;
     ViewerFlags& m_flags;
     IVideoWindow* m_video = nullptr;
-    std::function<void()> m_recordingStop;
+
+    // The graph manager as the recording control sees it, and the control's calls passed on
+    // to the listener.
+    class GraphRecorder : public IRecorder {
+    public:
+        explicit GraphRecorder(CViewerSession& s) : m_s(s) {}
+        bool IsGraphActive() const override { return m_s.IsGraphActive(); }
+        bool IsPlayback() const override { return m_s.IsPlayback(); }
+        HRESULT StartRecording() override;
+        bool IsRecording() const override { return m_s.IsRecording(); }
+        std::string RecordingPath() const override { return m_s.RecordingPath(); }
+        void StopGraph() override { m_s.StopGraphs(); }
+        void RunGraph() override { m_s.RunGraphs(); }
+        std::int64_t RefreshFreeSpace() override { return m_s.RefreshFreeSpace(); }
+        std::string RecordingFolder() const override { return m_s.RecordingFolder(); }
+
+    private:
+        CViewerSession& m_s;
+    };
+    class RecordingRelay : public IRecordingListener {
+    public:
+        explicit RecordingRelay(CViewerSession& s) : m_s(s) {}
+        void OnRecordingStarted(const std::string& path) override;
+        void OnRecordingEnded(RecordingEnd reason) override;
+        void OnRecordingCountDown() override;
+
+    private:
+        CViewerSession& m_s;
+    };
+    GraphRecorder m_recorder{*this};
+    RecordingRelay m_recordingRelay{*this};
+    CRecordingControl m_recording{m_recorder};
 
     // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
     // so a task that runs late finds no listener instead of a stale one.
@@ -178,7 +244,7 @@ private:
     CSectionService m_sections;
     CSignalSupervisor m_supervisor;
     ChannelRecord* m_current = nullptr;
-    int m_selectedPos = 0;
+    CChannelNavigator m_navigator;
     bool m_switching = false;
     unsigned m_statusTicks = 0;
     bool m_eventInfoRequested = false;

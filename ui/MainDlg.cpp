@@ -53,6 +53,8 @@ QRect Dlu(int x, int y, int w, int h) {
 CMainDlg::CMainDlg(const MainContext& context)
     : CTrayDialog(nullptr), m_ctx(context), m_session(*context.session), m_uiThread(this) {
     setObjectName(QString::number(kDialogId));
+    // The session navigates the store's lists that this window shows.
+    m_session.SetChannelStore(m_ctx.channels);
     if (!m_ctx.loadString) m_ctx.loadString = [](int id) { return LoadString(id); };
     // The two volume controllers open with the window.
     m_master = std::make_unique<CMixerVolume>(CMixerVolume::Variant::MasterOutput, m_ctx.mixer);
@@ -60,6 +62,9 @@ CMainDlg::CMainDlg(const MainContext& context)
     setWindowIcon(MakeAppIcon());
 
     m_clockTimer.setInterval(kClockPeriodMs);
+    m_recordingTimer.setInterval(CRecordingControl::kCheckPeriodMs);
+    m_recordingTimer.setObjectName(QString::number(kRecordingTimerId));
+    connect(&m_recordingTimer, &QTimer::timeout, this, [this] { m_session.OnRecordingTick(); });
     m_statusTimer.setInterval(kStatusPeriodMs);
     m_clockTimer.setObjectName(QString::number(kClockTimerId));
     m_statusTimer.setObjectName(QString::number(kStatusTimerId));
@@ -79,13 +84,10 @@ CMainDlg::CMainDlg(const MainContext& context)
     // The pages are made with the window and shown on demand, so what they are told before
     // they are first shown is there when they open.
     for (int page = 0; page < 3; ++page) m_pages[page] = CreatePage(page);
-    // Every channel switch first sends the recording page its stop command.
-    m_session.SetRecordingStop([this] { StopRecording(); });
 }
 
 CMainDlg::~CMainDlg() {
     OnDestroy();
-    m_session.SetRecordingStop({});
     qApp->removeEventFilter(this);
     for (auto& page : m_pages) delete page.data();
 }
@@ -95,8 +97,7 @@ QString CMainDlg::Str(int id) const {
 }
 
 ChannelView& CMainDlg::ShownList() {
-    return m_ctx.channels->CurrentList(m_listMode == 1 ? CChannelStore::kViewTv
-                                                       : CChannelStore::kViewRadio);
+    return *m_session.Navigator().Shown();
 }
 
 QSlider* CMainDlg::VolumeSlider() const {
@@ -236,8 +237,8 @@ void CMainDlg::OnInitDialog() {
     m_session.SetSelectedPosition(settings.GetInt(vorn_settings::kProgramPos));
     m_sortColumn = settings.GetInt(vorn_settings::kProgramCol);
     m_sortAscending = settings.GetInt(vorn_settings::kProgramAsc);
-    m_listMode = settings.GetInt(vorn_settings::kProgramMod);
-    if (m_listMode == 2) setWindowTitle(tr("Orvane - Radio"));
+    m_session.Navigator().SetMode(settings.GetInt(vorn_settings::kProgramMod));
+    if (ListMode() == 2) setWindowTitle(tr("Orvane - Radio"));
 
     // Volume: both lines unmuted, volumes remembered, master at its maximum.
     m_volumeKeeper = std::make_unique<CVolumeKeeper>(*m_master, *m_wave);
@@ -341,83 +342,7 @@ void CMainDlg::FillChannelList() {
 }
 
 int CMainDlg::SwitchChannel(int index) {
-    const int count = m_list->GetItemCount();
-    if (count == 0) return -1;
-    if (index > count - 1)
-        index = 0;
-    else if (index < 0)
-        index = count - 1;
-    return m_session.SwitchChannel(index, static_cast<ChannelRecord*>(m_list->GetItemData(index)));
-}
-
-void CMainDlg::OnSwitchStarted() {
-    ShowWaitCursor(true);
-    m_statusTimer.stop();
-    m_eventEndTimer.stop();
-}
-
-void CMainDlg::OnOldChannelGone(int index) {
-    m_ctx.osd->HideAll();
-    // The page shows the watched channel's events only: the new channel's come with its table.
-    if (CExtEvent* page = InfoPage()) page->ClearTexts();
-    if (m_video) m_video->update();
-    m_list->SelectRow(index);
-    m_list->setFocus();
-    m_list->EnsureVisible(index);
-    m_list->viewport()->update();
-}
-
-void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
-    m_statusTimer.start();
-    m_ctx.osd->ShowItem(1, BroadcastText(channel.ServiceName()), 10);
-    ShowWaitCursor(false);
-    if (m_ctx.player) m_ctx.player->OnChannelChanged();
-}
-
-void CMainDlg::ShowSignalMessage(SignalMessage message) {
-    const int text =
-        message == SignalMessage::NoSignal ? vorn_strings::kNoSignal : vorn_strings::kSignalTooWeak;
-    m_ctx.osd->ShowItem(5, Str(text), 10);
-}
-
-void CMainDlg::HideSignalMessage() {
-    m_ctx.osd->HideItem(5);
-}
-
-void CMainDlg::OnGraphEvents() {
-    OnMessage1025(0, 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Event information
-
-void CMainDlg::OnEventDisplay(const EventDisplay& display) {
-    // Columns 3 (present) and 4 (following) of the watched channel's row; the picture gets
-    // items 2 and 3 for the first answer after a switch.
-    int row = -1;
-    for (int r = 0, n = m_list->GetItemCount(); r < n && row < 0; ++r)
-        if (m_list->GetItemData(r) == CurrentChannel()) row = r;
-    const EventText* texts[2] = {&display.present, &display.following};
-    for (int k = 0; k < 2; ++k) {
-        if (!texts[k]->decoded) continue;
-        const QString shortHeading = BroadcastText(texts[k]->shortHeading);
-        if (display.showOnScreen) m_ctx.osd->ShowItem(2 + k, shortHeading, kEventOsdSeconds);
-        if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
-    }
-    if (CExtEvent* page = InfoPage()) page->UpdateTexts(display);
-    // The desktop's media applets show the present event with the channel's name.
-    if (m_ctx.player && display.present.decoded)
-        m_ctx.player->SetPresentEvent(CurrentChannel(), display.present.heading);
-    if (display.presentRemaining)
-        SetAutoStopDuration(display.presentRemaining->hours, display.presentRemaining->minutes);
-    if (display.refreshIntervalMs) {
-        m_eventEndTimer.stop();
-        m_eventEndTimer.start(static_cast<int>(*display.refreshIntervalMs));
-    }
-}
-
-CExtEvent* CMainDlg::InfoPage() const {
-    return qobject_cast<CExtEvent*>(m_pages[kInfoPage].data());
+    return m_session.SwitchToRow(index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,6 +393,8 @@ bool CMainDlg::IsTimerActive(int id) const {
     switch (id) {
         case kClockTimerId:
             return m_clockTimer.isActive();
+        case kRecordingTimerId:
+            return m_recordingTimer.isActive();
         case kStatusTimerId:
             return m_statusTimer.isActive();
         case kEventEndTimerId:
@@ -487,10 +414,10 @@ bool CMainDlg::PreTranslateKey(int key) {
         case Qt::Key_Escape:
             return true;
         case Qt::Key_Up:
-            SwitchChannel(m_session.SelectedPosition() - 1);
+            m_session.Previous();
             return false;
         case Qt::Key_Down:
-            SwitchChannel(m_session.SelectedPosition() + 1);
+            m_session.Next();
             return false;
         case Qt::Key_Right:
             StepVolume(true);
@@ -577,10 +504,10 @@ QWidget* CMainDlg::CreatePage(int page) {
     QWidget* w = nullptr;
     switch (page) {
         case kRecordPage:
-            w = new CRecordPlay(*this, m_ctx.recordingChooser, nullptr);
+            w = new CRecordPlay(m_session, *this, m_ctx.recordingChooser, nullptr);
             break;
         case kSettingsPage:
-            if (Device()) w = new CSettings(*Device(), *this, nullptr);
+            if (Device()) w = new CSettings(*Device(), m_session, *this, nullptr);
             break;
         case kInfoPage:
             w = new CExtEvent(*this, nullptr);
@@ -711,12 +638,12 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramPos, m_session.SelectedPosition());
     p.WriteInt(vorn_settings::kProgramCol, m_sortColumn);
     p.WriteInt(vorn_settings::kProgramAsc, m_sortAscending);
-    p.WriteInt(vorn_settings::kProgramMod, m_listMode);
+    p.WriteInt(vorn_settings::kProgramMod, ListMode());
     if (m_volumeKeeper) m_volumeKeeper->Restore();
     if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
-    // A recording still running ends as its stop button would end it, so the page does not
-    // find it gone later.
-    if (CRecordPlay* page = RecordPage(); page && page->IsRecordingFromPage()) page->OnStop();
+    // A recording still running ends as its stop command ends it, while the page still hears
+    // of it.
+    m_session.StopRecording();
     // The graphs go before the window they draw into; nothing more is told to this window.
     m_session.SetListener(nullptr, nullptr);
     m_session.TearDownGraphs();

@@ -5,8 +5,9 @@
 // channel switch, signal supervision and recording belong to the viewer session; the window
 // starts them and shows what the session tells it (ISessionListener).
 //
-// Timers: 1 (1000 ms, clock text; the first tick tunes the stored channel), 3 (500 ms, status
-// tick, restarted by every switch), 4 (end of the present event + 30 s, event refresh).
+// Timers: 1 (1000 ms, clock text; the first tick tunes the stored channel), 2 (1000 ms, the
+// session's recording check, while a recording runs), 3 (500 ms, status tick, restarted by
+// every switch), 4 (end of the present event + 30 s, event refresh).
 // Message 1025 (OnMessage1025) is both the graph's event notification and the tray icon's.
 #include <QPointer>
 #include <QTimer>
@@ -59,6 +60,7 @@ public:
     static constexpr int IDC_ABOUT = 57664;
     // Timers.
     static constexpr int kClockTimerId = 1;
+    static constexpr int kRecordingTimerId = 2;
     static constexpr int kStatusTimerId = 3;
     static constexpr int kEventEndTimerId = 4;
     static constexpr int kClockPeriodMs = 1000;
@@ -114,7 +116,7 @@ public:
     CViewerSession& Session() const { return m_session; }
     ChannelRecord* CurrentChannel() const { return m_session.CurrentChannel(); }
     int SelectedPosition() const { return m_session.SelectedPosition(); }
-    int ListMode() const { return m_listMode; }
+    int ListMode() const { return m_session.ListMode(); }
     int SortColumn() const { return m_sortColumn; }
     int SortAscending() const { return m_sortAscending; }
     bool Switching() const { return m_session.Switching(); }
@@ -143,39 +145,15 @@ public:
     int English() const override;
     void SetEnglish(int on) override;
     CSettingsStore& Settings() override { return *m_ctx.settings; }
-    bool IsGraphActive() const override;
-    bool IsPlayback() const override;
-    bool IsTimeShifting() const override;
-    bool IsRecording() const override;
-    void PrepareStreamBuffer() override;
-    // Switches again to the channel that plays (time shifting changed), in the list it belongs
-    // to; without one, to the row at the selected position.
-    void SwitchToSelectedChannel() override;
-    void StopRecording() override;
-    void SetScanning(bool on) override;
-    void TearDownGraphs() override;
     QWidget* OwnerWindow() override { return this; }
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }
 
-    // --- the recording page (IRecordPlayOwner; the graph state above serves it too) ---
+    // --- the recording page (IRecordPlayOwner: its commands go to the session itself) ---
     // The time left in the present event: the recording page's automatic-stop duration.
     void SetAutoStopDuration(int hours, int minutes);
     CRecordPlay* RecordPage() const;
-    HRESULT StartRecording() override;
-    QString RecordingPath() const override;
-    void StopGraph() override;
-    void RunGraph() override;
-    void PauseGraph() override;
-    void SeekToStart() override;
-    void SeekToEnd() override;
-    void SeekToPercent(int percent) override;
-    HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
-    HRESULT BuildPlaybackGraph(const QString& path) override;
-    QString RecordingFolder() const override;
-    void SetRecordingFolder(const QString& folder) override;
     void WriteProfileString(const char* section, const char* key, const QString& value) override;
-    std::int64_t RefreshFreeSpace() override;
 
     // --- ISessionListener ---
     void OnSwitchStarted() override;
@@ -184,6 +162,12 @@ public:
     void ShowSignalMessage(SignalMessage message) override;
     void HideSignalMessage() override;
     void OnGraphEvents() override;
+    // The TV or radio list is shown: the list is filled again, the title says which.
+    void OnListShown(int mode) override;
+    // The recording check runs while a recording runs; the recording page shows it.
+    void OnRecordingStarted(const std::string& path) override;
+    void OnRecordingEnded(RecordingEnd reason) override;
+    void OnRecordingCountDown() override;
 
     // --- event information (the event parts of the window) ---
     void OnEventDisplay(const EventDisplay& display) override;
@@ -242,15 +226,15 @@ private:
     bool m_volumeControlsUsable = false;
     std::unique_ptr<CMprisMainWindow> m_playerWindow;  // lent to m_ctx.player
     int m_firstTick = 1;
-    QTimer m_clockTimer;     // 1
-    QTimer m_statusTimer;    // 3
-    QTimer m_eventEndTimer;  // 4
+    QTimer m_clockTimer;      // 1
+    QTimer m_recordingTimer;  // 2
+    QTimer m_statusTimer;     // 3
+    QTimer m_eventEndTimer;   // 4
     CListCtrlEx* m_list = nullptr;
     std::unique_ptr<CResizeCtrl> m_layout;
     std::array<QPointer<QWidget>, 3> m_pages;  // recording 206, settings 207, information 208
     int m_sortColumn = -1;
     int m_sortAscending = 0;
-    int m_listMode = 1;
     QSlider* m_slider = nullptr;
     QCheckBox* m_mute = nullptr;
     QLabel* m_clock = nullptr;

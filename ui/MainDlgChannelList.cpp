@@ -51,7 +51,7 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
     QAction* radio = add(ID_RADIO, tr("&Radio"));
     tv->setCheckable(true);
     radio->setCheckable(true);
-    (m_listMode == 1 ? tv : radio)->setChecked(true);
+    (ListMode() == 1 ? tv : radio)->setChecked(true);
     menu->addSeparator();
     QAction* del = add(ID_DELETE, tr("Delete"));
     QAction* delAll = add(ID_DELETE_ALL, tr("Delete &All"));
@@ -83,14 +83,10 @@ void CMainDlg::SaveChannelFile() {
 void CMainDlg::OnCommand(int command) {
     switch (command) {
         case ID_TV:
-            m_listMode = 1;
-            FillChannelList();
-            setWindowTitle(tr("Orvane"));
+            m_session.ShowList(CChannelNavigator::kTv);
             return;
         case ID_RADIO:
-            m_listMode = 2;
-            FillChannelList();
-            setWindowTitle(tr("Orvane - Radio"));
+            m_session.ShowList(CChannelNavigator::kRadio);
             return;
         case ID_DELETE: {
             const int row = m_list->GetSelectionMark();
@@ -100,7 +96,7 @@ void CMainDlg::OnCommand(int command) {
             if (row >= static_cast<int>(view.size()) || view[row] != rec) return;
             if (rec == m_session.CurrentChannel()) m_session.ForgetCurrentChannel();
             m_ctx.channels->DeleteRecord(
-                row, m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
+                row, ListMode() == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
             SaveChannelFile();
             m_list->DeleteItem(row);
             return;
@@ -146,13 +142,13 @@ void CMainDlg::OnCommand(int command) {
         default:
             break;
     }
-    if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST) {
-        const int k = command - ID_AUDIO_FIRST;
-        ChannelRecord* current = m_session.CurrentChannel();
-        if (!current || k >= current->AudioCount()) return;
-        current->audio_pid = current->audio_pids[k];
-        SwitchChannel(m_session.SelectedPosition());
-    }
+    if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST)
+        m_session.SelectAudioTrack(command - ID_AUDIO_FIRST);
+}
+
+void CMainDlg::OnListShown(int mode) {
+    FillChannelList();
+    setWindowTitle(mode == CChannelNavigator::kTv ? tr("Orvane") : tr("Orvane - Radio"));
 }
 
 QString CMainDlg::RowText(int row, int column) const {
@@ -202,7 +198,7 @@ void CMainDlg::OnHeaderClick(int column) {
 void CMainDlg::OnDrop(int drop) {
     if (drop < 0 || drop >= m_list->GetItemCount()) return;
     if (m_list->GetSelectedRow() == drop) return;
-    const int view = m_listMode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio;
+    const int view = ListMode() == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio;
     // Single selection: one source row (several would be moved one after the other).
     std::vector<int> sources;
     for (int r = 0; r < m_list->GetItemCount(); ++r)

@@ -1,12 +1,8 @@
-// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): thin calls into the
-// session, the graph manager and the settings store.
+// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the option flags,
+// the settings store and the pages themselves. The pages call the session's commands directly.
 #include "ui/MainDlg.h"
 
-#include <QFile>
-
 #include "app/SettingsStore.h"
-#include "channels/ChannelStore.h"
-#include "graph/GraphManager.h"
 #include "ui/RecordPlay.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -39,49 +35,6 @@ int CMainDlg::English() const {
 void CMainDlg::SetEnglish(int on) {
     Flags().m_bEnglish = on;
 }
-bool CMainDlg::IsGraphActive() const {
-    return m_session.IsGraphActive();
-}
-bool CMainDlg::IsPlayback() const {
-    return m_session.IsPlayback();
-}
-bool CMainDlg::IsTimeShifting() const {
-    return m_session.IsTimeShifting();
-}
-bool CMainDlg::IsRecording() const {
-    return m_session.IsRecording();
-}
-void CMainDlg::PrepareStreamBuffer() {
-    m_session.PrepareStreamBuffer();
-}
-void CMainDlg::SwitchToSelectedChannel() {
-    ChannelRecord* current = m_session.CurrentChannel();
-    for (int mode : {1, 2}) {
-        if (!current) break;
-        const ChannelView& view = m_ctx.channels->CurrentList(
-            mode == 1 ? CChannelStore::kViewTv : CChannelStore::kViewRadio);
-        const auto it = std::find(view.begin(), view.end(), current);
-        if (it == view.end()) continue;
-        // The list the playing channel belongs to is shown, so its row is the one switched to.
-        if (mode != m_listMode) OnCommand(mode == 1 ? ID_TV : ID_RADIO);
-        SwitchChannel(static_cast<int>(it - view.begin()));
-        return;
-    }
-    SwitchChannel(m_session.SelectedPosition());
-}
-void CMainDlg::StopRecording() {
-    // The page's stop also returns the page to idle; without the page only the graph stops.
-    if (CRecordPlay* page = RecordPage())
-        page->OnStop();
-    else if (m_session.IsRecording())
-        m_session.StopRecording();
-}
-void CMainDlg::SetScanning(bool on) {
-    m_session.SetScanning(on);
-}
-void CMainDlg::TearDownGraphs() {
-    m_session.TearDownGraphs();
-}
 
 // ---------------------------------------------------------------------------------------------
 // The recording page (IRecordPlayOwner)
@@ -94,45 +47,6 @@ void CMainDlg::SetAutoStopDuration(int hours, int minutes) {
     if (CRecordPlay* page = RecordPage()) page->SetAutoStopDuration(hours, minutes);
 }
 
-HRESULT CMainDlg::StartRecording() {
-    return m_session.StartRecording();
-}
-QString CMainDlg::RecordingPath() const {
-    return QFile::decodeName(m_session.RecordingPath().c_str());
-}
-void CMainDlg::StopGraph() {
-    m_session.StopGraphs();
-}
-void CMainDlg::RunGraph() {
-    m_session.RunGraphs();
-}
-void CMainDlg::PauseGraph() {
-    m_session.PauseGraphs();
-}
-void CMainDlg::SeekToStart() {
-    m_session.SeekToStart();
-}
-void CMainDlg::SeekToEnd() {
-    m_session.SeekToEnd();
-}
-void CMainDlg::SeekToPercent(int percent) {
-    m_session.SeekToPercent(percent);
-}
-HRESULT CMainDlg::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
-    return m_session.GetPositionPercent(position, available);
-}
-HRESULT CMainDlg::BuildPlaybackGraph(const QString& path) {
-    return m_session.BuildPlaybackGraph(QFile::encodeName(path).toStdString());
-}
-QString CMainDlg::RecordingFolder() const {
-    return QFile::decodeName(m_session.RecordingFolder().c_str());
-}
-void CMainDlg::SetRecordingFolder(const QString& folder) {
-    m_session.SetRecordingFolder(QFile::encodeName(folder).toStdString());
-}
 void CMainDlg::WriteProfileString(const char* section, const char* key, const QString& value) {
     m_ctx.settings->WriteText(section, key, value);
-}
-std::int64_t CMainDlg::RefreshFreeSpace() {
-    return m_session.RefreshFreeSpace();
 }

@@ -7,10 +7,6 @@
 #include "ui/MainDlg.h"
 #include "ui/MixerVolume.h"
 
-void CMprisMainWindow::StepChannel(int delta) {
-    m_window.SwitchChannel(m_window.SelectedPosition() + delta);
-}
-
 void CMprisMainWindow::RaiseWindow() {
     m_window.RestoreAndRaise();
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,40 +20,26 @@
 #include "ui/RecordingChooser.h"
 
 namespace {
-// The zero date of the date arithmetic: the stop time before any recording has set one.
-QDateTime ZeroDate() {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0));
-}
-
 int Percent(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, 100));
 }
 }  // namespace
 
-CRecordPlay::CRecordPlay(IRecordPlayOwner& owner, IRecordingChooser* chooser, QWidget* parent)
-    : CDockedPage(parent),
-      m_owner(owner),
-      m_chooser(chooser),
-      m_clock([] { return QDateTime::currentDateTime(); }),
-      m_stopTime(ZeroDate()) {
+CRecordPlay::CRecordPlay(ISessionCommands& session, IRecordPlayOwner& owner,
+                         IRecordingChooser* chooser, QWidget* parent)
+    : CDockedPage(parent), m_session(session), m_owner(owner), m_chooser(chooser) {
     setObjectName(QString::number(kDialogId));
     if (m_chooser == nullptr) {
         m_ownChooser = std::make_unique<CDialogRecordingChooser>();
         m_chooser = m_ownChooser.get();
     }
     m_positionTimer.setInterval(kPositionTimerMs);
-    m_recordingTimer.setInterval(kRecordingTimerMs);
     connect(&m_positionTimer, &QTimer::timeout, this, &CRecordPlay::OnPositionTimer);
-    connect(&m_recordingTimer, &QTimer::timeout, this, &CRecordPlay::OnRecordingCheck);
     BuildControls();
     InitDialog();
 }
 
 CRecordPlay::~CRecordPlay() = default;
-
-void CRecordPlay::SetClock(Clock clock) {
-    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
-}
 
 void CRecordPlay::BuildControls() {
     // The layout is in dialog units of an 8-point dialog font: 11 pixels at 96 dpi.
@@ -137,7 +124,11 @@ void CRecordPlay::InitDialog() {
     m_position->setValue(0);
     m_position->SetFillValue(0);
 
-    m_videoPath->setText(m_owner.RecordingFolder());
+    m_videoPath->setText(Folder());
+}
+
+QString CRecordPlay::Folder() const {
+    return QFile::decodeName(m_session.RecordingFolder().c_str());
 }
 
 void CRecordPlay::SetRecordBitmap(int bitmapId) {
@@ -171,103 +162,63 @@ void CRecordPlay::hideEvent(QHideEvent* event) {
 }
 
 void CRecordPlay::OnToStart() {
-    if (m_owner.IsGraphActive()) m_owner.SeekToStart();
+    if (m_session.IsGraphActive()) m_session.SeekToStart();
 }
 
 void CRecordPlay::OnPlay() {
-    if (m_owner.IsGraphActive()) m_owner.RunGraph();
+    if (m_session.IsGraphActive()) m_session.RunGraphs();
 }
 
 void CRecordPlay::OnPause() {
-    if (m_owner.IsGraphActive()) m_owner.PauseGraph();
+    if (m_session.IsGraphActive()) m_session.PauseGraphs();
 }
 
 void CRecordPlay::OnToEnd() {
-    if (m_owner.IsGraphActive()) m_owner.SeekToEnd();
+    if (m_session.IsGraphActive()) m_session.SeekToEnd();
 }
 
 void CRecordPlay::OnRecord() {
-    if (!m_owner.IsGraphActive() || m_owner.IsPlayback() || m_recording) return;
-    m_recordingTimer.stop();
-    SetRecordBitmap(kRecordingBitmap);
-    // A start that fails shows as a recording until the first check finds nothing written.
-    m_owner.StartRecording();
-    m_recordingWritten = m_owner.IsRecording();
+    if (m_recording) return;
+    std::optional<int> autoStop;
     if (m_autoStop->isChecked()) {
         const QTime t = m_duration->time();
-        if (t.isValid()) {
-            const int seconds = t.hour() * 3600 + t.minute() * 60 + t.second();
-            // 00:00:00 keeps the previous stop time (the zero date on the first recording).
-            if (seconds != 0) m_stopTime = m_clock().addSecs(seconds);
-        }
+        // 00:00:00 keeps the previous stop time (none on the first recording: it ends at once).
+        autoStop = t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : 0;
     }
-    m_recordFile->setText(m_owner.RecordingPath());
-    EnableRecordingControls(false);
-    m_recordingTimer.start();
-    m_recording = 1;
+    m_session.StartRecording(autoStop);
 }
 
 void CRecordPlay::OnStop() {
-    m_recordingTimer.stop();
-    if (!m_owner.IsGraphActive()) {
-        // The graphs went away under a recording (torn down elsewhere): nothing is written any
-        // more, so the page must not stay in its recording state with its controls disabled.
-        if (m_recording) ReturnToIdle();
+    if (m_recording) {
+        m_session.StopRecording();
         return;
     }
-    m_owner.StopGraph();
-    SetRecordBitmap(kRecordBitmap);
-    if (m_recording) {
-        EnableRecordingControls(true);
-        m_recording = 0;
-        m_owner.RunGraph();
-    }
     // Without a recording the picture stands until play.
+    if (m_session.IsGraphActive()) m_session.StopGraphs();
 }
 
-void CRecordPlay::ReturnToIdle() {
-    m_recordingTimer.stop();
+void CRecordPlay::OnRecordingStarted(const std::string& path) {
+    SetRecordBitmap(kRecordingBitmap);
+    m_recordFile->setText(QFile::decodeName(path.c_str()));
+    EnableRecordingControls(false);
+    m_recording = 1;
+}
+
+void CRecordPlay::OnRecordingEnded(RecordingEnd reason) {
+    (void)reason;
     SetRecordBitmap(kRecordBitmap);
     EnableRecordingControls(true);
     m_recording = 0;
 }
 
-void CRecordPlay::OnRecordingCheck() {
-    if (!m_recording) return;
-    if (!m_owner.IsRecording()) {
-        // The source stopped writing (a write error) or never started (the file could not be
-        // opened); the graph side has logged a write error and a path that cannot be formed.
-        const QByteArray path = m_recordFile->text().toLocal8Bit();
-        if (m_recordingWritten)
-            LogPrintf("Recording ended: %s is no longer written\n", path.constData());
-        else if (!path.isEmpty())
-            LogPrintf("Recording not started: %s cannot be written\n", path.constData());
-        OnStop();
-        return;
-    }
-    m_recordingWritten = true;
-    const std::int64_t freeSpace = m_owner.RefreshFreeSpace();
-    if (freeSpace < kFreeSpaceReserve) {
-        LogPrintf("Recording stopped: free space %lld in %s\n", static_cast<long long>(freeSpace),
-                  m_owner.RecordingFolder().toLocal8Bit().constData());
-        OnStop();
-        return;
-    }
-    if (!m_autoStop->isChecked()) return;
-    if (m_clock() >= m_stopTime) {
-        LogPrintf("Recording stopped: automatic stop\n");
-        OnStop();
-        return;
-    }
-    // The disabled picker counts the time left down; it holds at 00:00:00 when a shorter
-    // duration was set during the recording, as a time of day cannot go below it.
+void CRecordPlay::OnRecordingCountDown() {
     const QTime left = m_duration->time();
     if (left.isValid() && left > QTime(0, 0, 0)) m_duration->setTime(left.addSecs(-1));
 }
 
 void CRecordPlay::OnPositionTimer() {
     std::int64_t position = 0, available = 0;
-    if (FAILED(m_owner.GetPositionPercent(&position, &available))) return;
+    if (FAILED(m_session.GetPositionPercent(&position, &available))) return;
     if (!m_tracking) m_position->setValue(Percent(position));
     m_position->SetFillValue(Percent(available));
 }
@@ -278,10 +229,10 @@ void CRecordPlay::OnSliderAction() {
 
 void CRecordPlay::OnThumbReleased() {
     m_tracking = 1;
-    if (m_owner.IsGraphActive()) {
-        m_owner.PauseGraph();
-        m_owner.SeekToPercent(m_position->value());
-        m_owner.RunGraph();
+    if (m_session.IsGraphActive()) {
+        m_session.PauseGraphs();
+        m_session.SeekToPercent(m_position->value());
+        m_session.RunGraphs();
     }
     m_tracking = 0;  // the end of the drag follows the release
 }
@@ -305,25 +256,24 @@ bool CRecordPlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CRecordPlay::OnOpenFile() {
-    const QString path =
-        m_chooser->ChooseRecording(this, m_owner.RecordingFolder(), m_recordFile->text());
+    const QString path = m_chooser->ChooseRecording(this, Folder(), m_recordFile->text());
     if (path.isEmpty()) return;
     m_recordFile->setText(path);
-    m_owner.TearDownGraphs();
-    m_owner.BuildPlaybackGraph(path);
+    m_session.TearDownGraphs();
+    m_session.BuildPlaybackGraph(QFile::encodeName(path).toStdString());
 }
 
 void CRecordPlay::OnChooseFolder() {
-    const QString folder = m_chooser->ChooseFolder(this, m_owner.RecordingFolder());
+    const QString folder = m_chooser->ChooseFolder(this, Folder());
     if (folder.isEmpty()) return;
     // The time-shift buffer and a recording live in the folder: they move with it.
-    const bool rebuild = m_owner.IsTimeShifting() || m_owner.IsRecording();
-    if (rebuild) m_owner.TearDownGraphs();
-    m_owner.SetRecordingFolder(folder);
+    const bool rebuild = m_session.IsTimeShifting() || m_session.IsRecording();
+    if (rebuild) m_session.TearDownGraphs();
+    m_session.SetRecordingFolder(QFile::encodeName(folder).toStdString());
     m_owner.WriteProfileString("Video", "Path", folder);
     if (!QDir().mkpath(folder))
         LogPrintf("Cannot create the recording folder %s\n", folder.toLocal8Bit().constData());
     m_videoPath->setText(folder);
-    m_owner.PrepareStreamBuffer();
-    if (rebuild) m_owner.SwitchToSelectedChannel();
+    m_session.PrepareStreamBuffer();
+    if (rebuild) m_session.SwitchAgain();
 }

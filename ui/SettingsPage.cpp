@@ -32,9 +32,11 @@ W* Place(const CDialogUnits& du, W* widget, int id, int x, int y, int w, int h) 
 }
 }  // namespace
 
-CSettings::CSettings(IFrontEnd& device, ISettingsOwner& owner, QWidget* parent)
+CSettings::CSettings(IFrontEnd& device, ISessionCommands& session, ISettingsOwner& owner,
+                     QWidget* parent)
     : CDockedPage(parent),
       m_device(device),
+      m_session(session),
       m_owner(owner),
       m_parser(std::make_unique<CSiParser>()) {
     setObjectName(QString::number(kDialogId));
@@ -185,20 +187,21 @@ void CSettings::OnTimerTick() {
 }
 
 void CSettings::OnTimeShifting(bool checked) {
-    if (m_owner.IsTimeShifting() && m_owner.IsRecording()) m_owner.StopRecording();
+    if (m_session.IsTimeShifting() && m_session.IsRecording()) m_session.StopRecording();
     m_owner.SetTimeShifting(checked ? 1 : 0);
-    if (checked) m_owner.PrepareStreamBuffer();
-    if (m_owner.IsGraphActive()) m_owner.SwitchToSelectedChannel();
+    if (checked) m_session.PrepareStreamBuffer();
+    if (m_session.IsGraphActive()) m_session.SwitchAgain();
 }
 
 void CSettings::OnEventInfo(bool checked) {
     m_owner.SetEventInfo(checked ? 1 : 0);
-    if (checked && m_owner.IsGraphActive() && !m_owner.IsPlayback()) m_owner.RequestEventInfo();
+    if (checked && m_session.IsGraphActive() && !m_session.IsPlayback()) m_owner.RequestEventInfo();
 }
 
 void CSettings::OnTimeSync(bool checked) {
     m_owner.SetTimeSync(checked ? 1 : 0);
-    if (checked && m_owner.IsGraphActive() && !m_owner.IsPlayback()) m_owner.RequestTimeOffset();
+    if (checked && m_session.IsGraphActive() && !m_session.IsPlayback())
+        m_owner.RequestTimeOffset();
 }
 
 void CSettings::OnLanguage() {
@@ -238,8 +241,8 @@ void CSettings::RunScan(bool bandScan) {
     settings.offset = m_freqOffset->isChecked();
 
     ScanHooks hooks;
-    hooks.setScanning = [this](bool on) { m_owner.SetScanning(on); };
-    hooks.tearDownGraphs = [this] { m_owner.TearDownGraphs(); };
+    hooks.setScanning = [this](bool on) { m_session.SetScanning(on); };
+    hooks.tearDownGraphs = [this] { m_session.TearDownGraphs(); };
     hooks.showTuning = [this](std::int32_t frequencyKHz, int channel) {
         m_frequency->setText(QString::number(frequencyKHz));
         m_channel->setText(QString::number(channel));

@@ -13,6 +13,7 @@
 
 #include "channels/ScanProcedures.h"
 #include "session/ShownTuning.h"
+#include "session/SessionCommands.h"
 
 class CChannelStore;
 class IFrontEnd;
@@ -24,8 +25,8 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
-// The page's owner: the application's option flags, the settings store, the graph state and
-// the actions the page starts. Hooks with a body may be left alone by an owner that has no
+// The page's owner: the application's option flags, the settings store and the window's part
+// of the actions the page starts. Hooks with a body may be left alone by an owner that has no
 // such thing yet; the flag accessors must be given.
 class ISettingsOwner {
 public:
@@ -47,27 +48,12 @@ public:
     // --- the settings store: "FreqOffset"/"ON" is read on opening and written at once ---
     virtual CSettingsStore& Settings() = 0;
 
-    // --- graph state ---
-    virtual bool IsGraphActive() const { return false; }
-    virtual bool IsPlayback() const { return false; }
-    virtual bool IsTimeShifting() const { return false; }
-    virtual bool IsRecording() const { return false; }
-    virtual void PrepareStreamBuffer() {}
-
-    // --- actions ---
-    // Command 1011 (stop) to the recording page.
-    virtual void StopRecording() {}
-    // SwitchChannel with the main window's selected position (rebuilds the graph).
-    virtual void SwitchToSelectedChannel() {}
+    // --- actions (the graph commands are the session's, ISessionCommands) ---
     // Immediate present/following and time-offset requests.
     virtual void RequestEventInfo() {}
     virtual void RequestTimeOffset() {}
 
     // --- what the scan buttons need around the scan itself ---
-    // The application's scanning flag (keeps the main window's status timer off the device).
-    virtual void SetScanning(bool on) {}
-    // TearDown of the graphs before the device is opened anew.
-    virtual void TearDownGraphs() {}
     // Refills the main window's channel list after a scan.
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
@@ -102,7 +88,10 @@ public:
         IDC_FREQOFFSET = 1118,
     };
 
-    CSettings(IFrontEnd& device, ISettingsOwner& owner, QWidget* parent = nullptr);
+    // The time-shifting box and the scans use the session's commands (stop a recording, rebuild
+    // the graphs, the scanning flag); the rest comes from `owner`.
+    CSettings(IFrontEnd& device, ISessionCommands& session, ISettingsOwner& owner,
+              QWidget* parent = nullptr);
     ~CSettings() override;
 
     // One refresh of the status controls from the device (what timer 1 does every 500 ms).
@@ -141,6 +130,7 @@ private:
 
     IFrontEnd& m_device;
     CShownTuning m_shownTuning;
+    ISessionCommands& m_session;
     ISettingsOwner& m_owner;
 
     CGradientProgressCtrl* m_strength = nullptr;  // 1003

@@ -1,8 +1,11 @@
 #pragma once
 // CRecordingListener: a session listener that writes down what the session tells it, as short
-// texts in order ("started", "gone 1", "finished Vorn Eins", "No Signal", "hide"), the graph
-// event calls and the event displays, and counts the calls that arrived off the user-interface
+// texts in order ("started", "gone 1", "finished Vorn Eins", "No Signal", "hide", "recording
+// <folder>", "recording ended: switch", "count down", "list 1"), the graph event calls and the
+// event displays, and counts the calls that arrived off the user-interface
 // thread (there should be none).
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,20 @@ public:
     }
     void HideSignalMessage() override { Add("hide"); }
     void OnGraphEvents() override { ++graphEvents; }
+    void OnRecordingStarted(const std::string& path) override {
+        Add(path.empty()
+                ? "recording"
+                : "recording " + std::filesystem::path(path).parent_path().filename().string());
+    }
+    void OnRecordingEnded(RecordingEnd reason) override {
+        static const char* const kNames[] = {"stopped", "switch", "not written", "free space",
+                                             "automatic stop"};
+        Add(std::string("recording ended: ") + kNames[static_cast<int>(reason)]);
+        if (onRecordingEnded) onRecordingEnded();
+    }
+    void OnRecordingCountDown() override { Add("count down"); }
+    void OnListShown(int mode) override { Add("list " + std::to_string(mode)); }
+    std::function<void()> onRecordingEnded;
     void OnEventDisplay(const EventDisplay& display) override {
         if (!m_ui.IsCurrent()) ++offThread;
         displays.push_back(display);

@@ -1,7 +1,8 @@
-// The recording and playback page offscreen, with a recording owner, an answering chooser and a
-// settable clock: record and stop, the automatic stop, the free-space watch, a recording that
-// ends by itself, the transport buttons, the slider's hold / release / seek, opening a
-// recording, choosing the recording folder and dragging.
+// The recording and playback page offscreen, with an owner that runs the session's recording
+// control over a scripted graph side, an answering chooser and a settable clock: record and
+// stop, the automatic stop, the free-space watch, a recording that ends by itself, the transport
+// buttons, the slider's hold / release / seek, opening a recording, choosing the recording
+// folder and dragging.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,12 +19,15 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/LogFile.h"
+#include "session/RecordingControl.h"
 #include "tests/common/FreshLogPerTest.h"
 #include "ui/Artwork.h"
 #include "ui/HoverButton.h"
@@ -40,8 +44,10 @@ QString LogText() {
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-// The graph side as the page sees it: state flags to set, every call recorded in order.
-class CRecordingOwner : public IRecordPlayOwner {
+// The session's commands and the page's owner as the page sees them: state flags to set,
+// every call recorded in order. The recording commands go to a real recording control over
+// the scripted graph side, which tells the page.
+class CRecordingOwner : public ISessionCommands, public IRecordPlayOwner {
 public:
     bool active = true, playback = false, timeShifting = false;
     bool recording = false;  // the source is writing
@@ -54,23 +60,61 @@ public:
     QWidget* window = nullptr;
     std::vector<std::string> calls;
 
+    // The graph side of the recording control.
+    class Graph : public IRecorder {
+    public:
+        explicit Graph(CRecordingOwner& o) : m_o(o) {}
+        bool IsGraphActive() const override { return m_o.active; }
+        bool IsPlayback() const override { return m_o.playback; }
+        HRESULT StartRecording() override {
+            m_o.calls.push_back("StartRecording");
+            m_o.path = m_o.formsPath ? m_o.folder + "/News 24_17-12-2026_13_05_09.ts" : QString();
+            m_o.recording = m_o.formsPath && m_o.startResult == S_OK;
+            return m_o.startResult;
+        }
+        bool IsRecording() const override { return m_o.recording; }
+        std::string RecordingPath() const override { return m_o.path.toStdString(); }
+        void StopGraph() override { m_o.StopGraphs(); }
+        void RunGraph() override { m_o.RunGraphs(); }
+        std::int64_t RefreshFreeSpace() override { return m_o.freeSpace; }
+        std::string RecordingFolder() const override { return m_o.folder.toStdString(); }
+
+    private:
+        CRecordingOwner& m_o;
+    };
+    Graph graph{*this};
+    CRecordingControl control{graph};
+
+    // --- ISessionCommands ---
     bool IsGraphActive() const override { return active; }
     bool IsPlayback() const override { return playback; }
     bool IsTimeShifting() const override { return timeShifting; }
     bool IsRecording() const override { return recording; }
-    HRESULT StartRecording() override {
-        calls.push_back("StartRecording");
-        path = formsPath ? folder + "/News 24_17-12-2026_13_05_09.ts" : QString();
-        recording = formsPath && startResult == S_OK;
-        return startResult;
+    int SwitchToRow(int row) override {
+        calls.push_back("SwitchToRow=" + std::to_string(row));
+        return 0;
     }
-    QString RecordingPath() const override { return path; }
-    void StopGraph() override {
+    int Next() override { return SwitchToRow(1); }
+    int Previous() override { return SwitchToRow(-1); }
+    void ShowList(int mode) override { calls.push_back("ShowList=" + std::to_string(mode)); }
+    int SelectAudioTrack(int track) override {
+        calls.push_back("Audio=" + std::to_string(track));
+        return 0;
+    }
+    int SwitchAgain() override {
+        calls.push_back("SwitchChannel");
+        return 0;
+    }
+    HRESULT StartRecording(std::optional<int> autoStopSeconds) override {
+        return control.Start(autoStopSeconds);
+    }
+    void StopRecording() override { control.Stop(); }
+    void StopGraphs() override {
         calls.push_back("Stop");
         recording = false;
     }
-    void RunGraph() override { calls.push_back("Run"); }
-    void PauseGraph() override { calls.push_back("Pause"); }
+    void RunGraphs() override { calls.push_back("Run"); }
+    void PauseGraphs() override { calls.push_back("Pause"); }
     void SeekToStart() override { calls.push_back("SeekToStart"); }
     void SeekToEnd() override { calls.push_back("SeekToEnd"); }
     void SeekToPercent(int percent) override {
@@ -86,24 +130,29 @@ public:
         active = false;
         timeShifting = false;
     }
-    HRESULT BuildPlaybackGraph(const QString& file) override {
-        calls.push_back("BuildPlayback=" + file.toStdString());
+    HRESULT BuildPlaybackGraph(const std::string& file) override {
+        calls.push_back("BuildPlayback=" + file);
         active = playback = true;
         return S_OK;
     }
-    QString RecordingFolder() const override { return folder; }
-    void SetRecordingFolder(const QString& f) override {
-        calls.push_back("SetRecordingFolder=" + f.toStdString());
-        folder = f;
+    std::string RecordingFolder() const override { return folder.toStdString(); }
+    void SetRecordingFolder(const std::string& f) override {
+        calls.push_back("SetRecordingFolder=" + f);
+        folder = QString::fromStdString(f);
     }
+    void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
+    void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+
+    // --- IRecordPlayOwner ---
     void WriteProfileString(const char* section, const char* key, const QString& v) override {
         calls.push_back(std::string("Write ") + section + "/" + key + "=" + v.toStdString());
     }
-    std::int64_t RefreshFreeSpace() override { return freeSpace; }
-    void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
-    void SwitchToSelectedChannel() override { calls.push_back("SwitchChannel"); }
     QWidget* OwnerWindow() override { return window; }
 };
+
+std::chrono::system_clock::time_point TimePoint(const QDateTime& t) {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
+}
 
 // Answers the choosers with the next prepared text (empty: cancelled) and keeps what it was
 // asked with.
@@ -140,8 +189,9 @@ class RecordPlayPage : public ::testing::Test {
 protected:
     void SetUp() override {
         m_now = QDateTime(QDate(2026, 12, 17), QTime(13, 5, 9));
-        m_page = std::make_unique<CRecordPlay>(m_owner, &m_chooser);
-        m_page->SetClock([this] { return m_now; });
+        m_page = std::make_unique<CRecordPlay>(m_owner, m_owner, &m_chooser);
+        m_owner.control.SetClock([this] { return TimePoint(m_now); });
+        m_owner.control.SetListener(m_page.get());
         m_page->show();
     }
 
@@ -164,11 +214,16 @@ protected:
         m_page->OnRecord();
         ASSERT_TRUE(m_page->IsRecordingFromPage());
     }
-    // One recording check a second later on the page's clock.
+    // One recording check a second later on the control's clock.
     void CheckAfterOneSecond() {
         m_now = m_now.addSecs(1);
-        m_page->OnRecordingCheck();
+        m_owner.control.OnTick();
     }
+    std::optional<std::chrono::system_clock::time_point> StopTime() const {
+        return m_owner.control.StopTime();
+    }
+    // The control checks the recording (the window's timer 2 runs) while a recording runs.
+    bool ChecksRun() const { return m_owner.control.IsRecording(); }
 
     QDateTime m_now;
     CRecordingOwner m_owner;
@@ -197,11 +252,11 @@ TEST_F(RecordPlayPage, OpensWithItsControlsPicturesAndPositionTimer) {
     EXPECT_EQ(slider->maximum(), 100);
     EXPECT_EQ(slider->value(), 0);
     EXPECT_EQ(slider->FillValue(), 0);
-    EXPECT_EQ(m_page->StopTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0)));
+    EXPECT_EQ(StopTime(), std::nullopt);
 
-    // Timer 1 runs while the page is shown; timer 2 only while recording.
+    // Timer 1 runs while the page is shown; the recording checks only while recording.
     EXPECT_TRUE(m_page->IsPositionTimerRunning());
-    EXPECT_FALSE(m_page->IsRecordingTimerRunning());
+    EXPECT_FALSE(ChecksRun());
     m_page->hide();
     EXPECT_FALSE(m_page->IsPositionTimerRunning());
     m_page->show();
@@ -235,7 +290,7 @@ TEST_F(RecordPlayPage, RecordAndStopFromLiveViewing) {
     EXPECT_EQ(m_page->RecordButtonBitmap(), CRecordPlay::kRecordingBitmap);
     EXPECT_EQ(Control<QLineEdit>(1025)->text(), "/videos/News 24_17-12-2026_13_05_09.ts");
     EXPECT_EQ(RecordingControlsEnabled(), (std::vector<bool>{false, false, false, false}));
-    EXPECT_TRUE(m_page->IsRecordingTimerRunning());
+    EXPECT_TRUE(ChecksRun());
 
     // A second press while recording starts nothing.
     m_page->OnRecord();
@@ -246,7 +301,7 @@ TEST_F(RecordPlayPage, RecordAndStopFromLiveViewing) {
     EXPECT_FALSE(m_page->IsRecordingFromPage());
     EXPECT_EQ(m_page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
     EXPECT_EQ(RecordingControlsEnabled(), (std::vector<bool>{true, true, true, true}));
-    EXPECT_FALSE(m_page->IsRecordingTimerRunning());
+    EXPECT_FALSE(ChecksRun());
 }
 
 TEST_F(RecordPlayPage, RecordDoesNothingInPlaybackOrWithoutAGraph) {
@@ -260,7 +315,7 @@ TEST_F(RecordPlayPage, RecordDoesNothingInPlaybackOrWithoutAGraph) {
         EXPECT_TRUE(m_owner.calls.empty()) << c.active << c.playback;
         EXPECT_FALSE(m_page->IsRecordingFromPage());
         EXPECT_EQ(m_page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
-        EXPECT_FALSE(m_page->IsRecordingTimerRunning());
+        EXPECT_FALSE(ChecksRun());
     }
 }
 
@@ -296,7 +351,7 @@ TEST_F(RecordPlayPage, TransportButtonsActOnTheActiveGraphOnly) {
 TEST_F(RecordPlayPage, AutomaticStopEndsThirtyMinutesAfterTheRecordPressWhileThePickerCountsDown) {
     const QDateTime pressed = m_now;
     RecordWithAutoStop(QTime(0, 30, 0));
-    EXPECT_EQ(m_page->StopTime(), pressed.addSecs(1800));
+    EXPECT_EQ(StopTime(), TimePoint(pressed.addSecs(1800)));
     for (int k = 1; k < 1800; ++k) {
         CheckAfterOneSecond();
         ASSERT_TRUE(m_page->IsRecordingFromPage()) << k;
@@ -321,9 +376,9 @@ TEST_F(RecordPlayPage, AZeroDurationKeepsThePreviousStopTime) {
     RecordWithAutoStop(QTime(0, 10, 0));
     m_page->OnStop();
     RecordWithAutoStop(QTime(0, 0, 0));
-    EXPECT_EQ(m_page->StopTime(), tenMinutesOn);
+    EXPECT_EQ(StopTime(), TimePoint(tenMinutesOn));
     m_now = tenMinutesOn.addSecs(-1);
-    m_page->OnRecordingCheck();
+    m_owner.control.OnTick();
     EXPECT_TRUE(m_page->IsRecordingFromPage());
     CheckAfterOneSecond();
     EXPECT_FALSE(m_page->IsRecordingFromPage());
@@ -337,7 +392,7 @@ TEST_F(RecordPlayPage, SetAutoStopDurationWhileRecordingChangesThePickerButNotTh
 
     m_page->SetAutoStopDuration(0, 5);
     EXPECT_EQ(Picker()->time(), QTime(0, 5, 0));
-    EXPECT_EQ(m_page->StopTime(), pressed.addSecs(1800));
+    EXPECT_EQ(StopTime(), TimePoint(pressed.addSecs(1800)));
     CheckAfterOneSecond();
     EXPECT_EQ(Picker()->time(), QTime(0, 4, 59));
 
@@ -392,13 +447,6 @@ TEST_F(RecordPlayPage, FreeSpaceBelowTheReserveOrUnmeasurableStopsWithinOneCheck
     }
 }
 
-TEST_F(RecordPlayPage, TheRecordingTimerChecksEverySecond) {
-    m_owner.freeSpace = -1;
-    m_page->OnRecord();
-    EXPECT_TRUE(WaitFor([&] { return !m_page->IsRecordingFromPage(); }, 5000));
-    EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"StartRecording", "Stop", "Run"}));
-}
-
 TEST_F(RecordPlayPage, ARecordingThatEndsByItselfReturnsThePageToIdle) {
     m_page->OnRecord();
     CheckAfterOneSecond();
@@ -408,7 +456,7 @@ TEST_F(RecordPlayPage, ARecordingThatEndsByItselfReturnsThePageToIdle) {
     EXPECT_FALSE(m_page->IsRecordingFromPage());
     EXPECT_EQ(m_page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
     EXPECT_EQ(RecordingControlsEnabled(), (std::vector<bool>{true, true, true, true}));
-    EXPECT_FALSE(m_page->IsRecordingTimerRunning());
+    EXPECT_FALSE(ChecksRun());
     EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"StartRecording", "Stop", "Run"}));
     EXPECT_TRUE(LogText().contains(
         "Recording ended: /videos/News 24_17-12-2026_13_05_09.ts is no longer written\n"));

@@ -28,11 +28,12 @@
 #include "emu/EmulatedModule.h"
 #include "tools/tsgen/TsGenerator.h"
 #include "ui/GradientProgressCtrl.h"
+#include "tests/common/SessionCommandsStub.h"
 #include "ui/SettingsPage.h"
 
 namespace {
 
-class CRecordingOwner : public ISettingsOwner {
+class CRecordingOwner : public ISettingsOwner, public vorn_test::CSessionCommandsStub {
 public:
     bool possible = true;
     int timeShifting = 0, eventInfo = 1, timeSync = 0, english = 1;
@@ -61,7 +62,10 @@ public:
     bool IsRecording() const override { return recording; }
     void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
     void StopRecording() override { calls.push_back("StopRecording"); }
-    void SwitchToSelectedChannel() override { calls.push_back("SwitchChannel"); }
+    int SwitchAgain() override {
+        calls.push_back("SwitchChannel");
+        return 0;
+    }
     void RequestEventInfo() override { calls.push_back("RequestEventInfo"); }
     void RequestTimeOffset() override { calls.push_back("RequestTimeOffset"); }
     void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
@@ -127,7 +131,7 @@ protected:
     void TearDown() override { SetMessagePresenter(nullptr); }
 
     std::unique_ptr<CSettings> Open() {
-        auto page = std::make_unique<CSettings>(m_front, m_owner);
+        auto page = std::make_unique<CSettings>(m_front, m_owner, m_owner);
         page->show();
         return page;
     }

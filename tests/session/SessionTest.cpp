@@ -27,6 +27,8 @@
 #include "emu/EmulatedModule.h"
 #include "graph/GraphManager.h"
 #include "graph/IVideoWindow.h"
+#include "channels/ChannelStore.h"
+#include "session/PlayerControl.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
 #include "tests/common/FileSizeLimit.h"
@@ -220,6 +222,9 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
         std::chrono::seconds(30)));
     session->StopRecording();
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"recording SwitchSupervisionAndRecordingWithoutAnyWidget",
+                                        "recording ended: stopped"}));
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     EXPECT_EQ(size % 188, 0u);
@@ -231,30 +236,171 @@ TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     EXPECT_EQ(module->PidTable(), (CPidTable::Entries{0, 0x102, 0x320, 0x321, 0x320, 0, 0, 0}));
 }
 
-// Every switch first runs the recording stop it was given (the recording page's stop), while the
-// old graph and its recording still stand; without one it ends a running recording itself.
-TEST_F(Session, TheRecordingStopRunsBeforeTheOldGraphGoes) {
+// Every switch first ends a running recording, while the old graph and its recording still
+// stand, and tells so before the old channel is gone; the picture of the new channel runs.
+TEST_F(Session, TheSwitchEndsTheRecordingBeforeTheOldGraphGoes) {
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
     Tick();
+    listener.Take();
     ASSERT_EQ(session->StartRecording(), S_OK);
-    int stops = 0;
-    bool sawRecording = false;
-    session->SetRecordingStop([&] {
-        ++stops;
-        sawRecording = session->IsGraphActive() && session->IsRecording();
-        session->StopGraphs();
-    });
+    const std::string path = session->RecordingPath();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(30)));
+    int ends = 0;
+    bool graphStood = false;
+    listener.onRecordingEnded = [&] {
+        ++ends;
+        graphStood = session->IsGraphActive() && session->CurrentChannel() == &channels[1];
+    };
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
-    EXPECT_EQ(stops, 1);
-    EXPECT_TRUE(sawRecording);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(graphStood);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"recording TheSwitchEndsTheRecordingBeforeTheOldGraphGoes",
+                                        "started", "recording ended: switch", "gone 1",
+                                        "finished Vorn Zwei"}));
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_FALSE(session->Recording().IsRecording());
     EXPECT_TRUE(session->IsGraphActive());
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    EXPECT_EQ(size % 188, 0u);
     Tick();
-
-    session->SetRecordingStop({});
-    ASSERT_EQ(session->StartRecording(), S_OK);
+    // A switch without a recording tells nothing of one.
+    listener.onRecordingEnded = nullptr;
+    listener.Take();
     ASSERT_EQ(session->SwitchChannel(2, &channels[2]), 0);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 2", "finished Vorn International"}));
+}
+
+// No widget: a recording with an automatic stop ends by itself at its stop time, checked once
+// a second by the session's recording tick; it counts down until then and logs why it ended.
+TEST_F(Session, ARecordingWithAnAutomaticStopEndsByItself) {
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    Tick();
+    listener.Take();
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+    session->Recording().SetClock([&] { return now; });
+    ASSERT_EQ(session->StartRecording(3), S_OK);
+    EXPECT_EQ(session->Recording().StopTime(), now + std::chrono::seconds(3));
+    const std::string path = session->RecordingPath();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(30)));
+    for (int k = 0; k < 3; ++k) {
+        now += std::chrono::seconds(1);
+        session->OnRecordingTick();
+    }
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{
+                                   "recording ARecordingWithAnAutomaticStopEndsByItself",
+                                   "count down", "count down", "recording ended: automatic stop"}));
     EXPECT_FALSE(session->IsRecording());
+    EXPECT_FALSE(session->Recording().IsRecording());
+    EXPECT_NE(LogText().find("Recording stopped: automatic stop\n"), std::string::npos);
+    // The picture runs on; further ticks do nothing.
+    EXPECT_TRUE(session->IsGraphActive());
+    session->OnRecordingTick();
+    EXPECT_TRUE(listener.Take().empty());
+    // Neither a second start while recording nor one without a graph records anything.
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    EXPECT_EQ(session->StartRecording(), E_FAIL);
+    session->StopRecording();
+    session->TearDownGraphs();
+    listener.Take();
+    EXPECT_EQ(session->StartRecording(), E_FAIL);
+    EXPECT_TRUE(listener.Take().empty());
+}
+
+// A player control's window part that has nothing to lend: the commands are the session's.
+class CBareWindow : public IPlayerWindow {
+public:
+    void RaiseWindow() override {}
+    void QuitViewer() override {}
+    double VolumeLevel() const override { return -1.0; }
+    void SetVolumeLevel(double) override {}
+};
+
+// One set of commands, no widget: the cursor keys' steps (the session's Next and Previous),
+// the player control's (the desktop's media keys over D-Bus) and a click on the list's row
+// make the same switch with the same listener calls, wrapping around at both ends; the
+// recording page's pause button and the player control's pause are the same user pause.
+TEST_F(Session, KeysPlayerControlAndListReachTheSameCommands) {
+    CChannelStore store;
+    for (const ChannelRecord& r : channels)
+        store.Combined().push_back(std::make_unique<ChannelRecord>(r));
+    store.Split();
+    session->SetChannelStore(&store);
+    CPlayerControl player(*session);
+    CBareWindow bare;
+    player.SetWindow(&bare);
+    ASSERT_EQ(session->SwitchToRow(0), 0);
+    Tick();
+    listener.Take();
+
+    struct Route {
+        const char* name;
+        std::function<void()> next, previous;
+    } routes[] = {
+        {"key", [&] { session->Next(); }, [&] { session->Previous(); }},
+        {"player control", [&] { player.Next(); }, [&] { player.Previous(); }},
+        {"list row", [&] { session->SwitchToRow(1); }, [&] { session->SwitchToRow(2); }},
+    };
+    std::vector<std::vector<std::string>> heard;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        r.next();
+        EXPECT_EQ(session->SelectedPosition(), 1);
+        EXPECT_EQ(session->CurrentChannel(), store.TvList()[1]);
+        Tick();
+        // Back to the first row, then once more back: the last row.
+        ASSERT_EQ(session->SwitchToRow(0), 0);
+        Tick();
+        r.previous();
+        EXPECT_EQ(session->SelectedPosition(), 2);
+        EXPECT_EQ(session->CurrentChannel(), store.TvList()[2]);
+        Tick();
+        heard.push_back(listener.Take());
+        ASSERT_EQ(session->SwitchToRow(0), 0);
+        Tick();
+        listener.Take();
+    }
+    EXPECT_EQ(heard[0],
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei", "started",
+                                        "gone 0", "finished Vorn Eins", "started", "gone 2",
+                                        "finished Vorn International"}));
+    EXPECT_EQ(heard[1], heard[0]);
+    EXPECT_EQ(heard[2], heard[0]);
+
+    // The pause: the player control's and the page's (the session's PauseGraphs) alike.
+    player.Pause();
+    EXPECT_TRUE(graph->IsPausedByUser());
+    EXPECT_EQ(player.State(), PlaybackState::Paused);
+    player.Play();
+    EXPECT_EQ(player.State(), PlaybackState::Playing);
+    session->PauseGraphs();
+    EXPECT_EQ(player.State(), PlaybackState::Paused);
+    session->RunGraphs();
+    EXPECT_EQ(player.State(), PlaybackState::Playing);
+
+    // The radio list (none here) has no row to switch to; the TV list comes back.
+    session->ShowList(CChannelNavigator::kRadio);
+    EXPECT_EQ(session->Navigator().Count(), 0);
+    EXPECT_EQ(session->Next(), -1);
+    session->ShowList(CChannelNavigator::kTv);
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"list 2", "list 1"}));
+    // Without a window the player control steps nothing.
+    player.SetWindow(nullptr);
+    player.Next();
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_EQ(session->SelectedPosition(), 0);
 }
 
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it

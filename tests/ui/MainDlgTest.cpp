@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <functional>
@@ -27,6 +28,8 @@
 #include "ui/ExtEvent.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
+#include "session/PlayerControl.h"
+#include "ui/BroadcastText.h"
 #include "ui/RecordPlay.h"
 #include "ui/TextCtrl.h"
 #include "ui/VideoWindow.h"
@@ -198,6 +201,50 @@ TEST_F(UiMainDlg, SwitchRunsItsStepsInOrderAndShowsTheNameOverThePicture) {
     // The first status tick allows the next switch.
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
     EXPECT_EQ(dlg->SwitchChannel(2), 0);
+}
+
+// One command for one switch: cursor down, the player control's Next (the desktop's media
+// keys over D-Bus) and a click on the next row all reach the session's switch and leave the
+// window showing the same: the row, the channel's name on the picture, the PID table.
+TEST_F(UiMainDlg, CursorKeyPlayerControlAndListClickMakeTheSameSwitch) {
+    Env env;
+    CPlayerControl player(*env.session);
+    env.ctx.player = &player;
+    auto dlg = env.MakeWindow();
+    dlg->activateWindow();
+    dlg->List()->setFocus();
+    struct Seen {
+        int row, listRow;
+        QString name;
+        CPidTable::Entries pids;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Route {
+        const char* name;
+        std::function<void()> step;
+    } routes[] = {
+        {"cursor down", [&] { QTest::keyClick(dlg->List(), Qt::Key_Down); }},
+        {"player control", [&] { player.Next(); }},
+        {"list click", [&] { dlg->OnListClick(1); }},
+    };
+    std::vector<Seen> seen;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        ASSERT_EQ(dlg->SwitchChannel(0), 0);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
+        r.step();
+        EXPECT_TRUE(dlg->Switching());
+        seen.push_back({dlg->SelectedPosition(), dlg->List()->GetSelectedRow(),
+                        env.osd->Item(1).text, dlg->PidTable()});
+    }
+    EXPECT_EQ(seen[0].row, 1);
+    EXPECT_EQ(seen[0].listRow, 1);
+    EXPECT_EQ(
+        seen[0].name,
+        BroadcastText(static_cast<ChannelRecord*>(dlg->List()->GetItemData(1))->ServiceName()));
+    EXPECT_TRUE(seen[1] == seen[0]);
+    EXPECT_TRUE(seen[2] == seen[0]);
 }
 
 TEST_F(UiMainDlg, CursorKeysWrapAndASecondPressWithinTheGuardIsIgnored) {
@@ -683,7 +730,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
     CRecordPlay* page = dlg->RecordPage();
     ASSERT_NE(page, nullptr);
     auto idle = [&] {
-        return !page->IsRecordingFromPage() && !page->IsRecordingTimerRunning() &&
+        return !page->IsRecordingFromPage() && !dlg->IsTimerActive(CMainDlg::kRecordingTimerId) &&
                page->RecordButtonBitmap() == CRecordPlay::kRecordBitmap &&
                page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled();
     };
@@ -694,7 +741,7 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         std::function<void()> stop;
     } cases[] = {
         {"channel switch", [&] { ASSERT_EQ(dlg->SwitchChannel(dlg->SelectedPosition() + 1), 0); }},
-        {"time-shifting switch", [&] { dlg->StopRecording(); }},
+        {"time-shifting switch", [&] { dlg->Session().StopRecording(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -704,9 +751,10 @@ TEST_F(UiMainDlg, SwitchAndTimeShiftingStopEndThePagesRecording) {
         ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
-        ASSERT_TRUE(dlg->IsRecording());
-        const QString path = dlg->RecordingPath();
-        ASSERT_TRUE(path.startsWith(dlg->RecordingFolder())) << path.toStdString();
+        ASSERT_TRUE(dlg->Session().IsRecording());
+        const QString path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
+        ASSERT_TRUE(path.startsWith(QFile::decodeName(dlg->Session().RecordingFolder().c_str())))
+            << path.toStdString();
         ASSERT_TRUE(WaitFor([&] { return fileSize(path) > 0; }, 5000));
 
         c.stop();
@@ -742,10 +790,10 @@ TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
         ASSERT_TRUE(limit.Set());
         page->OnRecord();
         ASSERT_TRUE(page->IsRecordingFromPage());
-        path = dlg->RecordingPath();
+        path = QFile::decodeName(dlg->Session().RecordingPath().c_str());
         EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 20000));
     }
-    EXPECT_FALSE(page->IsRecordingTimerRunning());
+    EXPECT_FALSE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
     EXPECT_EQ(page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
     EXPECT_TRUE(page->findChild<QWidget*>(QString::number(CRecordPlay::IDC_OPENFILE))->isEnabled());
     EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(kLimit - kLimit % 188));
@@ -760,6 +808,27 @@ TEST_F(UiMainDlg, AWriteErrorEndsThePagesRecordingByItself) {
     EXPECT_TRUE(env.graph->IsActive());
     EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
     TheLog().Close();
+}
+
+// The window's timer 2 checks a running recording every second, also one started without the
+// page (the session's record command) while the page is hidden: a drive that cannot be
+// measured ends it by itself, and the page shows it both ways.
+TEST_F(UiMainDlg, TheRecordingTimerChecksEverySecondWithThePageClosed) {
+    Env env;
+    auto dlg = env.MakeWindow();
+    ASSERT_EQ(dlg->SwitchChannel(0), 0);
+    CRecordPlay* page = dlg->RecordPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->isVisible());
+    env.graph->SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{-1}; });
+    dlg->Session().StartRecording();
+    EXPECT_TRUE(page->IsRecordingFromPage());
+    EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
+    EXPECT_TRUE(WaitFor([&] { return !page->IsRecordingFromPage(); }, 5000));
+    EXPECT_FALSE(dlg->Session().Recording().IsRecording());
+    EXPECT_FALSE(dlg->IsTimerActive(CMainDlg::kRecordingTimerId));
+    EXPECT_FALSE(env.graph->IsRecording());
+    EXPECT_EQ(TargetState(*env.graph), GST_STATE_PLAYING);
 }
 
 int main(int argc, char** argv) {
@@ -795,7 +864,7 @@ TEST_F(UiMainDlg, TimeShiftingReswitchGoesToThePlayingChannelInItsOwnList) {
     dlg->OnCommand(CMainDlg::ID_TV);
     ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 2000));
 
-    dlg->SwitchToSelectedChannel();
+    dlg->Session().SwitchAgain();
     EXPECT_EQ(dlg->CurrentChannel(), radio);
     EXPECT_EQ(dlg->ListMode(), 2);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Orvane - Radio"));

@@ -1,0 +1,94 @@
+// What the viewer session tells the main window (ISessionListener): the channel switch, the
+// signal messages, the graph's events, the recording and the event information.
+#include "ui/MainDlg.h"
+
+#include "app/StringTable.h"
+#include "session/PlayerControl.h"
+#include "ui/BroadcastText.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/Osd.h"
+#include "ui/VideoWindow.h"
+
+void CMainDlg::OnSwitchStarted() {
+    ShowWaitCursor(true);
+    m_statusTimer.stop();
+    m_eventEndTimer.stop();
+}
+
+void CMainDlg::OnOldChannelGone(int index) {
+    m_ctx.osd->HideAll();
+    // The page shows the watched channel's events only: the new channel's come with its table.
+    if (CExtEvent* page = InfoPage()) page->ClearTexts();
+    if (m_video) m_video->update();
+    m_list->SelectRow(index);
+    m_list->setFocus();
+    m_list->EnsureVisible(index);
+    m_list->viewport()->update();
+}
+
+void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
+    m_statusTimer.start();
+    m_ctx.osd->ShowItem(1, BroadcastText(channel.ServiceName()), 10);
+    ShowWaitCursor(false);
+    if (m_ctx.player) m_ctx.player->OnChannelChanged();
+}
+
+void CMainDlg::ShowSignalMessage(SignalMessage message) {
+    const int text =
+        message == SignalMessage::NoSignal ? vorn_strings::kNoSignal : vorn_strings::kSignalTooWeak;
+    m_ctx.osd->ShowItem(5, Str(text), 10);
+}
+
+void CMainDlg::HideSignalMessage() {
+    m_ctx.osd->HideItem(5);
+}
+
+void CMainDlg::OnGraphEvents() {
+    OnMessage1025(0, 0);
+}
+
+void CMainDlg::OnRecordingStarted(const std::string& path) {
+    m_recordingTimer.start();
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingStarted(path);
+}
+
+void CMainDlg::OnRecordingEnded(RecordingEnd reason) {
+    m_recordingTimer.stop();
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingEnded(reason);
+}
+
+void CMainDlg::OnRecordingCountDown() {
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingCountDown();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event information
+
+void CMainDlg::OnEventDisplay(const EventDisplay& display) {
+    // Columns 3 (present) and 4 (following) of the watched channel's row; the picture gets
+    // items 2 and 3 for the first answer after a switch.
+    int row = -1;
+    for (int r = 0, n = m_list->GetItemCount(); r < n && row < 0; ++r)
+        if (m_list->GetItemData(r) == CurrentChannel()) row = r;
+    const EventText* texts[2] = {&display.present, &display.following};
+    for (int k = 0; k < 2; ++k) {
+        if (!texts[k]->decoded) continue;
+        const QString shortHeading = BroadcastText(texts[k]->shortHeading);
+        if (display.showOnScreen) m_ctx.osd->ShowItem(2 + k, shortHeading, kEventOsdSeconds);
+        if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
+    }
+    if (CExtEvent* page = InfoPage()) page->UpdateTexts(display);
+    // The desktop's media applets show the present event with the channel's name.
+    if (m_ctx.player && display.present.decoded)
+        m_ctx.player->SetPresentEvent(CurrentChannel(), display.present.heading);
+    if (display.presentRemaining)
+        SetAutoStopDuration(display.presentRemaining->hours, display.presentRemaining->minutes);
+    if (display.refreshIntervalMs) {
+        m_eventEndTimer.stop();
+        m_eventEndTimer.start(static_cast<int>(*display.refreshIntervalMs));
+    }
+}
+
+CExtEvent* CMainDlg::InfoPage() const {
+    return qobject_cast<CExtEvent*>(m_pages[kInfoPage].data());
+}
