@@ -254,8 +254,10 @@ TEST(EventSession, SwitchingWhileSectionsArriveKeepsEachThreadToItsOwnData) {
     std::atomic<int> delivered{0};
     const Bytes sections[] = {Eit(0x101, 0, "News"), Eit(0x101, 1, "Sport"), Eit(0x102, 0, "Film"),
                               Tot()};
+    // The worker's deliveries are bounded: each one posts a display, and an unbounded stream
+    // could outrun the test thread's draining of them for good.
     std::thread worker([&] {
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; !stop && i < 4000; ++i) {
             const Bytes& s = sections[i % 4];
             const std::uint16_t ext = i % 4 == 3 ? 0 : (i % 4 == 2 ? 0x102 : 0x101);
             rig.session.Events().OnSection(s.data(), static_cast<std::uint32_t>(s.size()), ext);
