@@ -185,17 +185,19 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     // The tuner is set before the PID filter changes, so the filter's first packets are the
     // new service's.
     m_pids.Load(*channel);
+    HRESULT built = S_OK;
     if (m_graph) {
         // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
         // when several services share one PMT PID.
         m_graph->SetPids(*channel);
         if (m_flags.m_bTimeShifting != 0 && m_flags.m_bNoTimeShiftingPlatform == 0)
-            m_graph->BuildTimeShiftGraph(m_video);
+            built = m_graph->BuildTimeShiftGraph(m_video);
         else
-            m_graph->BuildLiveGraph(m_video);
+            built = m_graph->BuildLiveGraph(m_video);
     }
     if (statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
+    if (FAILED(built)) Tell([built](ISessionListener& l) { l.OnSwitchFailed(built); });
     m_statusTicks = 0;
     Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
     return 0;

@@ -524,6 +524,36 @@ TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
     EXPECT_EQ(bare.SwitchChannel(1, nullptr), -1);
 }
 
+// A switch whose graph cannot be built (no video decoder) tells the listener the build's code
+// between the old channel's end and the switch's end, after the build's one message box; the
+// next switch, with the decoder back, builds and tells no failure.
+TEST_F(Session, ASwitchWhoseBuildFailsTellsTheListener) {
+    std::vector<std::string> messages;
+    SetMessagePresenter([&](const std::string& text) {
+        messages.push_back(text);
+        return 1;
+    });
+    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
+                                        "finished Vorn Zwei"}));
+    EXPECT_FALSE(graph->IsActive());
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{"Unable to play video!\nReinstall the MPEG-2 decoder package."}));
+    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
+    Tick();
+    listener.Take();
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+    EXPECT_TRUE(graph->IsActive());
+    SetMessagePresenter({});
+}
+
 // One process per test: a private registry with the plugin from the build tree and a log.
 int main(int argc, char** argv) {
     const char* base = std::getenv("VORN_TEST_TMP");
