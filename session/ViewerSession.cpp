@@ -3,11 +3,11 @@
 #include <ctime>
 
 #include "channels/ChannelRecord.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
 
-CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags)
+CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph, ViewerFlags& flags)
     : m_device(device),
       m_graph(graph),
       m_flags(flags),

@@ -30,8 +30,8 @@
 #include "session/ViewerFlags.h"
 
 class CChannelStore;
-class CDeviceIo;
 class CGraphManager;
+class IFrontEnd;
 class IVideoWindow;
 struct ChannelRecord;
 
@@ -39,7 +39,7 @@ class CViewerSession : public ISessionCommands {
 public:
     // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays,
     // no section is asked for). Both outlive the session.
-    CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
+    CViewerSession(IFrontEnd* device, CGraphManager* graph, ViewerFlags& flags);
     ~CViewerSession() override;
     CViewerSession(const CViewerSession&) = delete;
     CViewerSession& operator=(const CViewerSession&) = delete;
@@ -50,7 +50,7 @@ public:
     void SetListener(ISessionListener* listener, IUiThread* ui);
     // The window the live graph draws into (null: none).
     void SetVideoWindow(IVideoWindow* video) { m_video = video; }
-    CDeviceIo* Device() const { return m_device; }
+    IFrontEnd* Device() const { return m_device; }
     CGraphManager* Graph() const { return m_graph; }
     ViewerFlags& Flags() { return m_flags; }
     const ViewerFlags& Flags() const { return m_flags; }
@@ -189,7 +189,7 @@ private:
     // shown again with it.
     void ShowEventsAgain(unsigned serial, ISessionListener& l);
 
-    CDeviceIo* m_device;
+    IFrontEnd* m_device;
     CGraphManager* m_graph;
     ViewerFlags& m_flags;
     IVideoWindow* m_video = nullptr;

@@ -212,7 +212,7 @@ private:
     QWidget* CreatePage(int page);
     void ShowWaitCursor(bool on);
     CGraphManager* Graph() const { return m_session.Graph(); }
-    CDeviceIo* Device() const { return m_session.Device(); }
+    IFrontEnd* Device() const { return m_session.Device(); }
     ViewerFlags& Flags() const { return m_session.Flags(); }
 
     MainContext m_ctx;

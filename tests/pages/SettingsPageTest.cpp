@@ -89,6 +89,7 @@ public:
     int Tune(const TuneRequest& request) override { return m_device->Tune(request); }
     int UpdateSignalStatus() override { return m_device->UpdateSignalStatus(); }
     FrontEndStatus Status() const override { return status ? *status : m_device->Status(); }
+    int ReadStatusFlag(int* flag) override { return m_device->ReadStatusFlag(flag); }
     int SetPidFilter(std::uint16_t* pids) override { return m_device->SetPidFilter(pids); }
     int StartStream() override { return m_device->StartStream(); }
     int StopStream() override { return m_device->StopStream(); }
