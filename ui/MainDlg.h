@@ -25,6 +25,7 @@
 #include "ui/RecordPlay.h"
 #include "ui/SettingsPage.h"
 #include "ui/TrayDialog.h"
+#include "ui/WindowState.h"
 
 class CHoverButton;
 class CListCtrlEx;
@@ -213,7 +214,6 @@ private:
     void ShowWaitCursor(bool on);
     CGraphManager* Graph() const { return m_session.Graph(); }
     IFrontEnd* Device() const { return m_session.Device(); }
-    ViewerFlags& Flags() const { return m_session.Flags(); }
 
     MainContext m_ctx;
     CViewerSession& m_session;

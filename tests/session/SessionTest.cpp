@@ -112,7 +112,7 @@ protected:
         folder =
             g_processDir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         graph->SetRecordingFolder(folder);
-        session = std::make_unique<CViewerSession>(device.get(), graph.get(), flags);
+        session = std::make_unique<CViewerSession>(device.get(), graph.get());
         session->SetListener(&listener, &ui);
         session->SetVideoWindow(&window);
         channels = {kEins, kZwei, kInternational};
@@ -130,7 +130,6 @@ protected:
     std::shared_ptr<CEmulatedModule> module;
     std::unique_ptr<CDeviceIo> device;
     std::unique_ptr<CGraphManager> graph;
-    ViewerFlags flags;
     CManualUiThread ui;
     CRecordingListener listener{ui};
     CCountingWindow window;
@@ -143,8 +142,8 @@ protected:
 
 TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     // The status ticks ask for no table here: the one request below lends slot 5 alone.
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
     // The switch: listener calls in the sequence's order, tuned, table loaded, graph running.
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
     EXPECT_EQ(listener.Take(),
@@ -437,8 +436,8 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
         [this](const char*, const char*, const std::string&) { return folder; });
     graph->SetTimeShiftingPlatform(true);
     graph->PrepareStreamBuffer();
-    flags.m_bTimeShifting = 1;
-    flags.m_bNoTimeShiftingPlatform = 0;
+    session->Options().timeShifting = 1;
+    session->Options().noTimeShiftingPlatform = 0;
     vorn_test::FileSizeLimit limit(400'000);
     ASSERT_TRUE(limit.Set());
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
@@ -514,7 +513,7 @@ TEST_F(Session, ARecordingWithoutAPathClearsThePreviousOne) {
 // Without a device nothing is tuned and the switch still completes with "No Signal".
 TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
     graph->TearDown();
-    CViewerSession bare(nullptr, nullptr, flags);
+    CViewerSession bare(nullptr, nullptr);
     bare.SetListener(&listener, &ui);
     ASSERT_EQ(bare.SwitchChannel(0, &channels[0]), 0);
     EXPECT_EQ(listener.Take(),
@@ -625,8 +624,8 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(index);
-        flags.m_bEventInfo = c.eventInfo;
-        flags.m_bTimeSync = c.timeSync;
+        session->Options().eventInfo = c.eventInfo;
+        session->Options().timeSync = c.timeSync;
         Tick();  // ends the previous switch's guard
         ASSERT_EQ(session->SwitchChannel(index, &channels[index % 2]), 0);
         module->ClearRequests();
@@ -676,7 +675,7 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     ASSERT_FALSE(listener.displays.empty());
     EXPECT_FALSE(listener.displays.back().showOnScreen);
     // ... but not without event information.
-    flags.m_bEventInfo = 0;
+    session->Options().eventInfo = 0;
     module->ClearRequests();
     session->OnEventEndTimer();
     runRequests();
@@ -700,8 +699,8 @@ TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
             graph->SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{540'000}; });
             graph->SetTimeShiftingPlatform(true);
             ASSERT_TRUE(graph->PrepareStreamBuffer());
-            flags.m_bTimeShifting = 1;
-            flags.m_bNoTimeShiftingPlatform = 0;
+            session->Options().timeShifting = 1;
+            session->Options().noTimeShiftingPlatform = 0;
             Tick();
         }
         ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
@@ -734,8 +733,8 @@ TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
 // the first heading shown already has the broadcast's local times (+01:00, not the start-up
 // +02:00); and a user who switches as soon as each heading appears gets the offset too.
 TEST_F(Session, TheFirstHeadingHasTheBroadcastsOffsetAlsoWhenSwitchingAtOnce) {
-    flags.m_bEventInfo = 1;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 1;
+    session->Options().timeSync = 0;
     ASSERT_FALSE(session->TimeOffsetReceived());
     std::vector<EventDisplay> firsts;
     for (int round = 0; round < 4; ++round) {
@@ -766,8 +765,8 @@ TEST_F(Session, TheFirstHeadingHasTheBroadcastsOffsetAlsoWhenSwitchingAtOnce) {
 // A channel whose time offset table does not come: asked again on the same channel after
 // kTimeOffsetRetryTicks status ticks, not before.
 TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 1;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 1;
     auto timeAsks = [&] {
         int n = 0;
         for (const EmuRequest& r : module->Requests())
@@ -797,8 +796,8 @@ TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
 // it never gives its slot back into the next channel's table (the switch sends that table
 // once), and the one queued behind it never runs, on either graph.
 TEST_F(Session, ASwitchEndsTheSectionRequestsBeforeTheOldGraphGoes) {
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
     Tick();
     auto sent = [&](std::uint16_t pid) {
