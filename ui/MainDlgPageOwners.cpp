@@ -1,6 +1,6 @@
-// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the session's options,
-// the language,
-// the settings store and the pages themselves. The pages call the session's commands directly.
+// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the session's
+// options, the language, the settings store and the pages themselves. The pages call the
+// session's commands directly.
 #include "ui/MainDlg.h"
 
 #include "app/SettingsStore.h"
