@@ -388,3 +388,10 @@ void CViewerSession::TearDownGraphs() {
     m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
 }
+
+void CViewerSession::SetTimeShifting(bool on) {
+    if (IsTimeShifting() && IsRecording()) StopRecording();
+    m_options.timeShifting = on ? 1 : 0;
+    if (on) PrepareStreamBuffer();
+    if (IsGraphActive()) SwitchAgain();
+}

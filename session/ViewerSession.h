@@ -176,6 +176,9 @@ public:
     // Ends the section requests, then tears the graphs down.
     void TearDownGraphs() override;
 
+    // --- options ---
+    void SetTimeShifting(bool on) override;
+
 private:
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);

@@ -464,6 +464,59 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
     EXPECT_TRUE(WaitFor([&] { return window.frames > frames + 10; }, std::chrono::seconds(10)));
 }
 
+// The time shifting command: switched on while a channel plays, the buffer is prepared and the
+// channel is switched to again, now through the time-shift graph; switched off, the recording
+// that graph writes ends first, then the channel plays live again. Without a graph that plays
+// only the option changes.
+TEST_F(Session, SwitchingTimeShiftingStopsItsRecordingAndRebuildsTheGraph) {
+    GstElementFactory* sbe = gst_element_factory_find("vornsbesink");
+    if (!sbe) GTEST_SKIP() << "no stream buffer plugin";
+    gst_object_unref(sbe);
+    graph->SetSettingsReader(
+        [this](const char*, const char*, const std::string&) { return folder; });
+    graph->SetTimeShiftingPlatform(true);
+    session->Options().noTimeShiftingPlatform = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    CChannelStore store;
+    for (const ChannelRecord& r : channels)
+        store.Combined().push_back(std::make_unique<ChannelRecord>(r));
+    store.Split();
+    session->SetChannelStore(&store);
+    ASSERT_EQ(session->SwitchToRow(1), 0);
+    Tick();
+    listener.Take();
+
+    session->SetTimeShifting(true);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 1);
+    EXPECT_TRUE(graph->IsTimeShifting());
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+    Tick();
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    ASSERT_TRUE(session->IsRecording());
+    ui.Drain();
+    listener.Take();
+
+    session->SetTimeShifting(false);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 0);
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"recording ended: stopped", "started",
+                                                         "gone 1", "finished Vorn Zwei"}));
+    EXPECT_TRUE(graph->IsActive());
+    EXPECT_FALSE(graph->IsTimeShifting());
+
+    Tick();
+    session->TearDownGraphs();
+    listener.Take();
+    session->SetTimeShifting(true);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 1);
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_FALSE(graph->IsActive());
+}
+
 // A module that vanishes while a channel plays: "No Signal" at the next tick, the stream
 // stopped and the graph paused as for level 0; the loss is logged once and no tick re-opens
 // the module more than once.
