@@ -39,8 +39,7 @@ CViewerApp* theAppOrNull() {
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
     : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
       m_pGraphManager(std::make_unique<CGraphManager>(m_pDeviceIo.get())),
-      m_pSession(
-          std::make_unique<CViewerSession>(m_pDeviceIo.get(), m_pGraphManager.get(), m_flags)),
+      m_pSession(std::make_unique<CViewerSession>(m_pDeviceIo.get(), m_pGraphManager.get())),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
       m_instanceChecker(
@@ -130,7 +129,8 @@ bool CViewerApp::InitInstance() {
     if (!runtime || !vorn_env::RuntimeAccepted(*runtime)) return Refuse(kDirectXRefusal);
 
     // Time shifting needs the "XP or greater" class with a service pack.
-    m_flags.m_bNoTimeShiftingPlatform = !(system->xpOrGreater && system->servicePackMajor >= 1);
+    m_pSession->Options().noTimeShiftingPlatform =
+        !(system->xpOrGreater && system->servicePackMajor >= 1);
 
     // Driver 2.0.8 or newer.
     if (vorn_env::CheckDriverVersion(driver) < 2) return Refuse(kDriverRefusal);
@@ -184,7 +184,7 @@ void CViewerApp::PrepareStreamBuffer() {
             if (!settings) return def;
             return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
         });
-    m_pGraphManager->SetTimeShiftingPlatform(!m_flags.m_bNoTimeShiftingPlatform);
+    m_pGraphManager->SetTimeShiftingPlatform(!m_pSession->Options().noTimeShiftingPlatform);
     m_pSession->PrepareStreamBuffer();
 }
 
@@ -203,7 +203,7 @@ void CViewerApp::RegisterComponents() {
     RegisterComponent(sys, "libgstvideoparsersbad.so");
     const std::string own = vorn_components::PluginFolder(m_szModuleFolder);
     RegisterComponent(own, "vornts.so");
-    if (!m_flags.m_bNoTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
+    if (!m_pSession->Options().noTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
 }
 
 void CViewerApp::OpenDevice() {
@@ -213,17 +213,17 @@ void CViewerApp::OpenDevice() {
 }
 
 void CViewerApp::LoadLanguage() {
-    m_flags.m_bEnglish = m_pSettings->GetInt(vorn_settings::kLanguageEN);
+    m_english = m_pSettings->GetInt(vorn_settings::kLanguageEN);
     const QStringList folders = {QString::fromStdString(m_szModuleFolder),
                                  QString::fromStdString(vorn_folders::InstalledDataFolder())};
-    m_pLanguageCatalog = vorn_language::LoadCatalog(m_flags.m_bEnglish, folders);
+    m_pLanguageCatalog = vorn_language::LoadCatalog(m_english, folders);
 }
 
 void CViewerApp::OnAppAbout() {
     int expected = 0;
-    if (!m_flags.m_bAboutBoxOpen.compare_exchange_strong(expected, 1)) return;
+    if (!m_aboutBoxOpen.compare_exchange_strong(expected, 1)) return;
     if (m_showAboutBox) m_showAboutBox();
-    m_flags.m_bAboutBoxOpen = 0;
+    m_aboutBoxOpen = 0;
 }
 
 void CViewerApp::OnAppExit() {

@@ -1,7 +1,7 @@
 #pragma once
 // CViewerApp: the application object. Holds the process-wide state the rest of the viewer
-// reaches through theApp() (folders, the device object, the option flags, the viewer session)
-// and runs the start-up sequence in InitInstance.
+// reaches through theApp() (folders, the device object, the language, the viewer session and its
+// options) and runs the start-up sequence in InitInstance.
 //
 // The parts built elsewhere join the sequence through StartupHooks (channel file, stream
 // buffer preparation, main window, freeing the lists); the about box through m_showAboutBox.
@@ -20,7 +20,6 @@
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
 #include "graph/GraphManager.h"
-#include "session/ViewerFlags.h"
 #include "session/ViewerSession.h"
 
 class QTranslator;
@@ -113,8 +112,11 @@ public:
     std::string m_szDataFolder;       // per-user data folder, ends with '/'
     std::string m_szLogFilePath;      // logfile.txt in the data folder
 
-    // The option and state flags (one set: the session and the windows use these).
-    ViewerFlags m_flags;
+    // 1: the catalog loaded is the English one (setting Language/EN at start); the windows
+    // start with it and store their own at exit.
+    std::int32_t m_english = 0;
+    // An about box is open: a second about command does nothing.
+    std::atomic<std::int32_t> m_aboutBoxOpen{0};
     std::unique_ptr<CDeviceIo> m_pDeviceIo;
     std::unique_ptr<CGraphManager> m_pGraphManager;  // every media graph; uses the device
     // The clock the broadcast's time sets with time synchronisation on (outlives the session).

@@ -67,7 +67,7 @@ public:
     int ResetDemodulator() override;
     // Entries of 0x1FFF or more are replaced by 0 in the caller's array before sending.
     int SetPidFilter(std::uint16_t* pids /* [8] */) override;
-    int ReadStatusFlag(int* flag);
+    int ReadStatusFlag(int* flag) override;
     int WriteDemodRegister(std::uint8_t reg, std::uint8_t value) override;
     std::uint8_t ReadDemodRegister(std::uint8_t reg) override;
     int ReadI2c(std::uint8_t address, std::uint8_t length, std::uint8_t* buffer) override;

@@ -55,6 +55,9 @@ public:
     // closed or did not answer (the figures then say nothing).
     virtual int UpdateSignalStatus() = 0;
     virtual FrontEndStatus Status() const = 0;
+    // The device's quick signal flag, read once after a tune: `flag` gets 1 when the device
+    // reports a signal, else 0. 1 when the flag was read.
+    virtual int ReadStatusFlag(int* flag) = 0;
 
     // The PID set: kPidSlots entries, 0 for an unused slot. Entries of 0x1FFF or more are
     // replaced by 0 in the caller's array before they are sent.

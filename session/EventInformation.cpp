@@ -4,11 +4,11 @@
 
 #include "session/SectionService.h"
 
-CEventInformation::CEventInformation(CSectionService* sections, ViewerFlags& flags,
+CEventInformation::CEventInformation(CSectionService* sections, const SessionOptions& options,
                                      DisplaySink sink, OffsetSink offsetChanged,
                                      CEventInfoDecoder::NowFunction now)
     : m_sections(sections),
-      m_flags(flags),
+      m_options(options),
       m_sink(std::move(sink)),
       m_offsetSink(std::move(offsetChanged)),
       m_decoder(m_store, std::move(now)) {}
@@ -51,7 +51,7 @@ bool CEventInformation::OnSection(const std::uint8_t* section, std::uint32_t siz
     if (m_closed) return false;
     if (tableIdExtension == 0) {
         const CEventInfoDecoder::TimeResult time =
-            m_decoder.OnTimeSection(section, size, m_flags.m_bTimeSync.load() != 0, m_clock.load());
+            m_decoder.OnTimeSection(section, size, m_options.timeSync.load() != 0, m_clock.load());
         if (time.offsetChanged && m_offsetSink) m_offsetSink();
         return true;
     }

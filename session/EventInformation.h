@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "base/SystemClock.h"
-#include "session/ViewerFlags.h"
+#include "session/SessionOptions.h"
 #include "si/EventDisplay.h"
 #include "si/EventInfoDecoder.h"
 #include "si/SectionCallback.h"
@@ -42,7 +42,7 @@ public:
 
     // `sections` may be null (no request is made). `now` gives the PC's time for the time left
     // in the present event (default: the system clock).
-    CEventInformation(CSectionService* sections, ViewerFlags& flags, DisplaySink sink,
+    CEventInformation(CSectionService* sections, const SessionOptions& options, DisplaySink sink,
                       OffsetSink offsetChanged = {}, CEventInfoDecoder::NowFunction now = {});
     // Waits for a section being decoded; no section is decoded afterwards.
     ~CEventInformation() override;
@@ -74,7 +74,7 @@ private:
     const SectionFilter* FilterFor(std::uint16_t serviceId);
 
     CSectionService* m_sections;
-    ViewerFlags& m_flags;
+    const SessionOptions& m_options;
     DisplaySink m_sink;
     OffsetSink m_offsetSink;
     std::atomic<ISystemClock*> m_clock{nullptr};

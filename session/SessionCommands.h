@@ -63,4 +63,10 @@ public:
     virtual void PrepareStreamBuffer() = 0;
     // While a scan runs the device is the scan's: supervision leaves it alone.
     virtual void SetScanning(bool on) = 0;
+
+    // --- options ---
+    // Time shifting on or off: a recording the time-shift graph writes ends first; switched
+    // on, the recording folder and the time-shift buffer are prepared; a channel that plays is
+    // switched to again, so its graph follows the option.
+    virtual void SetTimeShifting(bool on) = 0;
 };

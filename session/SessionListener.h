@@ -3,6 +3,7 @@
 // in the order the session made it (calls made on another thread are posted there).
 #include <string>
 
+#include "base/HResult.h"
 #include "session/RecordingControl.h"
 #include "si/EventDisplay.h"
 
@@ -26,6 +27,10 @@ public:
     // The new channel's graph runs: the window starts the status tick, shows the channel's
     // name and the arrow cursor.
     virtual void OnSwitchFinished(const ChannelRecord& channel) = 0;
+    // The new channel's graph could not be built (`result`, the build's failure code); comes
+    // before OnSwitchFinished. The build has already shown its message and written its log
+    // line, so a window needs to do nothing; a remote control or a later retry can tell.
+    virtual void OnSwitchFailed(HRESULT result) { (void)result; }
 
     // Signal supervision: show the message as item 5, or hide item 5.
     virtual void ShowSignalMessage(SignalMessage message) = 0;

@@ -3,14 +3,13 @@
 #include <ctime>
 
 #include "channels/ChannelRecord.h"
-#include "device/DeviceIo.h"
+#include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
 
-CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags)
+CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
     : m_device(device),
       m_graph(graph),
-      m_flags(flags),
       m_link(std::make_shared<Link>()),
       m_pids(device),
       m_sections(m_pids),
@@ -22,7 +21,7 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
                            Tell([](ISessionListener& l) { l.HideSignalMessage(); });
                    }),
       m_events(
-          &m_sections, flags,
+          &m_sections, m_options,
           [this](const EventDisplay& display) {
               m_eventsPosted = true;
               Tell([this, display, serial = m_switchSerial.load()](ISessionListener& l) {
@@ -185,17 +184,19 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     // The tuner is set before the PID filter changes, so the filter's first packets are the
     // new service's.
     m_pids.Load(*channel);
+    HRESULT built = S_OK;
     if (m_graph) {
         // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
         // when several services share one PMT PID.
         m_graph->SetPids(*channel);
-        if (m_flags.m_bTimeShifting != 0 && m_flags.m_bNoTimeShiftingPlatform == 0)
-            m_graph->BuildTimeShiftGraph(m_video);
+        if (m_options.timeShifting != 0 && m_options.noTimeShiftingPlatform == 0)
+            built = m_graph->BuildTimeShiftGraph(m_video);
         else
-            m_graph->BuildLiveGraph(m_video);
+            built = m_graph->BuildLiveGraph(m_video);
     }
     if (statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
+    if (FAILED(built)) Tell([built](ISessionListener& l) { l.OnSwitchFailed(built); });
     m_statusTicks = 0;
     Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
     return 0;
@@ -237,11 +238,11 @@ int CViewerSession::SwitchAgain() {
 void CViewerSession::OnStatusTick() {
     m_switching = false;
     ++m_statusTicks;
-    const bool eventInfo = m_flags.m_bEventInfo != 0;
+    const bool eventInfo = m_options.eventInfo != 0;
     // Until the broadcast has given its offset: asked after every switch, before the events
     // (requests run one after another), and again on the same channel when a request had
     // time to end unanswered (no table, or one without an offset).
-    if (!TimeOffsetReceived() && (eventInfo || m_flags.m_bTimeSync) &&
+    if (!TimeOffsetReceived() && (eventInfo || m_options.timeSync) &&
         (!m_timeOffsetRequested || m_statusTicks - m_timeOffsetTick >= kTimeOffsetRetryTicks)) {
         m_timeOffsetRequested = true;
         m_timeOffsetTick = m_statusTicks;
@@ -267,7 +268,7 @@ void CViewerSession::RequestTimeOffset() {
 }
 
 void CViewerSession::OnEventEndTimer() {
-    if (m_flags.m_bEventInfo == 0 || !IsGraphActive() || IsPlayback() || !m_current) return;
+    if (m_options.eventInfo == 0 || !IsGraphActive() || IsPlayback() || !m_current) return;
     // The automatic refreshes keep off the picture.
     m_events.SetShowOnScreen(m_current->service_id, false);
     RequestEventInfo();
@@ -380,10 +381,17 @@ HRESULT CViewerSession::BuildPlaybackGraph(const std::string& path) {
 }
 
 void CViewerSession::SetScanning(bool on) {
-    m_flags.m_bScanning = on ? 1 : 0;
+    m_options.scanning = on ? 1 : 0;
 }
 
 void CViewerSession::TearDownGraphs() {
     m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
+}
+
+void CViewerSession::SetTimeShifting(bool on) {
+    if (IsTimeShifting() && IsRecording()) StopRecording();
+    m_options.timeShifting = on ? 1 : 0;
+    if (on) PrepareStreamBuffer();
+    if (IsGraphActive()) SwitchAgain();
 }

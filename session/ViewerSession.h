@@ -27,11 +27,11 @@
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
 #include "session/UiThread.h"
-#include "session/ViewerFlags.h"
+#include "session/SessionOptions.h"
 
 class CChannelStore;
-class CDeviceIo;
 class CGraphManager;
+class IFrontEnd;
 class IVideoWindow;
 struct ChannelRecord;
 
@@ -39,7 +39,7 @@ class CViewerSession : public ISessionCommands {
 public:
     // `device` and `graph` may be null (no module: nothing is tuned; no graph: nothing plays,
     // no section is asked for). Both outlive the session.
-    CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFlags& flags);
+    CViewerSession(IFrontEnd* device, CGraphManager* graph);
     ~CViewerSession() override;
     CViewerSession(const CViewerSession&) = delete;
     CViewerSession& operator=(const CViewerSession&) = delete;
@@ -50,10 +50,11 @@ public:
     void SetListener(ISessionListener* listener, IUiThread* ui);
     // The window the live graph draws into (null: none).
     void SetVideoWindow(IVideoWindow* video) { m_video = video; }
-    CDeviceIo* Device() const { return m_device; }
+    IFrontEnd* Device() const { return m_device; }
     CGraphManager* Graph() const { return m_graph; }
-    ViewerFlags& Flags() { return m_flags; }
-    const ViewerFlags& Flags() const { return m_flags; }
+    // The options the session works by (the settings store loads and stores them).
+    SessionOptions& Options() { return m_options; }
+    const SessionOptions& Options() const { return m_options; }
 
     // --- channel switch ---
     // Switches to `channel`, the record at row `index` of the shown list: tune, load the PID
@@ -125,7 +126,7 @@ public:
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
-    bool TimeShiftingPossible() const { return m_flags.m_bNoTimeShiftingPlatform == 0; }
+    bool TimeShiftingPossible() const { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
     // The record command: starts writing the current channel's stream to the recording folder
@@ -171,9 +172,12 @@ public:
     // --- scans ---
     // While a scan runs the device is the scan's: supervision leaves it alone.
     void SetScanning(bool on) override;
-    bool Scanning() const { return m_flags.m_bScanning != 0; }
+    bool Scanning() const { return m_options.scanning != 0; }
     // Ends the section requests, then tears the graphs down.
     void TearDownGraphs() override;
+
+    // --- options ---
+    void SetTimeShifting(bool on) override;
 
 private:
     template <typename F>
@@ -189,9 +193,9 @@ private:
     // shown again with it.
     void ShowEventsAgain(unsigned serial, ISessionListener& l);
 
-    CDeviceIo* m_device;
+    IFrontEnd* m_device;
     CGraphManager* m_graph;
-    ViewerFlags& m_flags;
+    SessionOptions m_options;
     IVideoWindow* m_video = nullptr;
 
     // The graph manager as the recording control sees it, and the control's calls passed on

@@ -1,8 +1,8 @@
 #pragma once
 // What the main window works with, handed in by the application object (or by a test): the
-// viewer session (device, graph manager, option flags), the channel store, the on-screen
-// display, the settings store and the application's commands. The main window owns none of
-// these.
+// viewer session (device, graph manager, options), the windows' state, the channel store, the
+// on-screen display, the settings store and the application's commands. The main window owns
+// none of these.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@ class COsd;
 class CSettingsStore;
 class CViewerSession;
 class CVideoWindow;
+struct WindowState;
 class IMixerBackend;
 class IRecordingChooser;
 
@@ -21,6 +22,7 @@ struct MainContext {
     CViewerSession* session = nullptr;     // required; its device may be null (nothing tuned)
     CChannelStore* channels = nullptr;     // required
     COsd* osd = nullptr;                   // required
+    WindowState* window = nullptr;         // required
     CSettingsStore* settings = nullptr;    // required
     CInstanceChecker* instance = nullptr;  // single-instance registration; null: none
     // The desktop player controls (MPRIS) the window lends itself to; null: none.

@@ -24,6 +24,7 @@
 #include "app/InstanceChecker.h"
 #include "app/StringTable.h"
 #include "app/PlacementRecord.h"
+#include "app/SessionOptionsSettings.h"
 #include "app/SettingsStore.h"
 #include "channels/ChannelStore.h"
 #include "channels/ChannelViewSort.h"
@@ -182,17 +183,13 @@ void CMainDlg::OnInitDialog() {
     SetTrayTip(tr("Orvane"));
     SetTrayMenu(kTrayMenuId);
 
-    // Buttons; between them the options are read into the application object's flags.
+    // Buttons; between them the session's options are read from the settings store.
     m_closeButton->SetBitmap(203);
     m_closeButton->SetToolTip(Str(vorn_strings::kCloseApplication));
     m_recordButton->SetBitmap(204);
     m_recordButton->SetToolTip(Str(vorn_strings::kRecordingAndPlayback));
-    ViewerFlags& f = Flags();
     CSettingsStore& settings = *m_ctx.settings;
-    f.m_bTimeShifting = settings.GetInt(vorn_settings::kTimeShiftingOn);
-    f.m_bEventInfo = settings.GetInt(vorn_settings::kEventInfoOn);
-    f.m_bTimeSync = settings.GetInt(vorn_settings::kTimeSyncOn);
-    if (!m_session.TimeShiftingPossible()) f.m_bTimeShifting = 0;
+    vorn_settings::LoadSessionOptions(settings, m_session.Options());
     m_settingsButton->SetBitmap(205);
     m_settingsButton->SetToolTip(Str(vorn_strings::kSettings));
     m_infoButton->SetBitmap(217);
@@ -260,7 +257,8 @@ void CMainDlg::OnInitDialog() {
     FillChannelList();
 
     // The video window, shown without activation.
-    m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &f.m_bClosing, &f.m_bFullScreen);
+    m_video = std::make_unique<CVideoWindow>(m_ctx.osd, &m_ctx.window->closing,
+                                             &m_ctx.window->fullScreen);
     m_video->setWindowTitle(Str(vorn_strings::kApplicationTitle));
     m_video->setWindowIcon(windowIcon());
     CVideoWindow::Hooks hooks;
@@ -614,16 +612,13 @@ void CMainDlg::done(int result) {
 void CMainDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    ViewerFlags& f = Flags();
-    f.m_bClosing = 1;
+    m_ctx.window->closing = 1;
     m_eventEndTimer.stop();
     m_clockTimer.stop();
     m_statusTimer.stop();
     CSettingsStore& p = *m_ctx.settings;
-    p.WriteInt(vorn_settings::kTimeShiftingOn, f.m_bTimeShifting);
-    p.WriteInt(vorn_settings::kEventInfoOn, f.m_bEventInfo);
-    p.WriteInt(vorn_settings::kTimeSyncOn, f.m_bTimeSync);
-    p.WriteInt(vorn_settings::kLanguageEN, f.m_bEnglish);
+    vorn_settings::StoreSessionOptions(p, m_session.Options());
+    p.WriteInt(vorn_settings::kLanguageEN, m_ctx.window->english);
     PlacementRecord mainPlacement = PlacementOfWindow(*this);
     p.WriteBytes("MainFrame", "WP", mainPlacement.ToBytes());
     for (int c = 0; c < 5; ++c) {

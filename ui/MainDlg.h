@@ -25,6 +25,7 @@
 #include "ui/RecordPlay.h"
 #include "ui/SettingsPage.h"
 #include "ui/TrayDialog.h"
+#include "ui/WindowState.h"
 
 class CHoverButton;
 class CListCtrlEx;
@@ -212,8 +213,7 @@ private:
     QWidget* CreatePage(int page);
     void ShowWaitCursor(bool on);
     CGraphManager* Graph() const { return m_session.Graph(); }
-    CDeviceIo* Device() const { return m_session.Device(); }
-    ViewerFlags& Flags() const { return m_session.Flags(); }
+    IFrontEnd* Device() const { return m_session.Device(); }
 
     MainContext m_ctx;
     CViewerSession& m_session;

@@ -1,5 +1,6 @@
-// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the option flags,
-// the settings store and the pages themselves. The pages call the session's commands directly.
+// What the pages ask of the main window (ISettingsOwner, IRecordPlayOwner): the session's
+// options, the language, the settings store and the pages themselves. The pages call the
+// session's commands directly.
 #include "ui/MainDlg.h"
 
 #include "app/SettingsStore.h"
@@ -12,28 +13,28 @@ bool CMainDlg::TimeShiftingPossible() const {
     return m_session.TimeShiftingPossible();
 }
 int CMainDlg::TimeShifting() const {
-    return Flags().m_bTimeShifting;
+    return m_session.Options().timeShifting;
 }
 void CMainDlg::SetTimeShifting(int on) {
-    Flags().m_bTimeShifting = on;
+    m_session.Options().timeShifting = on;
 }
 int CMainDlg::EventInfo() const {
-    return Flags().m_bEventInfo;
+    return m_session.Options().eventInfo;
 }
 void CMainDlg::SetEventInfo(int on) {
-    Flags().m_bEventInfo = on;
+    m_session.Options().eventInfo = on;
 }
 int CMainDlg::TimeSync() const {
-    return Flags().m_bTimeSync;
+    return m_session.Options().timeSync;
 }
 void CMainDlg::SetTimeSync(int on) {
-    Flags().m_bTimeSync = on;
+    m_session.Options().timeSync = on;
 }
 int CMainDlg::English() const {
-    return Flags().m_bEnglish;
+    return m_ctx.window->english;
 }
 void CMainDlg::SetEnglish(int on) {
-    Flags().m_bEnglish = on;
+    m_ctx.window->english = on;
 }
 
 // ---------------------------------------------------------------------------------------------

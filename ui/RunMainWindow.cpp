@@ -14,19 +14,23 @@
 #include "ui/Osd.h"
 #include "ui/RecordingChooser.h"
 #include "ui/VideoWindow.h"
+#include "ui/WindowState.h"
 
 int RunMainWindow(CViewerApp& app) {
     if (!app.Settings()) return -1;
     // The channel store is loaded and the stream buffer prepared by now.
     CViewerSession& session = app.Session();
     CChannelStore& channels = app.Channels();
-    ViewerFlags& flags = app.m_flags;
-    COsd osd([&flags] { return flags.m_bClosing.load() != 0; });
+    // The windows start in the language the catalog was loaded in.
+    WindowState window;
+    window.english = app.m_english;
+    COsd osd([&window] { return window.closing.load() != 0; });
 
     MainContext ctx;
     ctx.session = &session;
     ctx.channels = &channels;
     ctx.osd = &osd;
+    ctx.window = &window;
     ctx.settings = app.Settings();
     ctx.instance = &app.InstanceChecker();
     ctx.dataFolder = QString::fromStdString(app.m_szDataFolder);
@@ -54,7 +58,7 @@ int RunMainWindow(CViewerApp& app) {
     dlg->show();
     const int result = dlg->exec();
     dlg->OnDestroy();
-    flags.m_bClosing = 1;
+    window.closing = 1;
     app.m_showAboutBox = nullptr;
 
     // The records go with the store; the window object last.

@@ -187,10 +187,7 @@ void CSettings::OnTimerTick() {
 }
 
 void CSettings::OnTimeShifting(bool checked) {
-    if (m_session.IsTimeShifting() && m_session.IsRecording()) m_session.StopRecording();
-    m_owner.SetTimeShifting(checked ? 1 : 0);
-    if (checked) m_session.PrepareStreamBuffer();
-    if (m_session.IsGraphActive()) m_session.SwitchAgain();
+    m_session.SetTimeShifting(checked);
 }
 
 void CSettings::OnEventInfo(bool checked) {

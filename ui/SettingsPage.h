@@ -25,14 +25,14 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
-// The page's owner: the application's option flags, the settings store and the window's part
-// of the actions the page starts. Hooks with a body may be left alone by an owner that has no
-// such thing yet; the flag accessors must be given.
+// The page's owner: the session's options and the language, the settings store and the
+// window's part of the actions the page starts. Hooks with a body may be left alone by an owner
+// that has no such thing yet; the option accessors must be given.
 class ISettingsOwner {
 public:
     virtual ~ISettingsOwner() = default;
 
-    // --- option flags held by the application object (written at exit) ---
+    // --- the session's options and the windows' language (stored at exit) ---
     // False on a system that cannot do time shifting: the box is then forced off and disabled.
     virtual bool TimeShiftingPossible() const = 0;
     virtual int TimeShifting() const = 0;

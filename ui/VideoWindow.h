@@ -37,7 +37,7 @@ public:
         std::function<void()> screenSaverPing;  // replaces the desktop call (tests)
     };
 
-    // `closing` and `fullScreen` are the application's flags.
+    // `closing` and `fullScreen` are the windows' state (WindowState).
     CVideoWindow(COsd* osd, std::atomic<int>* closing, std::atomic<int>* fullScreen);
     ~CVideoWindow() override;
 

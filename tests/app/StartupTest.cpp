@@ -133,8 +133,8 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
     EXPECT_TRUE(deviceClosedAtOpening);
     EXPECT_EQ(offsetHours, 2);
     EXPECT_TRUE(sameApp);
-    EXPECT_EQ(a.m_flags.m_bNoTimeShiftingPlatform, 0);
-    EXPECT_EQ(a.m_flags.m_bEnglish, 1);
+    EXPECT_EQ(a.Session().Options().noTimeShiftingPlatform, 0);
+    EXPECT_EQ(a.m_english, 1);
     EXPECT_FALSE(a.m_pLanguageCatalog);
     EXPECT_EQ(a.m_szModuleFolder, env.StdPath("module") + "/");
     EXPECT_EQ(a.m_szChannelFilePath, env.DataFolder() + "channel.dat");
@@ -241,7 +241,7 @@ TEST_F(Startup, OlderSystemClassRunsWithoutTimeShiftingComponents) {
     config.driverVersion = "2.1.0";
     CViewerApp& a = Run();
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(a.m_flags.m_bNoTimeShiftingPlatform, 1);
+    EXPECT_EQ(a.Session().Options().noTimeShiftingPlatform, 1);
     const std::string log = Log();
     EXPECT_TRUE(InOrder(log, {"Driver Version: 2.1.0\n", "OS W2K or less Service Pack: 0.0\n",
                               "Load library failed : " + Module("vornts.so") + "\n"}));
@@ -316,7 +316,7 @@ TEST_F(Startup, GermanSettingLoadsTheGermanCatalogFromTheModuleFolder) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_DATA "/TestDE.qm"),
                             QString::fromStdString(Module("OrvaneDE.qm"))));
     CViewerApp& a = Run();
-    EXPECT_EQ(a.m_flags.m_bEnglish, 0);
+    EXPECT_EQ(a.m_english, 0);
     ASSERT_TRUE(a.m_pLanguageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("Kein Signal"));
 }
@@ -327,7 +327,7 @@ TEST_F(Startup, GermanSettingWithoutCatalogKeepsOwnTexts) {
         store.WriteInt(vorn_settings::kLanguageEN, 0);
     }
     CViewerApp& a = Run();
-    EXPECT_EQ(a.m_flags.m_bEnglish, 0);
+    EXPECT_EQ(a.m_english, 0);
     EXPECT_FALSE(a.m_pLanguageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("No Signal"));
 }
@@ -370,12 +370,12 @@ TEST_F(Startup, AboutCommandShowsAtMostOneBoxAndExitEndsTheModalWindow) {
     int boxes = 0;
     a.m_showAboutBox = [&] {
         ++boxes;
-        EXPECT_EQ(a.m_flags.m_bAboutBoxOpen, 1);
+        EXPECT_EQ(a.m_aboutBoxOpen, 1);
         a.OnCommand(CViewerApp::ID_APP_ABOUT);  // a second one while it is open
     };
     EXPECT_TRUE(a.OnCommand(CViewerApp::ID_APP_ABOUT));
     EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(a.m_flags.m_bAboutBoxOpen, 0);
+    EXPECT_EQ(a.m_aboutBoxOpen, 0);
     a.OnCommand(CViewerApp::ID_APP_ABOUT);
     EXPECT_EQ(boxes, 2);
     EXPECT_FALSE(a.OnCommand(1234));

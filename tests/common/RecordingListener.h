@@ -1,9 +1,11 @@
 #pragma once
 // CRecordingListener: a session listener that writes down what the session tells it, as short
-// texts in order ("started", "gone 1", "finished Vorn Eins", "No Signal", "hide", "recording
-// <folder>", "recording ended: switch", "count down", "list 1"), the graph event calls and the
-// event displays, and counts the calls that arrived off the user-interface
-// thread (there should be none).
+// texts in order ("started", "gone 1", "build failed 80040154", "finished Vorn Eins",
+// "No Signal", "hide", "recording <folder>", "recording ended: switch", "count down", "list 1"),
+// the graph event calls and the event displays, and counts the calls that arrived off the
+// user-interface thread (there should be none).
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +24,11 @@ public:
     void OnOldChannelGone(int index) override { Add("gone " + std::to_string(index)); }
     void OnSwitchFinished(const ChannelRecord& channel) override {
         Add("finished " + channel.ServiceName());
+    }
+    void OnSwitchFailed(HRESULT result) override {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", static_cast<std::uint32_t>(result));
+        Add(std::string("build failed ") + hex);
     }
     void ShowSignalMessage(SignalMessage message) override {
         Add(message == SignalMessage::NoSignal ? "No Signal" : "Signal Too Weak");

@@ -32,6 +32,7 @@ public:
     void SetRecordingFolder(const std::string&) override {}
     void PrepareStreamBuffer() override {}
     void SetScanning(bool) override {}
+    void SetTimeShifting(bool) override {}
 };
 
 }  // namespace vorn_test

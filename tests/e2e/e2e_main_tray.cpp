@@ -41,8 +41,8 @@ struct Window {
     std::unique_ptr<CSettingsStore> settings;
     std::unique_ptr<CChannelStore> channels;
     std::unique_ptr<COsd> osd;
-    ViewerFlags flags;
-    CViewerSession session{nullptr, nullptr, flags};
+    WindowState window;
+    CViewerSession session{nullptr, nullptr};
     int command = 0;  // the last command passed to the application object
     std::unique_ptr<CMainDlg> dlg;
 
@@ -53,13 +53,14 @@ struct Window {
         settings = std::make_unique<CSettingsStore>(
             std::make_unique<QSettings>(dir.filePath("VornTV.conf"), QSettings::IniFormat));
         channels = std::make_unique<CChannelStore>(dir.filePath("channel.dat").toStdString());
-        osd = std::make_unique<COsd>([this] { return flags.m_bClosing.load() != 0; });
+        osd = std::make_unique<COsd>([this] { return window.closing.load() != 0; });
         auto mixer = std::make_shared<CFakeMixerBackend>();
         mixer->AddLine("Master");
         mixer->AddLine("PCM");
         MainContext ctx;
         ctx.channels = channels.get();
         ctx.osd = osd.get();
+        ctx.window = &window;
         ctx.settings = settings.get();
         ctx.session = &session;
         ctx.mixer = mixer;

@@ -142,6 +142,7 @@ public:
     }
     void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
     void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+    void SetTimeShifting(bool) override {}
 
     // --- IRecordPlayOwner ---
     void WriteProfileString(const char* section, const char* key, const QString& v) override {

@@ -69,6 +69,9 @@ public:
     void RequestEventInfo() override { calls.push_back("RequestEventInfo"); }
     void RequestTimeOffset() override { calls.push_back("RequestTimeOffset"); }
     void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+    void SetTimeShifting(bool on) override {
+        calls.push_back(on ? "SetTimeShifting(on)" : "SetTimeShifting(off)");
+    }
     void TearDownGraphs() override { calls.push_back("TearDown"); }
     void FillChannelList() override { calls.push_back("FillChannelList"); }
     QWidget* OwnerWindow() override { return window; }
@@ -89,6 +92,7 @@ public:
     int Tune(const TuneRequest& request) override { return m_device->Tune(request); }
     int UpdateSignalStatus() override { return m_device->UpdateSignalStatus(); }
     FrontEndStatus Status() const override { return status ? *status : m_device->Status(); }
+    int ReadStatusFlag(int* flag) override { return m_device->ReadStatusFlag(flag); }
     int SetPidFilter(std::uint16_t* pids) override { return m_device->SetPidFilter(pids); }
     int StartStream() override { return m_device->StartStream(); }
     int StopStream() override { return m_device->StopStream(); }
@@ -322,25 +326,21 @@ TEST_F(SettingsPage, InformationAndTimeBoxesRequestOnlyWhenSwitchedOnWhileWatchi
     }
 }
 
-TEST_F(SettingsPage, TimeShiftingBoxStopsRecordingAndRebuildsTheGraph) {
+// The box calls the session's time shifting command with its new state and nothing else; what
+// the command does is shown by the session's tests.
+TEST_F(SettingsPage, TimeShiftingBoxCallsTheSessionsCommand) {
     auto page = Open();
     auto* box = Control<QCheckBox>(*page, 1028);
     m_owner.active = true;
-    m_owner.timeShiftGraph = false;
     QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(m_owner.calls,
-              (std::vector<std::string>{"TimeShifting=1", "PrepareStreamBuffer", "SwitchChannel"}));
+    EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"SetTimeShifting(on)"}));
+    EXPECT_TRUE(box->isChecked());
     m_owner.calls.clear();
     m_owner.timeShiftGraph = true;
     m_owner.recording = true;
     QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(m_owner.calls,
-              (std::vector<std::string>{"StopRecording", "TimeShifting=0", "SwitchChannel"}));
-    m_owner.calls.clear();
-    m_owner.active = false;
-    m_owner.recording = false;
-    QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"TimeShifting=1", "PrepareStreamBuffer"}));
+    EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"SetTimeShifting(off)"}));
+    EXPECT_FALSE(box->isChecked());
 }
 
 TEST_F(SettingsPage, OffsetFrequencyIsWrittenAtOnce) {

@@ -108,8 +108,7 @@ struct Rig {
         worker.join();
         return answer;
     }
-    ViewerFlags flags;
-    CViewerSession session{nullptr, nullptr, flags};
+    CViewerSession session{nullptr, nullptr};
     CManualUiThread ui;
     CDisplayListener listener{ui};
     sitest::CRecordingSystemClock clock;
@@ -152,7 +151,7 @@ TEST(EventSession, TablesOfTheWatchedServiceReachTheListenerInOrderOnItsThread) 
 
 TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
     Rig rig;
-    rig.flags.m_bTimeSync = 0;
+    rig.session.Options().timeSync = 0;
     EXPECT_TRUE(rig.Deliver(Tot(), 0));
     EXPECT_TRUE(rig.clock.Calls().empty());
     // The offset is taken either way and moves the event times.
@@ -160,7 +159,7 @@ TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
     EXPECT_TRUE(rig.session.TimeOffset().subtract);
     EXPECT_EQ(rig.session.TimeOffset().hours, 1);
 
-    rig.flags.m_bTimeSync = 1;
+    rig.session.Options().timeSync = 1;
     EXPECT_TRUE(rig.Deliver(Tot(), 0));
     const auto calls = rig.clock.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -249,7 +248,7 @@ TEST(EventSession, TheEventEndRefreshKeepsOffThePictureAndNeedsALiveGraph) {
 
 TEST(EventSession, SwitchingWhileSectionsArriveKeepsEachThreadToItsOwnData) {
     Rig rig;
-    rig.flags.m_bTimeSync = 1;
+    rig.session.Options().timeSync = 1;
     std::atomic<bool> stop{false};
     std::atomic<int> delivered{0};
     const Bytes sections[] = {Eit(0x101, 0, "News"), Eit(0x101, 1, "Sport"), Eit(0x102, 0, "Film"),

@@ -112,7 +112,7 @@ protected:
         folder =
             g_processDir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         graph->SetRecordingFolder(folder);
-        session = std::make_unique<CViewerSession>(device.get(), graph.get(), flags);
+        session = std::make_unique<CViewerSession>(device.get(), graph.get());
         session->SetListener(&listener, &ui);
         session->SetVideoWindow(&window);
         channels = {kEins, kZwei, kInternational};
@@ -130,7 +130,6 @@ protected:
     std::shared_ptr<CEmulatedModule> module;
     std::unique_ptr<CDeviceIo> device;
     std::unique_ptr<CGraphManager> graph;
-    ViewerFlags flags;
     CManualUiThread ui;
     CRecordingListener listener{ui};
     CCountingWindow window;
@@ -143,8 +142,8 @@ protected:
 
 TEST_F(Session, SwitchSupervisionAndRecordingWithoutAnyWidget) {
     // The status ticks ask for no table here: the one request below lends slot 5 alone.
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
     // The switch: listener calls in the sequence's order, tuned, table loaded, graph running.
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
     EXPECT_EQ(listener.Take(),
@@ -437,8 +436,8 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
         [this](const char*, const char*, const std::string&) { return folder; });
     graph->SetTimeShiftingPlatform(true);
     graph->PrepareStreamBuffer();
-    flags.m_bTimeShifting = 1;
-    flags.m_bNoTimeShiftingPlatform = 0;
+    session->Options().timeShifting = 1;
+    session->Options().noTimeShiftingPlatform = 0;
     vorn_test::FileSizeLimit limit(400'000);
     ASSERT_TRUE(limit.Set());
     ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
@@ -463,6 +462,59 @@ TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
         << messages[0];
     const std::uint64_t frames = window.frames;
     EXPECT_TRUE(WaitFor([&] { return window.frames > frames + 10; }, std::chrono::seconds(10)));
+}
+
+// The time shifting command: switched on while a channel plays, the buffer is prepared and the
+// channel is switched to again, now through the time-shift graph; switched off, the recording
+// that graph writes ends first, then the channel plays live again. Without a graph that plays
+// only the option changes.
+TEST_F(Session, SwitchingTimeShiftingStopsItsRecordingAndRebuildsTheGraph) {
+    GstElementFactory* sbe = gst_element_factory_find("vornsbesink");
+    if (!sbe) GTEST_SKIP() << "no stream buffer plugin";
+    gst_object_unref(sbe);
+    graph->SetSettingsReader(
+        [this](const char*, const char*, const std::string&) { return folder; });
+    graph->SetTimeShiftingPlatform(true);
+    session->Options().noTimeShiftingPlatform = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    CChannelStore store;
+    for (const ChannelRecord& r : channels)
+        store.Combined().push_back(std::make_unique<ChannelRecord>(r));
+    store.Split();
+    session->SetChannelStore(&store);
+    ASSERT_EQ(session->SwitchToRow(1), 0);
+    Tick();
+    listener.Take();
+
+    session->SetTimeShifting(true);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 1);
+    EXPECT_TRUE(graph->IsTimeShifting());
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+    Tick();
+    ASSERT_EQ(session->StartRecording(), S_OK);
+    ASSERT_TRUE(session->IsRecording());
+    ui.Drain();
+    listener.Take();
+
+    session->SetTimeShifting(false);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 0);
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"recording ended: stopped", "started",
+                                                         "gone 1", "finished Vorn Zwei"}));
+    EXPECT_TRUE(graph->IsActive());
+    EXPECT_FALSE(graph->IsTimeShifting());
+
+    Tick();
+    session->TearDownGraphs();
+    listener.Take();
+    session->SetTimeShifting(true);
+    ui.Drain();
+    EXPECT_EQ(session->Options().timeShifting.load(), 1);
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_FALSE(graph->IsActive());
 }
 
 // A module that vanishes while a channel plays: "No Signal" at the next tick, the stream
@@ -514,7 +566,7 @@ TEST_F(Session, ARecordingWithoutAPathClearsThePreviousOne) {
 // Without a device nothing is tuned and the switch still completes with "No Signal".
 TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
     graph->TearDown();
-    CViewerSession bare(nullptr, nullptr, flags);
+    CViewerSession bare(nullptr, nullptr);
     bare.SetListener(&listener, &ui);
     ASSERT_EQ(bare.SwitchChannel(0, &channels[0]), 0);
     EXPECT_EQ(listener.Take(),
@@ -522,6 +574,36 @@ TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
     bare.OnStatusTick();
     EXPECT_FALSE(bare.Switching());
     EXPECT_EQ(bare.SwitchChannel(1, nullptr), -1);
+}
+
+// A switch whose graph cannot be built (no video decoder) tells the listener the build's code
+// between the old channel's end and the switch's end, after the build's one message box; the
+// next switch, with the decoder back, builds and tells no failure.
+TEST_F(Session, ASwitchWhoseBuildFailsTellsTheListener) {
+    std::vector<std::string> messages;
+    SetMessagePresenter([&](const std::string& text) {
+        messages.push_back(text);
+        return 1;
+    });
+    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
+                                        "finished Vorn Zwei"}));
+    EXPECT_FALSE(graph->IsActive());
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{"Unable to play video!\nReinstall the MPEG-2 decoder package."}));
+    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
+    Tick();
+    listener.Take();
+    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+    EXPECT_TRUE(graph->IsActive());
+    SetMessagePresenter({});
 }
 
 // One process per test: a private registry with the plugin from the build tree and a log.
@@ -595,8 +677,8 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(index);
-        flags.m_bEventInfo = c.eventInfo;
-        flags.m_bTimeSync = c.timeSync;
+        session->Options().eventInfo = c.eventInfo;
+        session->Options().timeSync = c.timeSync;
         Tick();  // ends the previous switch's guard
         ASSERT_EQ(session->SwitchChannel(index, &channels[index % 2]), 0);
         module->ClearRequests();
@@ -646,7 +728,7 @@ TEST_F(Session, TheStatusTickAsksForEventsAndTimeAsTheSettingsSay) {
     ASSERT_FALSE(listener.displays.empty());
     EXPECT_FALSE(listener.displays.back().showOnScreen);
     // ... but not without event information.
-    flags.m_bEventInfo = 0;
+    session->Options().eventInfo = 0;
     module->ClearRequests();
     session->OnEventEndTimer();
     runRequests();
@@ -670,8 +752,8 @@ TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
             graph->SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{540'000}; });
             graph->SetTimeShiftingPlatform(true);
             ASSERT_TRUE(graph->PrepareStreamBuffer());
-            flags.m_bTimeShifting = 1;
-            flags.m_bNoTimeShiftingPlatform = 0;
+            session->Options().timeShifting = 1;
+            session->Options().noTimeShiftingPlatform = 0;
             Tick();
         }
         ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
@@ -704,8 +786,8 @@ TEST_F(Session, AfterTheModuleComesBackTheNextSwitchTunesIt) {
 // the first heading shown already has the broadcast's local times (+01:00, not the start-up
 // +02:00); and a user who switches as soon as each heading appears gets the offset too.
 TEST_F(Session, TheFirstHeadingHasTheBroadcastsOffsetAlsoWhenSwitchingAtOnce) {
-    flags.m_bEventInfo = 1;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 1;
+    session->Options().timeSync = 0;
     ASSERT_FALSE(session->TimeOffsetReceived());
     std::vector<EventDisplay> firsts;
     for (int round = 0; round < 4; ++round) {
@@ -736,8 +818,8 @@ TEST_F(Session, TheFirstHeadingHasTheBroadcastsOffsetAlsoWhenSwitchingAtOnce) {
 // A channel whose time offset table does not come: asked again on the same channel after
 // kTimeOffsetRetryTicks status ticks, not before.
 TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 1;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 1;
     auto timeAsks = [&] {
         int n = 0;
         for (const EmuRequest& r : module->Requests())
@@ -767,8 +849,8 @@ TEST_F(Session, AMissingTimeOffsetIsAskedAgainOnTheSameChannel) {
 // it never gives its slot back into the next channel's table (the switch sends that table
 // once), and the one queued behind it never runs, on either graph.
 TEST_F(Session, ASwitchEndsTheSectionRequestsBeforeTheOldGraphGoes) {
-    flags.m_bEventInfo = 0;
-    flags.m_bTimeSync = 0;
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
     ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
     Tick();
     auto sent = [&](std::uint16_t pid) {

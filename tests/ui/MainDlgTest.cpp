@@ -77,8 +77,8 @@ TEST_F(UiMainDlg, FirstStartShowsTheTvListAndTunesTheFirstChannelAtTheFirstTick)
     EXPECT_EQ(dlg->List()->GetItemText(0, 1), QStringLiteral("21"));
     EXPECT_EQ(dlg->List()->GetItemText(1, 2), QStringLiteral("Zeta"));
     EXPECT_EQ(dlg->SortColumn(), -1);
-    EXPECT_EQ(env.flags.m_bEventInfo.load(), 1);
-    EXPECT_EQ(env.flags.m_bTimeShifting.load(), 0);
+    EXPECT_EQ(env.session->Options().eventInfo.load(), 1);
+    EXPECT_EQ(env.session->Options().timeShifting.load(), 0);
     EXPECT_TRUE(dlg->IsTimerActive(CMainDlg::kClockTimerId));
     EXPECT_EQ(dlg->CurrentChannel(), nullptr);
     EXPECT_FALSE(env.module->Locked());
@@ -509,7 +509,7 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
 
 TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     Env env(false);
-    env.flags.m_bEnglish = 0;
+    env.window.english = 0;
     env.settings->Settings()->setValue("VideoWindow/WP", QByteArray(10, 'x'));  // not a record
     auto dlg = env.MakeWindow();
     EXPECT_EQ(dlg->VideoWindow()->geometry(), QRect(100, 10, 640, 480));
@@ -530,7 +530,7 @@ TEST_F(UiMainDlg, SettingsAreWrittenAtCloseInOrder) {
     EXPECT_EQ(video[8], 5);  // show state 5 even when maximised
     EXPECT_EQ(s.value("MainFrame/WP").toByteArray().size(), 44);
     EXPECT_GT(s.value("Col0/W").toInt(), 0);
-    EXPECT_EQ(env.flags.m_bClosing.load(), 1);
+    EXPECT_EQ(env.window.closing.load(), 1);
 }
 
 TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
@@ -655,7 +655,7 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
     EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kScreenSaverTimerId));
     const QRect normal = v->geometry();
     v->ToggleFullScreen();
-    EXPECT_EQ(env.flags.m_bFullScreen.load(), 1);
+    EXPECT_EQ(env.window.fullScreen.load(), 1);
     ASSERT_EQ(dlg->SwitchChannel(0), 0);  // a graph runs: the cursor timer starts on moves
     QCoreApplication::processEvents();    // the maximised geometry settles
     QTest::mouseMove(v, QPoint(100, 100));
@@ -670,7 +670,7 @@ TEST_F(UiMainDlg, VideoWindowFullScreenToggleAndCursorHiding) {
     EXPECT_FALSE(v->CursorHidden());
     EXPECT_TRUE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
     v->ToggleFullScreen();
-    EXPECT_EQ(env.flags.m_bFullScreen.load(), 0);
+    EXPECT_EQ(env.window.fullScreen.load(), 0);
     EXPECT_FALSE(v->IsTimerActive(CVideoWindow::kCursorTimerId));
     EXPECT_FALSE(v->CursorHidden());
     QCoreApplication::processEvents();

@@ -153,17 +153,18 @@ Env::Env(bool withGraph, bool fill) {
         }
         channels->Split();
     }
-    osd = std::make_unique<COsd>([this] { return flags.m_bClosing.load() != 0; });
+    osd = std::make_unique<COsd>([this] { return window.closing.load() != 0; });
     settings =
         std::make_unique<CRecordingSettings>(QString::fromStdString(dir.File("VornTV.conf")));
     mixer = std::make_shared<CFakeMixerBackend>();
     mixer->AddLine("Master");
     mixer->AddLine("PCM");
-    flags.m_bEnglish = 1;
+    window.english = 1;
     ctx.channels = channels.get();
     ctx.osd = osd.get();
+    ctx.window = &window;
     ctx.settings = settings.get();
-    session = std::make_unique<CViewerSession>(device.get(), graph.get(), flags);
+    session = std::make_unique<CViewerSession>(device.get(), graph.get());
     ctx.session = session.get();
     ctx.mixer = mixer;
     ctx.dataFolder = QString::fromStdString(dir.Path());
@@ -176,7 +177,7 @@ Env::~Env() {
 }
 
 void Env::WithoutDevice() {
-    session = std::make_unique<CViewerSession>(nullptr, graph.get(), flags);
+    session = std::make_unique<CViewerSession>(nullptr, graph.get());
     ctx.session = session.get();
 }
 

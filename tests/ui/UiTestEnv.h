@@ -20,6 +20,7 @@
 #include "ui/MainContext.h"
 #include "ui/MainDlg.h"
 #include "ui/Osd.h"
+#include "ui/WindowState.h"
 #include "ui/mixer/FakeMixerBackend.h"
 
 namespace uitest {
@@ -66,7 +67,7 @@ struct Env {
     std::unique_ptr<COsd> osd;
     std::unique_ptr<CRecordingSettings> settings;
     std::shared_ptr<CFakeMixerBackend> mixer;
-    ViewerFlags flags;
+    WindowState window;
     std::unique_ptr<CViewerSession> session;
     // Before a window is made: the session works without a device (no module).
     void WithoutDevice();
