@@ -58,6 +58,9 @@ CViewerSession::CViewerSession(CDeviceIo* device, CGraphManager* graph, ViewerFl
 }
 
 CViewerSession::~CViewerSession() {
+    // The worker's last tasks run first; what they post back finds the session gone.
+    m_worker.reset();
+    *m_alive = false;
     // The section requests answer into this session: they end with it, before the graph.
     m_sections.Shutdown();
     if (m_graph) {
@@ -68,7 +71,25 @@ CViewerSession::~CViewerSession() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Listener
+// Listener and worker
+
+void CViewerSession::UseWorker(bool on) {
+    if (on && !m_worker)
+        m_worker = std::make_unique<CSessionWorker>();
+    else if (!on)
+        m_worker.reset();
+}
+
+std::shared_ptr<CViewerSession::Link> CViewerSession::WorkerLink() const {
+    if (!m_worker) return nullptr;
+    std::shared_ptr<Link> link = CurrentLink();
+    return link->ui && link->listener.load() ? link : nullptr;
+}
+
+void CViewerSession::PostBack(const std::shared_ptr<Link>& link, std::function<void()> task) {
+    // A window that went (or was replaced) takes nothing more.
+    if (link->listener.load()) link->ui->Post(std::move(task));
+}
 
 void CViewerSession::SetListener(ISessionListener* listener, IUiThread* ui) {
     auto link = std::make_shared<Link>();
@@ -150,6 +171,8 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
     m_navigator.SetSelected(index);
+    m_switchRow = index;
+    m_pendingRow = -1;
     // Further switches wait for the next status tick.
     m_switching = true;
     m_eventInfoRequested = false;
@@ -168,27 +191,52 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();
 
+    // The record as it was at the switch: the tune may outlast it in the store.
+    const ChannelRecord record = *channel;
+    if (std::shared_ptr<Link> link = WorkerLink()) {
+        // The tune's pauses run on the worker; the rest follows on this thread.
+        m_tuning = true;
+        m_worker->Post([this, alive = m_alive, link, record] {
+            int statusFlag = 0;
+            if (m_device) {
+                m_device->Tune(static_cast<std::int32_t>(record.frequency_khz),
+                               record.channel_number, record.bandwidth_mhz);
+                m_device->ReadStatusFlag(&statusFlag);
+            }
+            PostBack(link, [this, alive, record, statusFlag] {
+                if (!*alive) return;
+                m_tuning = false;
+                FinishSwitch(record, statusFlag);
+            });
+        });
+        return 0;
+    }
     int statusFlag = 0;
     if (m_device) {
-        m_device->Tune(static_cast<std::int32_t>(channel->frequency_khz), channel->channel_number,
-                       channel->bandwidth_mhz);
+        m_device->Tune(static_cast<std::int32_t>(record.frequency_khz), record.channel_number,
+                       record.bandwidth_mhz);
         m_device->ReadStatusFlag(&statusFlag);
     }
+    FinishSwitch(record, statusFlag);
+    return 0;
+}
+
+void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) {
     // The name of a recording made on this channel: its service and the time of the switch.
     if (m_graph) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         m_graph->SetRecordingFileName(
-            CGraphManager::ComposeRecordingFileName(channel->ServiceName(), local));
+            CGraphManager::ComposeRecordingFileName(channel.ServiceName(), local));
     }
     // The tuner is set before the PID filter changes, so the filter's first packets are the
     // new service's.
-    m_pids.Load(*channel);
+    m_pids.Load(channel);
     if (m_graph) {
         // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
         // when several services share one PMT PID.
-        m_graph->SetPids(*channel);
+        m_graph->SetPids(channel);
         if (m_flags.m_bTimeShifting != 0 && m_flags.m_bNoTimeShiftingPlatform == 0)
             m_graph->BuildTimeShiftGraph(m_video);
         else
@@ -197,8 +245,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     if (statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
     m_statusTicks = 0;
-    Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
-    return 0;
+    Tell([record = channel](ISessionListener& l) { l.OnSwitchFinished(record); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,6 +254,14 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
 int CViewerSession::SwitchToRow(int index) {
     const int row = m_navigator.Wrap(index);
     if (row < 0) return -1;
+    if (m_switching && m_worker) {
+        // As a remote control does: the selection moves now, the switch comes when the guard
+        // clears, once, to where the selection ended.
+        m_navigator.SetSelected(row);
+        m_pendingRow = row;
+        TellAtOnce([row](ISessionListener& l) { l.OnSelectionMoved(row); });
+        return -1;
+    }
     return SwitchChannel(row, m_navigator.At(row));
 }
 
@@ -235,7 +290,15 @@ int CViewerSession::SwitchAgain() {
 // Status tick
 
 void CViewerSession::OnStatusTick() {
+    // The guard holds until the switch has finished.
+    if (m_tuning) return;
     m_switching = false;
+    if (m_pendingRow >= 0) {
+        const int row = m_pendingRow;
+        m_pendingRow = -1;
+        // The keys moved the selection during the guard: one switch to where it ended.
+        if (row != m_switchRow && SwitchToRow(row) == 0) return;
+    }
     ++m_statusTicks;
     const bool eventInfo = m_flags.m_bEventInfo != 0;
     // Until the broadcast has given its offset: asked after every switch, before the events
@@ -255,7 +318,24 @@ void CViewerSession::OnStatusTick() {
     }
     // The scan has the device to itself while it runs.
     if (Scanning()) return;
-    m_supervisor.Check(m_statusTicks);
+    std::shared_ptr<Link> link = WorkerLink();
+    if (!link || !m_supervisor.HasDevice()) {
+        m_supervisor.Check(m_statusTicks);
+        return;
+    }
+    // The signal read's pauses run on the worker; what it means for the picture is decided
+    // back here, unless a switch began meanwhile.
+    ++m_readsPending;
+    m_worker->Post(
+        [this, alive = m_alive, link, ticks = m_statusTicks, serial = m_switchSerial.load()] {
+            const CSignalSupervisor::Reading reading = m_supervisor.Read();
+            PostBack(link, [this, alive, reading, ticks, serial] {
+                if (!*alive) return;
+                --m_readsPending;
+                if (serial != m_switchSerial.load() || m_tuning) return;
+                m_supervisor.Apply(reading, ticks);
+            });
+        });
 }
 
 void CViewerSession::RequestEventInfo() {
