@@ -17,12 +17,16 @@ public:
     CSessionWorker& operator=(const CSessionWorker&) = delete;
 
     void Post(std::function<void()> task);
+    // Blocks until every task posted so far has run.
+    void WaitIdle();
 
 private:
     void Run();
 
     std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_busy = false;
     std::deque<std::function<void()>> m_tasks;
     bool m_stop = false;
     std::thread m_thread;

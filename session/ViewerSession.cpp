@@ -196,17 +196,21 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     if (std::shared_ptr<Link> link = WorkerLink()) {
         // The tune's pauses run on the worker; the rest follows on this thread.
         m_tuning = true;
-        m_worker->Post([this, alive = m_alive, link, record] {
-            int statusFlag = 0;
+        auto tune = std::make_shared<PendingTune>();
+        tune->record = record;
+        m_pendingTune = tune;
+        m_worker->Post([this, alive = m_alive, link, tune] {
             if (m_device) {
-                m_device->Tune(static_cast<std::int32_t>(record.frequency_khz),
-                               record.channel_number, record.bandwidth_mhz);
-                m_device->ReadStatusFlag(&statusFlag);
+                m_device->Tune(static_cast<std::int32_t>(tune->record.frequency_khz),
+                               tune->record.channel_number, tune->record.bandwidth_mhz);
+                m_device->ReadStatusFlag(&tune->statusFlag);
             }
-            PostBack(link, [this, alive, record, statusFlag] {
-                if (!*alive) return;
+            PostBack(link, [this, alive, tune] {
+                if (!*alive || tune->finished) return;
+                tune->finished = true;
                 m_tuning = false;
-                FinishSwitch(record, statusFlag);
+                m_pendingTune.reset();
+                FinishSwitch(tune->record, tune->statusFlag);
             });
         });
         return 0;
@@ -219,6 +223,17 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     }
     FinishSwitch(record, statusFlag);
     return 0;
+}
+
+void CViewerSession::CompleteSwitch() {
+    if (!m_worker) return;
+    // The worker's last task has ended: the tune's outcome is there to read.
+    m_worker->WaitIdle();
+    std::shared_ptr<PendingTune> tune = std::move(m_pendingTune);
+    if (!tune || tune->finished) return;
+    tune->finished = true;
+    m_tuning = false;
+    FinishSwitch(tune->record, tune->statusFlag);
 }
 
 void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) {
@@ -332,7 +347,7 @@ void CViewerSession::OnStatusTick() {
             PostBack(link, [this, alive, reading, ticks, serial] {
                 if (!*alive) return;
                 --m_readsPending;
-                if (serial != m_switchSerial.load() || m_tuning) return;
+                if (serial != m_switchSerial.load() || m_tuning || Scanning()) return;
                 m_supervisor.Apply(reading, ticks);
             });
         });
@@ -456,14 +471,18 @@ HRESULT CViewerSession::GetPositionPercent(std::int64_t* position, std::int64_t*
 }
 
 HRESULT CViewerSession::BuildPlaybackGraph(const std::string& path) {
+    CompleteSwitch();
     return m_graph ? m_graph->BuildPlaybackGraph(m_video, path) : E_FAIL;
 }
 
 void CViewerSession::SetScanning(bool on) {
+    // The scan takes the device after the tune and the signal reads still running.
+    if (on) CompleteSwitch();
     m_flags.m_bScanning = on ? 1 : 0;
 }
 
 void CViewerSession::TearDownGraphs() {
+    CompleteSwitch();
     m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
 }

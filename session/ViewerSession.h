@@ -32,11 +32,12 @@
 #include "session/UiThread.h"
 #include "session/ViewerFlags.h"
 
+#include "channels/ChannelRecord.h"
+
 class CChannelStore;
 class CDeviceIo;
 class CGraphManager;
 class IVideoWindow;
-struct ChannelRecord;
 
 class CViewerSession : public ISessionCommands {
 public:
@@ -192,6 +193,16 @@ public:
 private:
     // The switch after the tune: file name, PID table, graph build, the listener's last calls.
     void FinishSwitch(const ChannelRecord& channel, int statusFlag);
+    // A command that takes the graphs or the device while a tune runs on the worker waits for
+    // it and finishes the switch first, as the switch did before the command came.
+    void CompleteSwitch();
+    // The tune on the worker and its outcome; the switch finishes once, either back on the
+    // user-interface thread or in CompleteSwitch.
+    struct PendingTune {
+        ChannelRecord record;
+        int statusFlag = 0;
+        bool finished = false;  // user-interface thread only
+    };
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
     // On the user-interface thread the call is made at once, ahead of calls still posted:
@@ -282,6 +293,7 @@ private:
     // the session has gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_tuning = false;
+    std::shared_ptr<PendingTune> m_pendingTune;
     int m_readsPending = 0;
     // With the worker: the row the keys moved the selection to while the guard held (-1: none),
     // and the row of the switch that made the guard.

@@ -975,3 +975,25 @@ TEST_F(Session, KeysDuringTheGuardMoveTheSelectionAndGiveOneSwitchToWhereItEnded
     EXPECT_TRUE(listener.Take().empty());
     session->UseWorker(false);
 }
+
+// A command that takes the graphs while the worker tunes (here the teardown before a scan)
+// waits for the tune and finishes the switch first; the late task of the tune then changes
+// nothing.
+TEST_F(Session, ATeardownDuringTheTuneFinishesTheSwitchFirst) {
+    flags.m_bEventInfo = 0;
+    flags.m_bTimeSync = 0;
+    session->UseWorker(true);
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    EXPECT_TRUE(session->Tuning());
+    session->TearDownGraphs();
+    EXPECT_FALSE(session->Tuning());
+    EXPECT_TRUE(module->Locked());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadStatusFlag), 1u);
+    EXPECT_EQ(session->PidTable(), (CPidTable::Entries{0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0}));
+    EXPECT_FALSE(graph->IsActive());
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+    EXPECT_FALSE(graph->IsActive());
+    session->UseWorker(false);
+}
