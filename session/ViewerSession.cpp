@@ -74,10 +74,13 @@ CViewerSession::~CViewerSession() {
 // Listener and worker
 
 void CViewerSession::UseWorker(bool on) {
-    if (on && !m_worker)
+    if (on && !m_worker) {
         m_worker = std::make_unique<CSessionWorker>();
-    else if (!on)
+    } else if (!on && m_worker) {
+        // A switch under way finishes first.
+        CompleteSwitch();
         m_worker.reset();
+    }
 }
 
 std::shared_ptr<CViewerSession::Link> CViewerSession::WorkerLink() const {
