@@ -47,6 +47,8 @@ CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options
               ? CInstanceChecker::EndpointFor(QString::fromStdString(m_applicationName))
               : m_options.instanceEndpoint) {
     g_theApp = this;
+    // The switch's tune and the status tick's signal read keep off the window's thread.
+    m_pSession->UseWorker(true);
     // The machine's clock through timedated; a test run names a file that takes the times
     // instead, so no test ever sets the real clock.
     const char* clockLog = std::getenv(CClockLogFile::kEnvironmentVariable);

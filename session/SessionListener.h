@@ -39,6 +39,9 @@ public:
     // The shown list changed to the TV list (1) or the radio list (2, or any other value as
     // stored): the window fills its list from it.
     virtual void OnListShown(int mode) { (void)mode; }
+    // A key moved the selection to row `row` while the switch guard held; the switch to it
+    // comes when the guard clears.
+    virtual void OnSelectionMoved(int row) { (void)row; }
 
     // The graph has events waiting (the window drains them and redraws the display).
     virtual void OnGraphEvents() = 0;

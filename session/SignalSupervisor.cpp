@@ -3,15 +3,23 @@
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 
-void CSignalSupervisor::Check(unsigned ticks) {
+CSignalSupervisor::Reading CSignalSupervisor::Read() const {
+    Reading r;
+    if (!m_device) return r;
+    r.reachable = m_device->UpdateSignalStatus() != 0;
+    const FrontEndStatus status = m_device->Status();
+    r.bitErrors = r.reachable ? status.bitErrors : kBitErrorLimit + 1;
+    r.level = r.reachable ? status.level : 0;
+    if (r.level == 255) r.level = 0;
+    return r;
+}
+
+void CSignalSupervisor::Apply(const Reading& reading, unsigned ticks) {
     if (!m_device) return;
-    const bool reachable = m_device->UpdateSignalStatus() != 0;
     CGraphManager* g = m_graph;
     const bool watching = g && g->IsActive() && !g->IsPlayback();
-    const FrontEndStatus status = m_device->Status();
-    const std::uint32_t bitErrors = reachable ? status.bitErrors : kBitErrorLimit + 1;
-    int level = reachable ? status.level : 0;
-    if (level == 255) level = 0;
+    const std::uint32_t bitErrors = reading.bitErrors;
+    const int level = reading.level;
 
     if (watching && bitErrors > kBitErrorLimit) {
         if (level == 0)

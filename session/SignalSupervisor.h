@@ -26,8 +26,22 @@ public:
 
     // A channel switch starts with the signal taken as good.
     void Reset() { m_signalLost = false; }
-    // One tick's check; `ticks` counts the status ticks since the switch (this one included).
-    void Check(unsigned ticks);
+    // What one tick reads from the device: the slow part, which may run off the
+    // user-interface thread.
+    struct Reading {
+        bool reachable = false;
+        std::uint32_t bitErrors = 0;
+        int level = 0;
+    };
+    Reading Read() const;
+    // What the tick does with the reading; `ticks` counts the status ticks since the switch
+    // (this one included).
+    void Apply(const Reading& reading, unsigned ticks);
+    // One tick's check: Read, then Apply.
+    void Check(unsigned ticks) {
+        if (m_device) Apply(Read(), ticks);
+    }
+    bool HasDevice() const { return m_device != nullptr; }
     bool SignalLost() const { return m_signalLost; }
 
 private:

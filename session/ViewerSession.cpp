@@ -57,6 +57,9 @@ CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
 }
 
 CViewerSession::~CViewerSession() {
+    // The worker's last tasks run first; what they post back finds the session gone.
+    m_worker.reset();
+    *m_alive = false;
     // The section requests answer into this session: they end with it, before the graph.
     m_sections.Shutdown();
     if (m_graph) {
@@ -67,7 +70,28 @@ CViewerSession::~CViewerSession() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Listener
+// Listener and worker
+
+void CViewerSession::UseWorker(bool on) {
+    if (on && !m_worker) {
+        m_worker = std::make_unique<CSessionWorker>();
+    } else if (!on && m_worker) {
+        // A switch under way finishes first.
+        CompleteSwitch();
+        m_worker.reset();
+    }
+}
+
+std::shared_ptr<CViewerSession::Link> CViewerSession::WorkerLink() const {
+    if (!m_worker) return nullptr;
+    std::shared_ptr<Link> link = CurrentLink();
+    return link->ui && link->listener.load() ? link : nullptr;
+}
+
+void CViewerSession::PostBack(const std::shared_ptr<Link>& link, std::function<void()> task) {
+    // A window that went (or was replaced) takes nothing more.
+    if (link->listener.load()) link->ui->Post(std::move(task));
+}
 
 void CViewerSession::SetListener(ISessionListener* listener, IUiThread* ui) {
     auto link = std::make_shared<Link>();
@@ -149,6 +173,8 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
     m_navigator.SetSelected(index);
+    m_switchRow = index;
+    m_pendingRow = -1;
     // Further switches wait for the next status tick.
     m_switching = true;
     m_eventInfoRequested = false;
@@ -167,28 +193,68 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();
 
+    // The record as it was at the switch: the tune may outlast it in the store.
+    const ChannelRecord record = *channel;
+    if (std::shared_ptr<Link> link = WorkerLink()) {
+        // The tune's pauses run on the worker; the rest follows on this thread.
+        m_tuning = true;
+        auto tune = std::make_shared<PendingTune>();
+        tune->record = record;
+        m_pendingTune = tune;
+        m_worker->Post([this, alive = m_alive, link, tune] {
+            if (m_device) {
+                m_device->Tune(static_cast<std::int32_t>(tune->record.frequency_khz),
+                               tune->record.channel_number, tune->record.bandwidth_mhz);
+                m_device->ReadStatusFlag(&tune->statusFlag);
+            }
+            PostBack(link, [this, alive, tune] {
+                if (!*alive || tune->finished) return;
+                tune->finished = true;
+                m_tuning = false;
+                m_pendingTune.reset();
+                FinishSwitch(tune->record, tune->statusFlag);
+            });
+        });
+        return 0;
+    }
     int statusFlag = 0;
     if (m_device) {
-        m_device->Tune(static_cast<std::int32_t>(channel->frequency_khz), channel->channel_number,
-                       channel->bandwidth_mhz);
+        m_device->Tune(static_cast<std::int32_t>(record.frequency_khz), record.channel_number,
+                       record.bandwidth_mhz);
         m_device->ReadStatusFlag(&statusFlag);
     }
+    FinishSwitch(record, statusFlag);
+    return 0;
+}
+
+void CViewerSession::CompleteSwitch() {
+    if (!m_worker) return;
+    // The worker's last task has ended: the tune's outcome is there to read.
+    m_worker->WaitIdle();
+    std::shared_ptr<PendingTune> tune = std::move(m_pendingTune);
+    if (!tune || tune->finished) return;
+    tune->finished = true;
+    m_tuning = false;
+    FinishSwitch(tune->record, tune->statusFlag);
+}
+
+void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) {
     // The name of a recording made on this channel: its service and the time of the switch.
     if (m_graph) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         m_graph->SetRecordingFileName(
-            CGraphManager::ComposeRecordingFileName(channel->ServiceName(), local));
+            CGraphManager::ComposeRecordingFileName(channel.ServiceName(), local));
     }
     // The tuner is set before the PID filter changes, so the filter's first packets are the
     // new service's.
-    m_pids.Load(*channel);
+    m_pids.Load(channel);
     HRESULT built = S_OK;
     if (m_graph) {
         // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
         // when several services share one PMT PID.
-        m_graph->SetPids(*channel);
+        m_graph->SetPids(channel);
         if (m_options.timeShifting != 0 && m_options.noTimeShiftingPlatform == 0)
             built = m_graph->BuildTimeShiftGraph(m_video);
         else
@@ -198,8 +264,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
     if (FAILED(built)) Tell([built](ISessionListener& l) { l.OnSwitchFailed(built); });
     m_statusTicks = 0;
-    Tell([record = *channel](ISessionListener& l) { l.OnSwitchFinished(record); });
-    return 0;
+    Tell([record = channel](ISessionListener& l) { l.OnSwitchFinished(record); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,6 +273,14 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
 int CViewerSession::SwitchToRow(int index) {
     const int row = m_navigator.Wrap(index);
     if (row < 0) return -1;
+    if (m_switching && m_worker) {
+        // As a remote control does: the selection moves now, the switch comes when the guard
+        // clears, once, to where the selection ended.
+        m_navigator.SetSelected(row);
+        m_pendingRow = row;
+        TellAtOnce([row](ISessionListener& l) { l.OnSelectionMoved(row); });
+        return -1;
+    }
     return SwitchChannel(row, m_navigator.At(row));
 }
 
@@ -236,7 +309,15 @@ int CViewerSession::SwitchAgain() {
 // Status tick
 
 void CViewerSession::OnStatusTick() {
+    // The guard holds until the switch has finished.
+    if (m_tuning) return;
     m_switching = false;
+    if (m_pendingRow >= 0) {
+        const int row = m_pendingRow;
+        m_pendingRow = -1;
+        // The keys moved the selection during the guard: one switch to where it ended.
+        if (row != m_switchRow && SwitchToRow(row) == 0) return;
+    }
     ++m_statusTicks;
     const bool eventInfo = m_options.eventInfo != 0;
     // Until the broadcast has given its offset: asked after every switch, before the events
@@ -256,7 +337,24 @@ void CViewerSession::OnStatusTick() {
     }
     // The scan has the device to itself while it runs.
     if (Scanning()) return;
-    m_supervisor.Check(m_statusTicks);
+    std::shared_ptr<Link> link = WorkerLink();
+    if (!link || !m_supervisor.HasDevice()) {
+        m_supervisor.Check(m_statusTicks);
+        return;
+    }
+    // The signal read's pauses run on the worker; what it means for the picture is decided
+    // back here, unless a switch began meanwhile.
+    ++m_readsPending;
+    m_worker->Post(
+        [this, alive = m_alive, link, ticks = m_statusTicks, serial = m_switchSerial.load()] {
+            const CSignalSupervisor::Reading reading = m_supervisor.Read();
+            PostBack(link, [this, alive, reading, ticks, serial] {
+                if (!*alive) return;
+                --m_readsPending;
+                if (serial != m_switchSerial.load() || m_tuning || Scanning()) return;
+                m_supervisor.Apply(reading, ticks);
+            });
+        });
 }
 
 void CViewerSession::RequestEventInfo() {
@@ -377,14 +475,18 @@ HRESULT CViewerSession::GetPositionPercent(std::int64_t* position, std::int64_t*
 }
 
 HRESULT CViewerSession::BuildPlaybackGraph(const std::string& path) {
+    CompleteSwitch();
     return m_graph ? m_graph->BuildPlaybackGraph(m_video, path) : E_FAIL;
 }
 
 void CViewerSession::SetScanning(bool on) {
+    // The scan takes the device after the tune and the signal reads still running.
+    if (on) CompleteSwitch();
     m_options.scanning = on ? 1 : 0;
 }
 
 void CViewerSession::TearDownGraphs() {
+    CompleteSwitch();
     m_sections.Shutdown();
     if (m_graph) m_graph->TearDown();
 }

@@ -7,7 +7,9 @@
 //
 // Threads: every operation runs on the user-interface thread, except the PID table's section
 // slot (lent by the section worker) and the graph's event notification (any thread), which are
-// passed on through the table's lock and the IUiThread seam.
+// passed on through the table's lock and the IUiThread seam; with UseWorker, the switch's tune
+// and the status tick's signal read run on the session's worker, and what follows them is
+// posted back to the user-interface thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,16 +26,18 @@
 #include "session/RecordingControl.h"
 #include "session/SessionCommands.h"
 #include "session/SessionListener.h"
+#include "session/SessionWorker.h"
 #include "session/SignalSupervisor.h"
 #include "si/BroadcastTime.h"
 #include "session/UiThread.h"
 #include "session/SessionOptions.h"
 
+#include "channels/ChannelRecord.h"
+
 class CChannelStore;
 class CGraphManager;
 class IFrontEnd;
 class IVideoWindow;
-struct ChannelRecord;
 
 class CViewerSession : public ISessionCommands {
 public:
@@ -48,6 +52,16 @@ public:
     // The window told about changes and the way onto its thread (null `ui`: called directly).
     // Null `listener`: nobody is told. Tasks posted for an earlier listener are dropped.
     void SetListener(ISessionListener* listener, IUiThread* ui);
+    // With `on`, the switch's tune and the status tick's signal read run on the session's
+    // worker and what follows them runs later on the user-interface thread (needs the `ui` of
+    // SetListener), so the window keeps answering; keys that move to another row while the
+    // switch guard holds move the selection, and the guard's end switches once to where it
+    // ended. Off (the default): everything runs in the call.
+    void UseWorker(bool on);
+    // The tune of a switch runs on the worker: the switch has not finished yet.
+    bool Tuning() const { return m_tuning; }
+    // Status tick signal reads on the worker whose outcome has not been applied yet.
+    int SignalReadsPending() const { return m_readsPending; }
     // The window the live graph draws into (null: none).
     void SetVideoWindow(IVideoWindow* video) { m_video = video; }
     IFrontEnd* Device() const { return m_device; }
@@ -58,8 +72,9 @@ public:
 
     // --- channel switch ---
     // Switches to `channel`, the record at row `index` of the shown list: tune, load the PID
-    // table, build and run the live graph. 0 when the switch was made; -1 (and nothing
-    // changes) without a record or while the previous switch is younger than one status tick.
+    // table, build and run the live graph. 0 when the switch was made (with the worker: begun,
+    // it finishes on the user-interface thread after the tune); -1 (and nothing changes)
+    // without a record or while the previous switch is younger than one status tick.
     int SwitchChannel(int index, ChannelRecord* channel);
     ChannelRecord* CurrentChannel() const { return m_current; }
     // The current channel's record went away (deleted, lists replaced).
@@ -180,6 +195,18 @@ public:
     void SetTimeShifting(bool on) override;
 
 private:
+    // The switch after the tune: file name, PID table, graph build, the listener's last calls.
+    void FinishSwitch(const ChannelRecord& channel, int statusFlag);
+    // A command that takes the graphs or the device while a tune runs on the worker waits for
+    // it and finishes the switch first, as the switch did before the command came.
+    void CompleteSwitch();
+    // The tune on the worker and its outcome; the switch finishes once, either back on the
+    // user-interface thread or in CompleteSwitch.
+    struct PendingTune {
+        ChannelRecord record;
+        int statusFlag = 0;
+        bool finished = false;  // user-interface thread only
+    };
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
     // On the user-interface thread the call is made at once, ahead of calls still posted:
@@ -240,6 +267,10 @@ private:
         std::atomic<int> pending{0};
     };
     std::shared_ptr<Link> CurrentLink() const;
+    // With the worker, a listener and its thread: the link the worker's tasks post back
+    // through; else null (everything runs in the call).
+    std::shared_ptr<Link> WorkerLink() const;
+    static void PostBack(const std::shared_ptr<Link>& link, std::function<void()> task);
     mutable std::mutex m_linkLock;
     std::shared_ptr<Link> m_link;
 
@@ -261,6 +292,18 @@ private:
     // watched channel have been shown (user-interface thread).
     std::atomic<bool> m_eventsPosted{false};
     bool m_eventsShown = false;
+
+    // The worker's tasks post back to the user-interface thread; this is false there once
+    // the session has gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_tuning = false;
+    std::shared_ptr<PendingTune> m_pendingTune;
+    int m_readsPending = 0;
+    // With the worker: the row the keys moved the selection to while the guard held (-1: none),
+    // and the row of the switch that made the guard.
+    int m_pendingRow = -1;
+    int m_switchRow = -1;
+    std::unique_ptr<CSessionWorker> m_worker;
 
     // Last: it decodes on the section worker until it is destroyed, and goes first.
     CEventInformation m_events;

@@ -165,6 +165,7 @@ public:
     void OnGraphEvents() override;
     // The TV or radio list is shown: the list is filled again, the title says which.
     void OnListShown(int mode) override;
+    void OnSelectionMoved(int row) override;
     // The recording check runs while a recording runs; the recording page shows it.
     void OnRecordingStarted(const std::string& path) override;
     void OnRecordingEnded(RecordingEnd reason) override;

@@ -26,6 +26,11 @@ void CMainDlg::OnOldChannelGone(int index) {
     m_list->viewport()->update();
 }
 
+void CMainDlg::OnSelectionMoved(int row) {
+    (void)row;
+    ReselectCurrentRow();
+}
+
 void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
     m_statusTimer.start();
     m_ctx.osd->ShowItem(1, BroadcastText(channel.ServiceName()), 10);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -883,4 +884,198 @@ TEST_F(Session, ASwitchEndsTheSectionRequestsBeforeTheOldGraphGoes) {
     ASSERT_TRUE(session->Sections().Request(0x4E, kQueued, 100, nullptr, nullptr, true));
     EXPECT_TRUE(WaitFor([&] { return sent(kQueued); }, std::chrono::seconds(30)));
     EXPECT_TRUE(WaitFor([&] { return module->PidTable()[5] == 0; }, std::chrono::seconds(30)));
+}
+
+namespace {
+
+using Request = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
+
+// The module's requests since they were last cleared, without the stream's packet reads (the
+// streaming thread's, timed by the stream).
+std::vector<Request> DeviceRequests(const CEmulatedModule& module) {
+    std::vector<Request> out;
+    for (const EmuRequest& r : module.Requests())
+        if (r.code != vorn_ioctl::kReadStream) out.emplace_back(r.code, r.input);
+    return out;
+}
+
+// The user-interface thread of a test: every call it makes and every turn of its loop (which
+// runs the tasks posted meanwhile) is one handled event; it keeps the longest gap between two.
+class CEventLoopClock {
+public:
+    void Handled() {
+        const auto now = std::chrono::steady_clock::now();
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
+        if (gap > m_longest) m_longest = gap;
+        m_last = now;
+    }
+    void Restart() {
+        m_last = std::chrono::steady_clock::now();
+        m_longest = {};
+    }
+    std::chrono::milliseconds Longest() const { return m_longest; }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+    std::chrono::milliseconds m_longest{};
+};
+
+}  // namespace
+
+// With the session's worker the switch's tune (1.2 s of the module's pauses) and the status
+// tick's signal read run off the user-interface thread: that thread handles events while the
+// tune runs, and the module gets the same requests in the same order, with the same listener
+// calls, as when everything runs on it. The longest gaps are reported, not asserted.
+TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameRequests) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    struct Run {
+        std::vector<Request> requests;
+        std::vector<std::string> heard;
+        std::chrono::milliseconds switchGap{}, tickGap{};
+        bool answeredWhileTuning = false;
+    };
+    auto run = [&](bool worker) {
+        Run r;
+        // From the other multiplex, so the switch tunes.
+        session->UseWorker(false);
+        EXPECT_EQ(session->SwitchChannel(2, &channels[2]), 0);
+        EXPECT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(10)));
+        Tick();
+        listener.Take();
+        session->UseWorker(worker);
+        module->ClearRequests();
+
+        CEventLoopClock loop;
+        auto drainUntil = [&](auto done) {
+            return WaitFor(
+                [&] {
+                    ui.Drain();
+                    loop.Handled();
+                    return done();
+                },
+                std::chrono::seconds(30));
+        };
+        loop.Restart();
+        EXPECT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+        loop.Handled();
+        ui.Post([&] { r.answeredWhileTuning = session->Tuning(); });
+        EXPECT_TRUE(drainUntil([&] { return !session->Tuning(); }));
+        r.switchGap = loop.Longest();
+        EXPECT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(10)));
+
+        // Three ticks: good signal, none (the stream stops), good again (it runs again).
+        const int mux = module->LockedMux();
+        loop.Restart();
+        for (int tick = 0; tick < 3; ++tick) {
+            if (tick == 1) module->SetMuxSignal(mux, 0, 0, 5000);
+            if (tick == 2) module->SetMuxSignal(mux, 200, 20, 10);
+            session->OnStatusTick();
+            loop.Handled();
+            EXPECT_TRUE(drainUntil([&] { return session->SignalReadsPending() == 0; }));
+        }
+        ui.Drain();
+        r.tickGap = loop.Longest();
+        r.requests = DeviceRequests(*module);
+        r.heard = listener.Take();
+        return r;
+    };
+    const Run before = run(false);
+    const Run after = run(true);
+    std::printf(
+        "longest gap between two handled events: switch %lld ms -> %lld ms, "
+        "ticks %lld ms -> %lld ms\n",
+        static_cast<long long>(before.switchGap.count()),
+        static_cast<long long>(after.switchGap.count()),
+        static_cast<long long>(before.tickGap.count()),
+        static_cast<long long>(after.tickGap.count()));
+    RecordProperty("switch_gap_ms_worker", static_cast<int>(after.switchGap.count()));
+    RecordProperty("tick_gap_ms_worker", static_cast<int>(after.tickGap.count()));
+    EXPECT_FALSE(before.answeredWhileTuning);
+    EXPECT_TRUE(after.answeredWhileTuning);
+    EXPECT_FALSE(before.requests.empty());
+    EXPECT_EQ(after.requests, before.requests);
+    EXPECT_EQ(before.heard, (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins",
+                                                      "No Signal", "hide"}));
+    EXPECT_EQ(after.heard, before.heard);
+}
+
+// With the worker, cursor presses during the switch guard move the selection; when the guard
+// clears, one switch goes to where the selection ended, as a remote control does.
+TEST_F(Session, KeysDuringTheGuardMoveTheSelectionAndGiveOneSwitchToWhereItEnded) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    CChannelStore store;
+    for (const ChannelRecord& r : channels)
+        store.Combined().push_back(std::make_unique<ChannelRecord>(r));
+    store.Split();
+    session->SetChannelStore(&store);
+    session->UseWorker(true);
+    auto finish = [&] {
+        return WaitFor(
+            [&] {
+                ui.Drain();
+                return !session->Tuning() && session->SignalReadsPending() == 0;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_EQ(session->SwitchToRow(0), 0);
+    // Presses while the tune runs and after it, before the tick: the selection moves, nothing
+    // else happens yet.
+    EXPECT_EQ(session->Next(), -1);
+    EXPECT_EQ(session->SelectedPosition(), 1);
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(session->Next(), -1);
+    EXPECT_EQ(session->SelectedPosition(), 2);
+    EXPECT_EQ(session->CurrentChannel(), store.TvList()[0]);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+    module->ClearRequests();
+
+    // The guard clears: one switch, to the last row.
+    session->OnStatusTick();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(session->CurrentChannel(), store.TvList()[2]);
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 2", "finished Vorn International"}));
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadStatusFlag), 1u);
+    // The next tick switches nothing more.
+    session->OnStatusTick();
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(listener.Take().empty());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadStatusFlag), 1u);
+
+    // Presses that come back to the row of the switch give no second switch.
+    ASSERT_EQ(session->Previous(), 0);
+    EXPECT_EQ(session->Next(), -1);
+    EXPECT_EQ(session->Previous(), -1);
+    ASSERT_TRUE(finish());
+    listener.Take();
+    session->OnStatusTick();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(session->CurrentChannel(), store.TvList()[1]);
+    EXPECT_TRUE(listener.Take().empty());
+    session->UseWorker(false);
+}
+
+// A command that takes the graphs while the worker tunes (here the teardown before a scan)
+// waits for the tune and finishes the switch first; the late task of the tune then changes
+// nothing.
+TEST_F(Session, ATeardownDuringTheTuneFinishesTheSwitchFirst) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    session->UseWorker(true);
+    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+    EXPECT_TRUE(session->Tuning());
+    session->TearDownGraphs();
+    EXPECT_FALSE(session->Tuning());
+    EXPECT_TRUE(module->Locked());
+    EXPECT_EQ(module->CountRequests(vorn_ioctl::kReadStatusFlag), 1u);
+    EXPECT_EQ(session->PidTable(), (CPidTable::Entries{0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0}));
+    EXPECT_FALSE(graph->IsActive());
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 1", "finished Vorn Zwei"}));
+    EXPECT_FALSE(graph->IsActive());
+    session->UseWorker(false);
 }

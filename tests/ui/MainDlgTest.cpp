@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,9 @@
 #include <QTest>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -977,4 +981,74 @@ TEST_F(UiMainDlg, TheInformationPageForgetsTheChannelLeft) {
     EXPECT_TRUE(dlg->List()->GetItemText(0, 3).isEmpty());
     EXPECT_TRUE(dlg->List()->GetItemText(0, 4).isEmpty());
     EXPECT_EQ(dlg->List()->GetItemText(1, 3), QStringLiteral("22:00 - 22:30 : News"));
+}
+
+// Cursor presses 0.3 s apart while a switch runs. Without the session's worker the switch
+// blocks the window for the module's pauses and the later presses find the guard and are
+// lost: one switch. With it the window keeps handling events during the tune, the later
+// presses move the selection, and when the guard clears one more switch goes to where the
+// selection ended. The longest gap between two ticks of a 5 ms timer is reported.
+TEST_F(UiMainDlg, TheWindowAnswersDuringASwitchAndKeysDuringTheGuardGiveOneSwitchMore) {
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker" : "user-interface thread");
+        Env env;
+        env.session->UseWorker(worker);
+        auto dlg = env.MakeWindow();
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentChannel() != nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !dlg->Switching(); }, 5000));
+        ASSERT_EQ(dlg->SelectedPosition(), 0);
+        env.module->ClearRequests();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        bool answeredWhileTuning = false;
+        QTimer beat;
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (env.session->Tuning()) answeredWhileTuning = true;
+        });
+        beat.start();
+        // The presses arrive at their times; a window that is busy handles them late.
+        int pressed = 0;
+        auto press = [&] {
+            QTest::keyClick(dlg->List(), Qt::Key_Down);
+            ++pressed;
+            // Handling the press is one event too.
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        };
+        for (int k = 0; k < 3; ++k) QTimer::singleShot(300 * k, dlg.get(), press);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return pressed == 3 && !env.session->Tuning() && !dlg->Switching() &&
+                       env.session->SignalReadsPending() == 0;
+            },
+            10000));
+        // One tick more: nothing else is switched.
+        WaitFor([] { return false; }, 700);
+        beat.stop();
+        std::printf("%s: longest gap between two handled events %lld ms\n",
+                    worker ? "worker" : "user-interface thread", static_cast<long long>(longest));
+        RecordProperty(worker ? "gap_ms_worker" : "gap_ms_ui_thread", static_cast<int>(longest));
+        const std::size_t switches = env.module->CountRequests(vorn_ioctl::kReadStatusFlag);
+        if (!worker) {
+            EXPECT_EQ(switches, 1u);
+            EXPECT_EQ(dlg->SelectedPosition(), 1);
+            EXPECT_FALSE(answeredWhileTuning);
+        } else {
+            // Down, Down, Down from row 0 of three: switched to row 1, the selection ended on
+            // row 0 again, and the guard's end switched there.
+            EXPECT_EQ(switches, 2u);
+            EXPECT_EQ(dlg->SelectedPosition(), 0);
+            EXPECT_EQ(dlg->CurrentChannel()->ServiceName(), "Vorn Eins");
+            EXPECT_TRUE(answeredWhileTuning);
+        }
+        EXPECT_EQ(dlg->List()->GetSelectedRow(), dlg->SelectedPosition());
+        env.session->UseWorker(false);
+    }
 }
