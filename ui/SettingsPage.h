@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "channels/ScanProcedures.h"
-#include "session/ShownTuning.h"
+#include "ui/ShownTuning.h"
 #include "session/SessionCommands.h"
 
 class CChannelStore;
