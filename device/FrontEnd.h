@@ -42,6 +42,9 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
+    // The delivery systems this device receives; the module receives DVB-T only.
+    virtual bool Supports(DeliverySystem system) const { return system == DeliverySystem::DvbT; }
+
     // Stores the request in the status and tunes; 1 when the device locked, else 0.
     virtual int Tune(const TuneRequest& request) = 0;
     int Tune(std::int32_t frequencyKHz, std::int32_t channel, std::int32_t bandwidthMHz) {
