@@ -50,7 +50,7 @@ std::string CNetworkTextTables::Format(const Map& tables) {
     std::string text;
     for (const auto& [id, table] : tables) {
         char entry[48];
-        std::snprintf(entry, sizeof entry, "%s0x%04x=%s", text.empty() ? "" : "; ", id,
+        std::snprintf(entry, sizeof entry, "%s0x%04x=%s", text.empty() ? "" : ", ", id,
                       DvbTableName(table));
         text += entry;
     }

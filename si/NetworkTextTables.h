@@ -4,9 +4,9 @@
 // id of the SDT or EIT picks the table; networks not listed use ISO/IEC 6937. Only texts
 // without a selector are affected: a selector in the text still names its table.
 //
-// Written in the settings as one text, entries "network=table" separated by ';', ',' or
+// Written in the settings as one text, entries "network=table" separated by ',', ';' or
 // blanks, the network id decimal or 0x-hexadecimal, the table as ParseDvbTableName reads it:
-//     0x2114=ISO-8859-9; 8470=latin1
+//     0x2114=ISO-8859-9, 8470=latin1
 //
 // Thread use: the settings side sets the tables; the scan thread and the section worker read
 // them at any time.

@@ -377,7 +377,7 @@ TEST(NetworkTextTables, SettingTextNamesTablesByNetwork) {
     EXPECT_EQ(map, expected);
     EXPECT_EQ(rejected, "bad, 70000=latin1, 1=koi8");
     EXPECT_EQ(CNetworkTextTables::Format(map),
-              "0x2114=ISO-8859-9; 0x2115=ISO-8859-1; 0x3001=UTF-8");
+              "0x2114=ISO-8859-9, 0x2115=ISO-8859-1, 0x3001=UTF-8");
     EXPECT_EQ(CNetworkTextTables::Parse(CNetworkTextTables::Format(map)), map);
     EXPECT_TRUE(CNetworkTextTables::Parse("").empty());
 
