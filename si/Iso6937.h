@@ -4,8 +4,9 @@
 // non-spacing diacritical marks that apply to the character after them.
 //
 // Written out here rather than taken from iconv: glibc's ISO_6937 has no euro sign (0xA4 is
-// refused), refuses 0xA6 and 0xA8, and rejects a whole text at a mark before a letter it has
-// no precomposed form for (or before a space), where broadcast text wants the readable rest.
+// refused), refuses 0xA6 and 0xA8 and the older marks 0xC9 and 0xCC, and stops a whole text at
+// a mark before a character it has no precomposed form for (a mark before a digit, "b" with a
+// diaeresis), where broadcast text wants the readable rest.
 #include <cstdint>
 
 namespace vorn_iso6937 {
