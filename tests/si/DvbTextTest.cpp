@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Utf8.h"
@@ -387,4 +388,27 @@ TEST(NetworkTextTables, SettingTextNamesTablesByNetwork) {
     EXPECT_EQ(tables.DefaultFor(0x2114), DvbTable::Iso8859_9);
     EXPECT_EQ(tables.DefaultFor(0x2116), DvbTable::Iso6937);
     EXPECT_EQ(DefaultTableFor(nullptr, 0x2114), DvbTable::Iso6937);
+}
+
+// The converters and tables are shared: threads decoding at once (the scan thread and the
+// section worker) get the same answers as one alone, the first use included.
+TEST(DvbText, ThreadsDecodingAtOnceGetTheSameTexts) {
+    const std::vector<std::string> texts = {"\x12KBS \xC7\xD1\xB1\xB9",
+                                            "\x13\xD6\xD0\xD1\xEB",
+                                            "\x14\xA4\xA4\xA5\x78",
+                                            std::string("\x10\x00\x0E\xA1\xFE", 5),
+                                            "\x0A\xA1\xFF",
+                                            "Radio \xC8Osterreich"};
+    std::vector<std::vector<std::string>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&texts, &result] {
+            for (int i = 0; i < 200; ++i)
+                for (const std::string& t : texts) result.push_back(Decode(t));
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t k = 0; k < results[0].size(); ++k) {
+        EXPECT_EQ(results[0][k], Decode(texts[k % texts.size()]));
+        for (const auto& other : results) EXPECT_EQ(other[k], results[0][k]);
+    }
 }
