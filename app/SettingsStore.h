@@ -48,6 +48,12 @@ inline constexpr const char* kColumnKey = "W";
 
 inline constexpr const char* kVideoSection = "Video";
 inline constexpr const char* kVideoPathKey = "Path";
+
+// The character table of broadcast texts without a selector, per original network, e.g.
+// "0x2114=ISO-8859-9, 8470=latin1" (si/NetworkTextTables.h); absent: ISO/IEC 6937 everywhere.
+// Read at start only; the viewer never writes it. (An unquoted ';' begins an INI comment.)
+inline constexpr const char* kBroadcastTextSection = "BroadcastText";
+inline constexpr const char* kNetworkTablesKey = "NetworkTables";
 }  // namespace vorn_settings
 
 class CSettingsStore {

@@ -23,7 +23,7 @@ struct ChannelRecord {
     std::uint8_t service_type;  // 1 = TV, 2 = radio
     char provider_name[256];
     char service_name[256];
-    std::uint8_t reserved2;
+    std::uint8_t reserved2;  // how the names are stored: kNamesAsBroadcast or kNamesUtf8
     std::uint16_t pmt_pid;
     std::uint16_t video_pid;
     std::uint16_t audio_pid;
@@ -37,9 +37,21 @@ struct ChannelRecord {
 
     static constexpr int kMaxAudio = 32;
 
-    // Bounded reads: never past the field, whatever the bytes hold.
+    // reserved2: files written before the names were decoded hold 0 there, and their names
+    // are the broadcast's bytes without control codes (no character table applied). Records
+    // made now hold kNamesUtf8 and their names in UTF-8, cut on a character boundary.
+    static constexpr std::uint8_t kNamesAsBroadcast = 0;
+    static constexpr std::uint8_t kNamesUtf8 = 1;
+    bool NamesAreUtf8() const { return reserved2 == kNamesUtf8; }
+
+    // Bounded reads of the stored bytes: never past the field, whatever the bytes hold.
     std::string ServiceName() const { return Bounded(service_name, sizeof service_name); }
     std::string ProviderName() const { return Bounded(provider_name, sizeof provider_name); }
+    // The names as UTF-8 for what is shown: a kNamesUtf8 record's as stored; an older
+    // record's as the viewer always showed them (valid UTF-8 as such, anything else as
+    // Latin-1). Any other marker byte is read as an older record.
+    std::string ServiceNameUtf8() const { return ShownText(ServiceName()); }
+    std::string ProviderNameUtf8() const { return ShownText(ProviderName()); }
     std::string AudioLanguage(int k) const {
         if (k < 0 || k >= kMaxAudio) return {};
         return Bounded(audio_languages[k], sizeof audio_languages[k]);
@@ -53,8 +65,11 @@ struct ChannelRecord {
         std::memset(field, 0, size);
         std::memcpy(field, text.data(), n);
     }
+    // Both names from UTF-8 (each cut to its field on a character boundary) and the marker.
+    void SetNamesUtf8(const std::string& provider, const std::string& service);
 
 private:
+    std::string ShownText(const std::string& stored) const;
     static std::string Bounded(const char* p, std::size_t size) {
         const void* end = std::memchr(p, 0, size);
         return std::string(p, end ? static_cast<const char*>(end) - p : size);

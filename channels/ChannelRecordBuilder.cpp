@@ -37,8 +37,8 @@ std::unique_ptr<ChannelRecord> MakeRecord(const TransportStreamEntry& entry, Ser
     r.program_number = s.program_number;
     r.service_id = s.service_id;
     r.service_type = s.service_type;
-    ChannelRecord::SetText(r.provider_name, sizeof r.provider_name, *s.provider_name);
-    ChannelRecord::SetText(r.service_name, sizeof r.service_name, *s.service_name);
+    // The names were decoded to UTF-8 where they were read.
+    r.SetNamesUtf8(*s.provider_name, *s.service_name);
     r.pmt_pid = s.pmt_pid;
     r.video_pid = s.video_pid;
     r.pcr_pid = s.pcr_pid;
@@ -77,6 +77,7 @@ void UpdateInPlace(ChannelRecord& existing, const ChannelRecord& r) {
     existing.audio_pid = r.audio_pid;
     std::memcpy(existing.provider_name, r.provider_name, sizeof r.provider_name);
     std::memcpy(existing.service_name, r.service_name, sizeof r.service_name);
+    existing.reserved2 = r.reserved2;  // the names' form comes with them
 }
 
 }  // namespace

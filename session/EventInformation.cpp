@@ -11,7 +11,9 @@ CEventInformation::CEventInformation(CSectionService* sections, const SessionOpt
       m_options(options),
       m_sink(std::move(sink)),
       m_offsetSink(std::move(offsetChanged)),
-      m_decoder(m_store, std::move(now)) {}
+      m_decoder(m_store, std::move(now)) {
+    m_decoder.SetTextTables(&options.textTables);
+}
 
 CEventInformation::~CEventInformation() {
     std::lock_guard<std::mutex> lock(m_sectionLock);

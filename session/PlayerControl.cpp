@@ -74,7 +74,7 @@ void CPlayerControl::SetVolume(double level) {
 
 std::string CPlayerControl::Title() const {
     const ChannelRecord* channel = m_session.CurrentChannel();
-    return channel ? channel->ServiceName() : std::string();
+    return channel ? channel->ServiceNameUtf8() : std::string();
 }
 
 std::string CPlayerControl::PresentEvent() const {

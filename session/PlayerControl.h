@@ -61,7 +61,7 @@ public:
     double Volume() const;
     bool HasVolume() const;
     void SetVolume(double level);
-    // The current channel's name as broadcast (bytes, not decoded); empty without a channel.
+    // The current channel's name as shown (UTF-8); empty without a channel.
     std::string Title() const;
     // The present event's heading of the current channel; empty when none is known.
     std::string PresentEvent() const;

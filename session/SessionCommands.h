@@ -10,6 +10,8 @@
 
 #include "base/HResult.h"
 
+class CNetworkTextTables;
+
 class ISessionCommands {
 public:
     virtual ~ISessionCommands() = default;
@@ -69,4 +71,7 @@ public:
     // on, the recording folder and the time-shift buffer are prepared; a channel that plays is
     // switched to again, so its graph follows the option.
     virtual void SetTimeShifting(bool on) = 0;
+    // The per-network character tables the scan reads names with (null: ISO/IEC 6937 for
+    // every network); lives as long as the session.
+    virtual const CNetworkTextTables* TextTables() const { return nullptr; }
 };

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "si/NetworkTextTables.h"
+
 struct SessionOptions {
     std::atomic<std::int32_t> timeShifting{0};
     std::atomic<std::int32_t> eventInfo{1};
@@ -14,4 +16,7 @@ struct SessionOptions {
     std::atomic<std::int32_t> noTimeShiftingPlatform{1};
     // A scan has the device to itself: signal supervision leaves it alone.
     std::atomic<std::int32_t> scanning{0};
+    // The character table of texts without a selector, per original network (the settings'
+    // BroadcastText/NetworkTables); the scan and the event decoding read it.
+    CNetworkTextTables textTables;
 };

@@ -193,6 +193,7 @@ public:
 
     // --- options ---
     void SetTimeShifting(bool on) override;
+    const CNetworkTextTables* TextTables() const override { return &m_options.textTables; }
 
 private:
     // The switch after the tune: file name, PID table, graph build, the listener's last calls.

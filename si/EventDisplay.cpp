@@ -1,8 +1,12 @@
 #include "si/EventDisplay.h"
 
+#include "base/Utf8.h"
+
 std::string ShortHeading(const std::string& heading) {
-    if (heading.size() <= kShortHeadingLength) return heading;
-    return heading.substr(0, kShortHeadingLength) + "...";
+    // Characters, not bytes: a cut never splits one (the heading is UTF-8).
+    const std::string_view cut = vorn_utf8::CutCharacters(heading, kShortHeadingLength);
+    if (cut.size() == heading.size()) return heading;
+    return std::string(cut) + "...";
 }
 
 EventText MakeEventText(const EventEntry& entry, const LocalOffset& offset) {

@@ -36,8 +36,9 @@ struct EventDisplay {
     std::optional<std::uint32_t> refreshIntervalMs;
 };
 
+// The first kShortHeadingLength characters of a heading and "...", when it is longer.
 std::string ShortHeading(const std::string& heading);
-// The texts of one entry; texts are the broadcast's bytes.
+// The texts of one entry, UTF-8 (the names and texts are decoded where they are read).
 EventText MakeEventText(const EventEntry& entry, const LocalOffset& offset);
 // (hours x 3600 + minutes x 60 + seconds + 30) s of the time left; whole days do not count.
 std::uint32_t EventRefreshIntervalMs(const TimeSpan& remaining);

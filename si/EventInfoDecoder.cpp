@@ -13,7 +13,7 @@ std::optional<EventDisplay> CEventInfoDecoder::OnEventSection(const std::uint8_t
     ServiceEventInfo* info = m_store.FindOrCreateEventInfo(serviceId);
     if (!info) return std::nullopt;
     std::lock_guard<std::mutex> lock(m_mutex);
-    ParseEventSection(section, size, info, m_clock);
+    ParseEventSection(section, size, info, m_clock, m_textTables);
     return MakeEventDisplay(*info, m_clock.offset, m_now());
 }
 

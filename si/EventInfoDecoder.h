@@ -18,6 +18,8 @@
 #include "si/EventSection.h"
 #include "si/ServiceEventInfo.h"
 
+class CNetworkTextTables;
+
 class CEventInfoDecoder {
 public:
     using NowFunction = std::function<std::chrono::system_clock::time_point()>;
@@ -25,6 +27,10 @@ public:
     // `store` holds the records and must outlive the decoder. `now` gives the PC's time for
     // the time left in an event (default: the system clock).
     explicit CEventInfoDecoder(CEventInfoStore& store, NowFunction now = {});
+
+    // The per-network tables of texts without a selector; must outlive the decoder. Null
+    // (the default): ISO/IEC 6937 for every network. Set before the first section.
+    void SetTextTables(const CNetworkTextTables* tables) { m_textTables = tables; }
 
     // An event section for `serviceId` (never 0): decodes it into the service's record and
     // returns what to show. None only when no record could be made.
@@ -59,4 +65,5 @@ private:
     NowFunction m_now;
     mutable std::mutex m_mutex;
     BroadcastClock m_clock;
+    const CNetworkTextTables* m_textTables = nullptr;
 };

@@ -1,42 +1,67 @@
 #include "si/EventSection.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "si/DescriptorWalker.h"
 #include "si/SiIds.h"
 #include "si/SiLog.h"
+#include "si/NetworkTextTables.h"
 #include "si/SiText.h"
 
 namespace {
 
 constexpr std::size_t kCrcSize = 4;
 
-void ShortEvent(CByteReader body, EventEntry& entry) {
+void ShortEvent(CByteReader body, EventEntry& entry, DvbTable table) {
     body.Skip(3);  // ISO 639 language
     const std::uint8_t nameLength = body.U8();
     if (body.Error() || nameLength == 0) return;
     const std::uint8_t* name = body.Bytes(nameLength);
     if (!name) return;
-    entry.event_name = CleanEventText(name, nameLength);
+    entry.event_name = SiEventName(name, nameLength, table);
     const std::uint8_t textLength = body.U8();
     if (body.Error() || textLength == 0) return;
     if (const std::uint8_t* text = body.Bytes(textLength))
-        entry.short_description = CleanEventText(text, textLength);
+        entry.short_description = SiEventText(text, textLength, table);
 }
 
-void ExtendedEvent(CByteReader body, EventEntry& entry) {
-    body.Skip(1 + 3);      // descriptor numbers, ISO 639 language
-    body.Skip(body.U8());  // the item loop
-    const std::uint8_t textLength = body.U8();
-    if (body.Error() || textLength == 0) return;
-    const std::uint8_t* text = body.Bytes(textLength);
-    if (!text) return;
-    const std::string cleaned = CleanEventText(text, textLength);
-    if (entry.extended_text)
-        *entry.extended_text += cleaned;
-    else
-        entry.extended_text = cleaned;
-}
+// The texts of the extended event descriptors of one event, in their order. A long text is
+// cut into descriptors by bytes, so a character of a multi-byte table may run on into the next
+// one: texts under the same selector are joined before they are decoded.
+class CExtendedText {
+public:
+    void Add(CByteReader body) {
+        body.Skip(1 + 3);      // descriptor numbers, ISO 639 language
+        body.Skip(body.U8());  // the item loop
+        const std::uint8_t textLength = body.U8();
+        if (body.Error() || textLength == 0) return;
+        const std::uint8_t* text = body.Bytes(textLength);
+        if (!text) return;
+        const std::size_t selector = DvbSelectorLength(text, textLength);
+        const std::string head(reinterpret_cast<const char*>(text), selector);
+        if (m_runs.empty() || m_runs.back().selector != head) m_runs.push_back({head, head});
+        m_runs.back().bytes.append(reinterpret_cast<const char*>(text) + selector,
+                                   textLength - selector);
+    }
+    // Appends the decoded texts to the entry's extended text (made when there is none).
+    void Into(EventEntry& entry, DvbTable table) const {
+        if (m_runs.empty()) return;
+        std::string& out =
+            entry.extended_text ? *entry.extended_text : entry.extended_text.emplace();
+        for (const Run& run : m_runs)
+            out += SiEventText(reinterpret_cast<const std::uint8_t*>(run.bytes.data()),
+                               run.bytes.size(), table);
+    }
+
+private:
+    struct Run {
+        std::string selector;
+        std::string bytes;  // the selector, then the texts
+    };
+    std::vector<Run> m_runs;
+};
 
 void LocalTimeOffsetDescriptor(CByteReader body, LocalOffset& offset) {
     // Only the first entry; its time of change and next offset are not used.
@@ -53,7 +78,9 @@ void LocalTimeOffsetDescriptor(CByteReader body, LocalOffset& offset) {
 
 }  // namespace
 
-void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offset) {
+void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offset,
+                          DvbTable table) {
+    CExtendedText extended;
     // A NULL descriptor ends the loop; contents beyond the loop are not read.
     const int stoppedAt =
         WalkDescriptorsUntil(loop, [&](std::uint8_t tag, CByteReader body, bool whole) {
@@ -64,10 +91,10 @@ void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offs
             if (!whole) return true;
             switch (tag) {
                 case si_descriptor::kShortEvent:
-                    if (entry) ShortEvent(body, *entry);
+                    if (entry) ShortEvent(body, *entry, table);
                     break;
                 case si_descriptor::kExtendedEvent:
-                    if (entry) ExtendedEvent(body, *entry);
+                    if (entry) extended.Add(body);
                     break;
                 case si_descriptor::kLocalTimeOffset:
                     LocalTimeOffsetDescriptor(body, offset);
@@ -80,13 +107,16 @@ void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offs
         });
     // An 8-bit step of 0 would never move on.
     if (stoppedAt >= 0) SI_LOG("descriptor_tag == 0x%02x, len is 0\n", stoppedAt);
+    if (entry) extended.Into(*entry, table);
 }
 
-void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOffset& offset) {
+void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOffset& offset,
+                const CNetworkTextTables* tables) {
     if (length <= 6) return;
     EventEntry& entry = info.present.decoded ? info.following : info.present;
-    // transport_stream_id, original_network_id, segment_last_section_number, last_table_id
-    events.Skip(6);
+    events.Skip(2);  // transport_stream_id
+    const std::uint16_t originalNetworkId = events.U16();
+    events.Skip(2);  // segment_last_section_number, last_table_id
     const std::uint16_t eventId = events.U16();
     const std::uint8_t* start = events.Bytes(5);
     const std::uint8_t* duration = events.Bytes(3);
@@ -111,12 +141,13 @@ void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOff
     }
     CByteReader loop =
         events.Sub(std::min<std::size_t>(static_cast<std::size_t>(loopLength), events.Remaining()));
-    WalkEventDescriptors(loop, &entry, offset);
+    WalkEventDescriptors(loop, &entry, offset, DefaultTableFor(tables, originalNetworkId));
     entry.decoded = 1;
 }
 
 EventSectionKind ParseEventSection(const std::uint8_t* section, std::uint32_t size,
-                                   ServiceEventInfo* info, BroadcastClock& clock) {
+                                   ServiceEventInfo* info, BroadcastClock& clock,
+                                   const CNetworkTextTables* tables) {
     SI_LOG("\n*** Parse Event Info ***\n");
     SI_LOG("Packet Length: %d bytes.\n", static_cast<int>(size));
     CByteReader header(section, size);
@@ -153,7 +184,7 @@ EventSectionKind ParseEventSection(const std::uint8_t* section, std::uint32_t si
             info->present.ClearTexts();
             info->following.ClearTexts();
         }
-        ParseEvent(fields, sectionLength - 5, *info, clock.offset);
+        ParseEvent(fields, sectionLength - 5, *info, clock.offset, tables);
         return EventSectionKind::Event;
     }
 

@@ -7,7 +7,10 @@
 
 #include "si/BroadcastTime.h"
 #include "si/ByteReader.h"
+#include "si/DvbText.h"
 #include "si/ServiceEventInfo.h"
+
+class CNetworkTextTables;
 
 // The broadcast's clock as the tables announce it: the UTC time of the last time offset table
 // and the local offset applied to every event time shown.
@@ -24,15 +27,20 @@ enum class EventSectionKind {
 
 // Logs the section's header fields and decodes it: an event section (table_id 0x4E) into
 // `info` (section 0 first clears both entries' texts), a time offset section into `clock`.
-// `info` may be null (time requests).
+// `info` may be null (time requests). `tables` gives the table of texts without a selector by
+// the section's original network (null: ISO/IEC 6937).
 EventSectionKind ParseEventSection(const std::uint8_t* section, std::uint32_t size,
-                                   ServiceEventInfo* info, BroadcastClock& clock);
+                                   ServiceEventInfo* info, BroadcastClock& clock,
+                                   const CNetworkTextTables* tables = nullptr);
 
 // The first event of an event section into the present entry (when that is not decoded yet)
 // or else the following entry. `events` reads the bytes behind the 8-byte header, `length`
 // is section_length - 5 as the header declares it.
-void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOffset& offset);
+void ParseEvent(CByteReader events, int length, ServiceEventInfo& info, LocalOffset& offset,
+                const CNetworkTextTables* tables = nullptr);
 
 // Short and extended event descriptors into `entry` (when given), the local time offset
-// descriptor into `offset`; other descriptors are stepped over.
-void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offset);
+// descriptor into `offset`; other descriptors are stepped over. Texts without a selector are
+// read in `table`.
+void WalkEventDescriptors(CByteReader loop, EventEntry* entry, LocalOffset& offset,
+                          DvbTable table = DvbTable::Iso6937);

@@ -8,6 +8,7 @@
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
 #include "si/SiIds.h"
+#include "si/NetworkTextTables.h"
 #include "si/SiText.h"
 #include "si/TsPacketSource.h"
 
@@ -326,7 +327,8 @@ bool CSiParser::ParseSdt(CByteReader payload) {
     // section_length - 11, two bytes short of the payload; every read itself stays inside the
     // payload.
     long remaining = static_cast<long>(payload.Size()) - 2;
-    payload.U16();  // original_network_id, not used
+    // The original network picks the table of names without a selector.
+    m_nameTable = DefaultTableFor(m_textTables, payload.U16());
     payload.Skip(1);
     while (remaining > 4 && !payload.Error()) {
         const std::uint16_t serviceId = payload.U16();
@@ -372,10 +374,10 @@ void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body)
         SI_LOG("Service Type: 0x%02x Other\n", type);
     const std::uint8_t providerLength = body.U8();
     const std::uint8_t* provider = body.Bytes(providerLength);
-    if (!body.Error()) service.provider_name = CleanSiText(provider, providerLength);
+    if (!body.Error()) service.provider_name = SiName(provider, providerLength, m_nameTable);
     const std::uint8_t nameLength = body.U8();
     const std::uint8_t* name = body.Bytes(nameLength);
-    if (!body.Error()) service.service_name = CleanSiText(name, nameLength);
+    if (!body.Error()) service.service_name = SiName(name, nameLength, m_nameTable);
     SI_LOG("0x%04x 0x%04x: pmt_pid 0x%04x %s -- %s (%s%s)\n", service.program_number,
            service.service_id, service.pmt_pid, TextOrNull(service.provider_name),
            TextOrNull(service.service_name), RunningStatusText(service.running_status),

@@ -18,11 +18,13 @@
 #include <memory>
 #include <vector>
 
+#include "si/DvbText.h"
 #include "si/SectionAssembler.h"
 #include "si/SectionContext.h"
 #include "si/TransportStreamEntry.h"
 
 class CByteReader;
+class CNetworkTextTables;
 class IFrontEnd;
 class ITsPacketSource;
 
@@ -56,6 +58,10 @@ public:
     // must outlive its use; null: none.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     bool StopRequested() const { return m_stop && m_stop->load(); }
+
+    // The per-network tables of names without a selector; must outlive its use; null: ISO/IEC
+    // 6937 for every network.
+    void SetTextTables(const CNetworkTextTables* tables) { m_textTables = tables; }
 
     // Direct read of one table; true when it completed before the time-out.
     bool ReadTable(std::uint16_t pid, std::uint8_t tableId, SectionContext& ctx,
@@ -101,4 +107,6 @@ private:
     bool m_quietTimeOut = false;
     bool m_pmtClockRunning = false;  // per multiplex: since its first PMT read
     std::uint32_t m_pmtStartMs = 0;
+    const CNetworkTextTables* m_textTables = nullptr;
+    DvbTable m_nameTable = DvbTable::Iso6937;  // of the SDT being parsed
 };

@@ -1,14 +1,21 @@
 #pragma once
-// Text fields of the service information: the broadcast's bytes without control codes.
+// Text fields of the service information, decoded from their character table to UTF-8
+// (si/DvbText.h) where they are read. `defaultTable` is the table of texts without a selector
+// (ISO/IEC 6937 unless the network's setting says otherwise).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// Copies n bytes, then removes every byte below 0x20 and every byte 0x80..0x9F; a 0x00 byte
-// ends the text. No character-table conversion. An empty result counts as absent.
-std::optional<std::string> CleanSiText(const std::uint8_t* data, std::size_t n);
+#include "si/DvbText.h"
 
-// Event names and texts: keeps the bytes 0x20..0x7F and 0xA0..0xFF and drops all others
-// (character-table selectors, control codes and 0x00 alike, which does not end the text).
-std::string CleanEventText(const std::uint8_t* data, std::size_t n);
+// Service and provider names: one line; a 0x00 character ends the name. An empty result
+// counts as absent.
+std::optional<std::string> SiName(const std::uint8_t* data, std::size_t n,
+                                  DvbTable defaultTable = DvbTable::Iso6937);
+
+// Event names (one line) and event texts (0x8A a line break); 0x00 characters are dropped.
+std::string SiEventName(const std::uint8_t* data, std::size_t n,
+                        DvbTable defaultTable = DvbTable::Iso6937);
+std::string SiEventText(const std::uint8_t* data, std::size_t n,
+                        DvbTable defaultTable = DvbTable::Iso6937);

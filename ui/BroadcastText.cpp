@@ -1,10 +1,15 @@
 #include "ui/BroadcastText.h"
 
-#include <QByteArray>
+#include "channels/ChannelRecord.h"
 
-QString BroadcastText(const std::string& bytes) {
-    const QByteArray b = QByteArray::fromStdString(bytes);
-    QString s = QString::fromUtf8(b);
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(b);
-    return s;
+QString DecodedText(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString ShownServiceName(const ChannelRecord& record) {
+    return DecodedText(record.ServiceNameUtf8());
+}
+
+QString ShownProviderName(const ChannelRecord& record) {
+    return DecodedText(record.ProviderNameUtf8());
 }

@@ -45,12 +45,12 @@ CExtEvent::~CExtEvent() = default;
 
 void CExtEvent::UpdateTexts(const EventDisplay& display) {
     if (display.present.decoded) {
-        m_presentHeading = BroadcastText(display.present.heading);
-        m_presentText = BroadcastText(display.present.pageText);
+        m_presentHeading = DecodedText(display.present.heading);
+        m_presentText = DecodedText(display.present.pageText);
     }
     if (display.following.decoded) {
-        m_followingHeading = BroadcastText(display.following.heading);
-        m_followingText = BroadcastText(display.following.pageText);
+        m_followingHeading = DecodedText(display.following.heading);
+        m_followingText = DecodedText(display.following.pageText);
     }
     if (!m_initialised) return;
     m_text->SetText(m_showPresent ? m_presentText : m_followingText);

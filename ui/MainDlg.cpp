@@ -327,10 +327,9 @@ void CMainDlg::FillChannelList() {
     m_list->DeleteAllItems();
     ChannelView& view = ShownList();
     for (ChannelRecord* rec : view) {
-        const int row =
-            m_list->InsertItem(m_list->GetItemCount(), BroadcastText(rec->ServiceName()), rec);
+        const int row = m_list->InsertItem(m_list->GetItemCount(), ShownServiceName(*rec), rec);
         m_list->SetItemText(row, 1, QString::number(rec->channel_number));
-        m_list->SetItemText(row, 2, BroadcastText(rec->ProviderName()));
+        m_list->SetItemText(row, 2, ShownProviderName(*rec));
     }
     if (m_list->GetItemCount() > 0) {
         m_list->SelectRow(0);

@@ -33,7 +33,7 @@ void CMainDlg::OnSelectionMoved(int row) {
 
 void CMainDlg::OnSwitchFinished(const ChannelRecord& channel) {
     m_statusTimer.start();
-    m_ctx.osd->ShowItem(1, BroadcastText(channel.ServiceName()), 10);
+    m_ctx.osd->ShowItem(1, ShownServiceName(channel), 10);
     ShowWaitCursor(false);
     if (m_ctx.player) m_ctx.player->OnChannelChanged();
 }
@@ -78,7 +78,7 @@ void CMainDlg::OnEventDisplay(const EventDisplay& display) {
     const EventText* texts[2] = {&display.present, &display.following};
     for (int k = 0; k < 2; ++k) {
         if (!texts[k]->decoded) continue;
-        const QString shortHeading = BroadcastText(texts[k]->shortHeading);
+        const QString shortHeading = DecodedText(texts[k]->shortHeading);
         if (display.showOnScreen) m_ctx.osd->ShowItem(2 + k, shortHeading, kEventOsdSeconds);
         if (row >= 0) m_list->SetItemText(row, 3 + k, shortHeading);
     }

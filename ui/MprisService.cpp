@@ -60,9 +60,9 @@ QVariantMap CMprisPlayerAdaptor::Metadata() const {
     m.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(
                  QStringLiteral("/org/vorntv/channel/%1").arg(m_player.ChannelSerial()))));
-    m.insert(QStringLiteral("xesam:title"), BroadcastText(title));
+    m.insert(QStringLiteral("xesam:title"), DecodedText(title));
     const std::string event = m_player.PresentEvent();
-    if (!event.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{BroadcastText(event)});
+    if (!event.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{DecodedText(event)});
     return m;
 }
 

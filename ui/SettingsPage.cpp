@@ -248,6 +248,7 @@ void CSettings::RunScan(bool bandScan) {
     hooks.text = [](int id) { return LoadString(id).toStdString(); };
     hooks.tune = m_scanTune;
 
+    m_parser->SetTextTables(m_session.TextTables());
     QWidget* over = m_owner.OwnerWindow();
     m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan, settings,
                                std::move(hooks));

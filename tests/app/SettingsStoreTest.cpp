@@ -7,11 +7,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "TestEnv.h"
 #include "tests/common/FifoWatchdog.h"
 #include "app/PlacementRecord.h"
+#include "app/SessionOptionsSettings.h"
 #include "app/SettingsStore.h"
+#include "session/SessionOptions.h"
 #include "ui/WindowPlacement.h"
 
 namespace vs = vorn_settings;
@@ -63,6 +66,36 @@ TEST(SettingsStore, ValuesPersistInTheUserIniFileOfTheApplication) {
         .setValue("Program/POS", "abc");
     CSettingsStore reread(QStringLiteral("VornTV"));
     EXPECT_EQ(reread.GetInt(vs::kProgramPos), 0);
+}
+
+TEST(SettingsStore, NetworkTablesNameTheDefaultTableOfEachNetwork) {
+    TestEnv env;
+    {
+        SessionOptions options;
+        vs::LoadSessionOptions(CSettingsStore(QStringLiteral("VornTV")), options);
+        EXPECT_TRUE(options.textTables.Get().empty());  // absent: ISO/IEC 6937 everywhere
+        EXPECT_EQ(options.textTables.DefaultFor(0x2101), DvbTable::Iso6937);
+    }
+    // Written by hand, with unquoted commas (which the INI reader takes for a list).
+    std::filesystem::create_directories(env.StdPath("config/Novaquill"));
+    {
+        std::ofstream ini(env.StdPath("config/Novaquill/VornTV.conf"));
+        ini << "[BroadcastText]\nNetworkTables=0x2101=ISO-8859-9, 8470=latin1, nonsense\n";
+    }
+    SessionOptions options;
+    CSettingsStore store(QStringLiteral("VornTV"));
+    vs::LoadSessionOptions(store, options);
+    EXPECT_EQ(options.textTables.DefaultFor(0x2101), DvbTable::Iso8859_9);
+    EXPECT_EQ(options.textTables.DefaultFor(8470), DvbTable::Iso8859_1);
+    EXPECT_EQ(options.textTables.DefaultFor(0x2102), DvbTable::Iso6937);
+    // A text value of one entry, and the options written back leave the key as it was.
+    store.WriteText(vs::kBroadcastTextSection, vs::kNetworkTablesKey, QStringLiteral("0x10=UTF-8"));
+    vs::LoadSessionOptions(store, options);
+    EXPECT_EQ(options.textTables.DefaultFor(0x10), DvbTable::Utf8);
+    EXPECT_EQ(options.textTables.DefaultFor(0x2101), DvbTable::Iso6937);
+    vs::StoreSessionOptions(store, options);
+    EXPECT_EQ(store.GetText(vs::kBroadcastTextSection, vs::kNetworkTablesKey, QString()),
+              QStringLiteral("0x10=UTF-8"));
 }
 
 TEST(PlacementRecord, IsFortyFourLittleEndianBytes) {

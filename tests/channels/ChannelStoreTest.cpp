@@ -86,6 +86,42 @@ TEST(ChannelStore, RoundTripIsByteForByteAndTvComesFirst) {
     EXPECT_EQ(ReadAll(dir.File("export.dat")), first);
 }
 
+TEST(ChannelStore, NamesWrittenNowAreMarkedUtf8AndOlderNamesShowAsBefore) {
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    // A record of a file written before: the broadcast's ISO/IEC 6937 bytes, marker 0.
+    store.Combined().push_back(Record(1, 1, "Radio \xC8Osterreich"));
+    store.Combined().push_back(Record(2, 1,
+                                      "Gr\xC3\xBC\xC3\x9F"
+                                      "e"));  // bytes that were UTF-8
+    // A record made now: UTF-8 names, each cut to its field on a character boundary.
+    auto now = Record(3, 1, "");
+    std::string longName;
+    for (int i = 0; i < 150; ++i) longName += "\u00F6";  // 300 bytes
+    now->SetNamesUtf8("\u20AC Provider", longName);
+    store.Combined().push_back(std::move(now));
+    store.Split();
+    ASSERT_TRUE(store.Save());
+    const auto bytes = ReadAll(dir.File("channel.dat"));
+    ASSERT_EQ(bytes.size(), 7u + 3 * 740);
+    EXPECT_EQ(bytes[7 + 0 * 740 + 529], 0);
+    EXPECT_EQ(bytes[7 + 2 * 740 + 529], ChannelRecord::kNamesUtf8);
+
+    CChannelStore again(dir.File("channel.dat"));
+    ASSERT_TRUE(again.Load());
+    const auto& list = again.Combined();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_FALSE(list[0]->NamesAreUtf8());
+    EXPECT_EQ(list[0]->ServiceName(), "Radio \xC8Osterreich");        // stored as it was
+    EXPECT_EQ(list[0]->ServiceNameUtf8(), "Radio \u00C8Osterreich");  // shown as before
+    EXPECT_EQ(list[1]->ServiceNameUtf8(), "Gr\u00FC\u00DFe");
+    ASSERT_TRUE(list[2]->NamesAreUtf8());
+    EXPECT_EQ(list[2]->ServiceName(),
+              longName.substr(0, 254));  // 127 whole characters of 255 bytes
+    EXPECT_EQ(list[2]->ServiceNameUtf8(), list[2]->ServiceName());
+    EXPECT_EQ(list[2]->ProviderNameUtf8(), "\u20AC Provider");
+}
+
 TEST(ChannelStore, SevenByteFileIsAnEmptyList) {
     CTempDir dir;
     WriteAll(dir.File("c.dat"), {'V', '3', 0, 0, 0, 0, 0});

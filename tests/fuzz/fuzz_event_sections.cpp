@@ -1,12 +1,14 @@
 // Event and time offset sections: the input is a run of sections, each a 2-byte length (big
 // endian) followed by its bytes, delivered in order to one decoder as event sections of one
 // service or, when the first length byte's top bit is set, as time offset sections with time
-// synchronisation on. Every section lies in a buffer of exactly its size.
+// synchronisation on. Every section lies in a buffer of exactly its size. The short heading
+// stays within its characters and every text shown is well-formed UTF-8.
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "base/SystemClock.h"
+#include "base/Utf8.h"
 #include "si/EventInfoDecoder.h"
 
 namespace {
@@ -42,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             auto display = decoder.OnEventSection(
                 section.data(), static_cast<std::uint32_t>(section.size()), 0x0101);
-            if (display && display->present.shortHeading.size() > kShortHeadingLength + 3)
+            // The short heading is cut by characters; every text shown is UTF-8.
+            if (display &&
+                vorn_utf8::CharacterCount(display->present.shortHeading) > kShortHeadingLength + 3)
+                __builtin_trap();
+            if (display && (!vorn_utf8::IsValid(display->present.shortHeading) ||
+                            !vorn_utf8::IsValid(display->present.pageText) ||
+                            !vorn_utf8::IsValid(display->following.pageText)))
                 __builtin_trap();
         }
     }

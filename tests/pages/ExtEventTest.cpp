@@ -80,8 +80,9 @@ TEST(ExtEvent, OpensEmptyOnTheCurrentEventAndSwitchesToTheNext) {
 TEST(ExtEvent, TextsSetBeforeTheFirstOpeningAreShownWhenItOpens) {
     Owner owner;
     CExtEvent page(owner);
-    page.UpdateTexts(Display("20:15 - 21:45 : Der Abendfilm", "",
-                             std::string("Ein Fall am Meer. Gr\xFC\xDF") + "e."));
+    // Event texts arrive decoded, as UTF-8.
+    page.UpdateTexts(
+        Display("20:15 - 21:45 : Der Abendfilm", "", "Ein Fall am Meer. Gr\u00FC\u00DFe."));
     EXPECT_EQ(Shown(page), "");  // not opened yet
     page.show();
     EXPECT_EQ(Shown(page),

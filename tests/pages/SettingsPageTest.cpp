@@ -28,6 +28,7 @@
 #include "emu/EmulatedModule.h"
 #include "tools/tsgen/TsGenerator.h"
 #include "ui/GradientProgressCtrl.h"
+#include "si/NetworkTextTables.h"
 #include "tests/common/SessionCommandsStub.h"
 #include "ui/SettingsPage.h"
 
@@ -42,6 +43,7 @@ public:
     CChannelStore* store = nullptr;
     CSettingsStore* settings = nullptr;
     QWidget* window = nullptr;
+    CNetworkTextTables textTables;
 
     bool TimeShiftingPossible() const override { return possible; }
     int TimeShifting() const override { return timeShifting; }
@@ -58,6 +60,7 @@ public:
     CSettingsStore& Settings() override { return *settings; }
     bool IsGraphActive() const override { return active; }
     bool IsPlayback() const override { return playback; }
+    const CNetworkTextTables* TextTables() const override { return &textTables; }
     bool IsTimeShifting() const override { return timeShiftGraph; }
     bool IsRecording() const override { return recording; }
     void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
@@ -436,12 +439,14 @@ TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
 }
 
 TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList) {
-    // Channel 21 (474000 kHz) carries two TV services, named out of order.
+    // Channel 21 (474000 kHz) carries two TV services, named out of order; the session names
+    // ISO 8859-9 as the network's table of names without a selector.
+    m_owner.textTables.Set({{0x2101, DvbTable::Iso8859_9}});
     tsgen::MuxDesc mux;
     mux.media = false;
     mux.duration_s = 3;
     mux.start_utc = 1766070000;
-    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0102, "Zeta TV", 0x200, 0x210, 0x220));
+    mux.services.push_back(tsgen::ServiceDesc::Tv(0x0102, "Zeta TV \xDD", 0x200, 0x210, 0x220));
     mux.services.push_back(tsgen::ServiceDesc::Tv(0x0101, "Alpha TV", 0x100, 0x110, 0x120));
     const std::string ts = (m_dir.path() + "/ch21.ts").toStdString();
     ASSERT_TRUE(tsgen::TsGenerator::Write(mux, ts).ok);
@@ -493,7 +498,7 @@ TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList)
     EXPECT_TRUE(m_messages.empty());
     ASSERT_EQ(m_store->TvList().size(), 2u);
     EXPECT_EQ(m_store->TvList()[0]->ServiceName(), "Alpha TV");
-    EXPECT_EQ(m_store->TvList()[1]->ServiceName(), "Zeta TV");
+    EXPECT_EQ(m_store->TvList()[1]->ServiceName(), "Zeta TV \u0130");
     EXPECT_TRUE(QFile::exists(m_dir.path() + "/channel.dat"));
     EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 1);
     EXPECT_EQ(m_owner.calls.front(), "Scanning=1");

@@ -149,6 +149,16 @@ TEST(EventSession, TablesOfTheWatchedServiceReachTheListenerInOrderOnItsThread) 
     EXPECT_EQ(rig.listener.displays.size(), 2u);
 }
 
+TEST(EventSession, TheSessionsNetworkTablesDecodeTheEventTexts) {
+    Rig rig;
+    EXPECT_TRUE(rig.Deliver(Eit(0x102, 0, "Ma\xE7 \xDD"), 0x102));
+    EXPECT_EQ(rig.session.Events().Store().Find(0x102)->present.event_name,
+              "Ma\u013F \u215C");  // ISO/IEC 6937: L with middle dot, a fraction
+    rig.session.Options().textTables.Set({{0x2101, DvbTable::Iso8859_9}});
+    EXPECT_TRUE(rig.Deliver(Eit(0x102, 0, "Ma\xE7 \xDD"), 0x102));
+    EXPECT_EQ(rig.session.Events().Store().Find(0x102)->present.event_name, "Ma\u00E7 \u0130");
+}
+
 TEST(EventSession, TheTimeTableSetsTheClockOnlyWithTimeSynchronisation) {
     Rig rig;
     rig.session.Options().timeSync = 0;

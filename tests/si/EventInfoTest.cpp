@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "si/EventInfoDecoder.h"
+#include "si/NetworkTextTables.h"
 #include "tests/si/LogCapture.h"
 #include "tests/si/RecordingSystemClock.h"
 #include "tests/si/SiTestUtil.h"
@@ -192,23 +193,82 @@ TEST(EventInfo, LongHeadingIsCutTo59CharactersAndThreeDots) {
     EXPECT_EQ(ShortHeading(std::string(59, 'x')), std::string(59, 'x'));
 }
 
-TEST(EventInfo, NamesLoseSelectorsAndControlCodes) {
+TEST(EventInfo, HeadingCutCountsCharactersNotBytes) {
+    // 54 umlauts from ISO/IEC 6937 (2 bytes each in UTF-8): 70 characters, 124 bytes.
     Rig rig;
     EventSpec e;
-    e.descriptors = ShortEvent({0x05, 'T', 'a', 'g', 0x8A, 'e'}, {'k', 0x00, 'u', 'r', 0x1F, 'z'});
+    std::string name;
+    for (int i = 0; i < 54; ++i) name += "\xC8o";
+    e.descriptors = ShortEvent(Text(name));
+    const EventDisplay d = rig.Event(Eit(0, e));
+    std::string expected = "22:00 - 22:30 : ";
+    for (int i = 0; i < 59 - 16; ++i) expected += "\u00F6";
+    EXPECT_EQ(d.present.shortHeading, expected + "...");
+    // 59 characters of more than 59 bytes are not cut; a combining mark stays with its letter.
+    std::string wide;
+    for (int i = 0; i < 59; ++i) wide += "\u4E2D";
+    EXPECT_EQ(ShortHeading(wide), wide);
+    const std::string marks = std::string(58, 'x') + "b\u0308" + "c";
+    EXPECT_EQ(ShortHeading(marks), std::string(58, 'x') + "b\u0308...");
+}
+
+TEST(EventInfo, NamesAndTextsAreDecodedFromTheirTables) {
+    Rig rig;
+    EventSpec e;
+    // 8859-9 by its selector; the line break 0x8A is a blank in a name, a line break in a text.
+    e.descriptors =
+        ShortEvent({0x05, 'T', 'a', 'g', 0x8A, 'e', 0xFD}, {'k', 0x00, 'u', 'r', 0x1F, 'z'});
     const Bytes ext = ExtendedEvent(0, 0,
-                                    std::string("Gr\xFC\xDF"
+                                    std::string("Gr\xC8u\xFB"
                                                 "e\x8A\x7F",
                                                 7));
     e.descriptors.insert(e.descriptors.end(), ext.begin(), ext.end());
     rig.Event(Eit(0, e));
     const ServiceEventInfo* info = rig.store.Find(kService);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->present.event_name.value_or("?"), "Tage");
+    EXPECT_EQ(info->present.event_name.value_or("?"), "Tag e\u0131");  // 8859-9 0xFD: dotless i
     EXPECT_EQ(info->present.short_description.value_or("?"), "kurz");  // 0x00 does not end it
-    EXPECT_EQ(info->present.extended_text.value_or("?"), std::string("Gr\xFC\xDF"
-                                                                     "e\x7F",
-                                                                     6));
+    // No selector: ISO/IEC 6937, 0xC8 u = ü, 0xFB = ß; DEL dropped.
+    EXPECT_EQ(info->present.extended_text.value_or("?"), "Gr\u00FC\u00DFe\r\n");
+}
+
+TEST(EventInfo, ExtendedTextsUnderOneSelectorAreJoinedBeforeDecoding) {
+    // "Grüße" in UTF-8 cut inside the ü and again inside the ß; a descriptor under another
+    // selector is decoded on its own.
+    Rig rig;
+    EventSpec e;
+    e.descriptors = ShortEvent(Text("News"));
+    for (const std::string& part : {std::string("\x15Gr\xC3"), std::string("\x15\xBC\xC3"),
+                                    std::string("\x15\x9F"
+                                                "e"),
+                                    std::string("\x05 \xFE")}) {
+        const Bytes d = ExtendedEvent(0, 3, part);
+        e.descriptors.insert(e.descriptors.end(), d.begin(), d.end());
+    }
+    rig.Event(Eit(0, e));
+    const ServiceEventInfo* info = rig.store.Find(kService);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->present.extended_text.value_or("?"), "Gr\u00FC\u00DFe \u015F");
+}
+
+TEST(EventInfo, NetworkSettingNamesTheTableOfTextsWithoutASelector) {
+    CNetworkTextTables tables;
+    tables.Set({{0x2101, DvbTable::Iso8859_1}});  // the network of Eit()
+    Rig rig;
+    rig.decoder.SetTextTables(&tables);
+    EventSpec e;
+    e.descriptors = ShortEvent(Text("Gr\xFC\xDF"
+                                    "e"),
+                               Text("S\xFC"
+                                    "d"));
+    const Bytes ext = ExtendedEvent(0, 0, "\xC4rger");
+    e.descriptors.insert(e.descriptors.end(), ext.begin(), ext.end());
+    const EventDisplay d = rig.Event(Eit(0, e));
+    EXPECT_EQ(d.present.heading, "22:00 - 22:30 : Gr\u00FC\u00DFe");
+    const ServiceEventInfo* info = rig.store.Find(kService);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->present.short_description.value_or("?"), "S\u00FCd");
+    EXPECT_EQ(info->present.extended_text.value_or("?"), "\u00C4rger");
 }
 
 TEST(EventInfo, SectionsFillPresentThenFollowing) {

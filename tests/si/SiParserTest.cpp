@@ -8,6 +8,7 @@
 #include "si/ByteReader.h"
 #include "si/DescriptorWalker.h"
 #include "si/SiParser.h"
+#include "si/NetworkTextTables.h"
 #include "si/SiText.h"
 #include "tests/si/LogCapture.h"
 #include "tests/si/SiTestUtil.h"
@@ -189,15 +190,54 @@ TEST(SiParser, RescanUpdatesInPlaceKeepingAudioTableAndTwoChannelsGiveTwoRecords
     EXPECT_NE(scan.Find(0x101, 22), nullptr);
 }
 
-TEST(SiParser, CharacterTableSelectorNameBecomesDefault) {
+TEST(SiParser, NamesAreDecodedIntoUtf8Records) {
     Scan scan;
     Mux mux;
-    mux.services = {Tv(0x2A, std::string("\x10\x00\x05Name", 6), 0x100)};
+    std::string ucs2 = std::string(
+        "\x11\x00"
+        "A",
+        3);
+    for (int i = 0; i < 123; ++i) ucs2 += "\x4E\x2D";  // 中, 3 bytes each in UTF-8
+    mux.services = {Tv(0x2A, std::string("\x10\x00\x05Name", 7), 0x100),
+                    Tv(0x2B, "Radio \xC8Osterreich", 0x110), Tv(0x2C, ucs2, 0x120)};
     mux.services[0].provider = std::string("\x86Pro\x87vider\x1F", 11);
+    mux.services[2].provider = "";  // room for a name of 249 bytes in the descriptor
+    scan.Frequency(mux, 474000, 21);
+    ASSERT_EQ(scan.channels.size(), 3u);
+    const ChannelRecord* selector = scan.Find(0x2A);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->ServiceName(), "Name");
+    EXPECT_EQ(selector->ProviderName(), "Provider");
+    EXPECT_TRUE(selector->NamesAreUtf8());
+    EXPECT_EQ(scan.Find(0x2B)->ServiceName(), "Radio \u00D6sterreich");
+    // 1 + 123 x 3 bytes do not fit the 255 of the field: the cut keeps whole characters.
+    std::string cut = "A";
+    for (int i = 0; i < 84; ++i) cut += "\u4E2D";
+    EXPECT_EQ(scan.Find(0x2C)->ServiceName(), cut);
+}
+
+TEST(SiParser, NetworkSettingNamesTheTableOfNamesWithoutASelector) {
+    CNetworkTextTables tables;
+    tables.Set({{0x2101, DvbTable::Iso8859_9}});
+    for (const bool withSetting : {false, true}) {
+        Scan scan;
+        if (withSetting) scan.parser.SetTextTables(&tables);
+        Mux mux;
+        mux.services = {Tv(0x2A, "Kanal \xDD", 0x100), Tv(0x2B, "\x01Kanal \xDD", 0x110)};
+        scan.Frequency(mux, 474000, 21);
+        ASSERT_EQ(scan.channels.size(), 2u);
+        EXPECT_EQ(scan.Find(0x2A)->ServiceName(), withSetting ? "Kanal \u0130" : "Kanal \u215C");
+        EXPECT_EQ(scan.Find(0x2B)->ServiceName(), "Kanal \u043D");  // its own selector
+    }
+    // Another network keeps ISO/IEC 6937.
+    tables.Set({{0x2102, DvbTable::Iso8859_9}});
+    Scan scan;
+    scan.parser.SetTextTables(&tables);
+    Mux mux;
+    mux.services = {Tv(0x2A, "Kanal \xDD", 0x100)};
     scan.Frequency(mux, 474000, 21);
     ASSERT_EQ(scan.channels.size(), 1u);
-    EXPECT_EQ(scan.channels[0]->ServiceName(), "Service42");
-    EXPECT_EQ(scan.channels[0]->ProviderName(), "Provider");
+    EXPECT_EQ(scan.channels[0]->ServiceName(), "Kanal \u215C");  // 6937 0xDD: ⅜
 }
 
 TEST(SiParser, AudioAndVideoStreamRules) {
@@ -336,14 +376,14 @@ TEST(SiParser, CrcBadTruncatedAndOverlongSectionsNeverCrash) {
     EXPECT_NE(LogText().find("*** TIME OUT ON PID: 0x11\n"), std::string::npos);
 }
 
-TEST(SiText, CleaningRemovesControlCodesAndStopsAtZero) {
+TEST(SiText, NamesDropControlCodesAndStopAtZero) {
+    // Default table: C0 and C1 codes dropped, 0x8A a blank, 0xA0 a no-break space, 0x00 ends.
     const std::uint8_t raw[] = {'A', 0x05, 0x8A, 'b', 0x9F, 0xA0, 'c', 0x00, 'd'};
-    auto t = CleanSiText(raw, sizeof raw);
+    auto t = SiName(raw, sizeof raw);
     ASSERT_TRUE(t);
-    EXPECT_EQ(*t, std::string("Ab\xA0"
-                              "c"));
+    EXPECT_EQ(*t, "A b\u00A0c");
     const std::uint8_t empty[] = {0x10, 0x00, 0x05};
-    EXPECT_FALSE(CleanSiText(empty, sizeof empty));
+    EXPECT_FALSE(SiName(empty, sizeof empty));
 }
 
 TEST(DescriptorWalker, StepOfZeroEndsTheWalkAndIsLoggedBySearch) {

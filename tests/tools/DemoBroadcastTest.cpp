@@ -17,6 +17,7 @@
 
 #include "GstPlay.h"
 #include "TsTestUtil.h"
+#include "si/SiText.h"
 #include "tools/tsgen/DescriptionFile.h"
 
 using namespace tsgen;
@@ -126,6 +127,7 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     struct dvb_v5_fe_parms* parms = dvb_fe_dummy();
     int scrambledWithCa = 0, data = 0, threeLanguages = 0, scheduled = 0, endsSoon = 0,
         longText = 0, controlName = 0;
+    std::set<std::string> selectorNames;  // as the viewer decodes them
     for (const auto& m : Description().multiplexes) {
         SCOPED_TRACE(m.name);
         const tstest::TsView ts(
@@ -178,6 +180,8 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
                 extended += e.bytes[d] == 0x4E;
                 if (e.bytes[d] == 0x4D && d + 7 <= loopEnd && e.bytes[d + 6] == 0x05) {
                     const std::size_t n = e.bytes[d + 5];
+                    if (d + 6 + n <= loopEnd)
+                        selectorNames.insert(SiEventName(e.bytes.data() + d + 6, n));
                     for (std::size_t k = d + 7; k < std::min(loopEnd, d + 6 + n); ++k)
                         controlName += e.bytes[k] >= 0x80 && e.bytes[k] <= 0x9F;
                 }
@@ -222,6 +226,8 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     EXPECT_GE(endsSoon, 1);
     EXPECT_GT(longText, 0);
     EXPECT_GT(controlName, 0);
+    EXPECT_TRUE(selectorNames.count("Fu\u00DFball live")) << selectorNames.size();
+    EXPECT_TRUE(selectorNames.count("Gr\u00FC\u00DFe aus dem S\u00FCden"));
 }
 
 namespace {

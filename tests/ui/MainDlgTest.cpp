@@ -244,9 +244,8 @@ TEST_F(UiMainDlg, CursorKeyPlayerControlAndListClickMakeTheSameSwitch) {
     }
     EXPECT_EQ(seen[0].row, 1);
     EXPECT_EQ(seen[0].listRow, 1);
-    EXPECT_EQ(
-        seen[0].name,
-        BroadcastText(static_cast<ChannelRecord*>(dlg->List()->GetItemData(1))->ServiceName()));
+    EXPECT_EQ(seen[0].name,
+              ShownServiceName(*static_cast<ChannelRecord*>(dlg->List()->GetItemData(1))));
     EXPECT_TRUE(seen[1] == seen[0]);
     EXPECT_TRUE(seen[2] == seen[0]);
 }
