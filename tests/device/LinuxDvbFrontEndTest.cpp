@@ -408,6 +408,32 @@ TEST_F(LinuxDvbFrontEndTest, UnplugShowsNoSignalAndTheDeviceComesBack) {
     EXPECT_TRUE(device->Status().locked);
 }
 
+TEST_F(LinuxDvbFrontEndTest, LockLostAndRegainedWithoutRetuning) {
+    calls->stats[DTV_STAT_SIGNAL_STRENGTH] = Stat(FE_SCALE_RELATIVE, 40000);
+    OpenAndStream();
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_LE(device->Status().bitErrors, 600u);
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = true;
+    }
+    // Unlocked with a level: a failing picture ("Signal Too Weak"), the device still answers.
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_FALSE(device->Status().locked);
+    EXPECT_GT(device->Status().level, 0);
+    EXPECT_GT(device->Status().bitErrors, 600u);
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = false;
+    }
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_TRUE(device->Status().locked);
+    EXPECT_LE(device->Status().bitErrors, 600u);
+    EXPECT_EQ(calls->Tunings().size(), 1u);
+    calls->QueueDvr(Packets(2));
+    EXPECT_EQ(ReadAll(2 * 188, 188 * 8), Packets(2));
+}
+
 TEST_F(LinuxDvbFrontEndTest, UnplugDuringATuneAndReturnOnTheNextTune) {
     ASSERT_EQ(device->Open(), 1);
     calls->Unplug();

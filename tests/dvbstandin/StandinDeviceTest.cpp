@@ -133,6 +133,28 @@ TEST_F(StandinDeviceTest, NeverLockingCostsTheLockTimeOut) {
     EXPECT_GT(device->Status().bitErrors, 600u);
 }
 
+TEST_F(StandinDeviceTest, LockLostAndRegained) {
+    ASSERT_EQ(device->Open(), 1);
+    ASSERT_EQ(device->Tune(474000, 21, 8), 1);
+    device->SetPidSet({IFrontEnd::kWholeMultiplex});
+    ASSERT_EQ(device->StartStream(), 1);
+    Control("no_lock = 1\n");
+    EXPECT_TRUE(
+        Eventually([&] { return device->UpdateSignalStatus() == 1 && !device->Status().locked; }));
+    EXPECT_GT(device->Status().bitErrors, 600u);
+    Pids(300);  // what was on its way
+    std::size_t bytes = 1;
+    Pids(300, &bytes);
+    EXPECT_EQ(bytes, 0u);
+    Control("");
+    EXPECT_TRUE(
+        Eventually([&] { return device->UpdateSignalStatus() == 1 && device->Status().locked; }));
+    EXPECT_TRUE(Eventually([&] {
+        Pids(100, &bytes);
+        return bytes > 0;
+    }));
+}
+
 TEST_F(StandinDeviceTest, OverflowIsRecoveredFrom) {
     ASSERT_EQ(device->Open(), 1);
     ASSERT_EQ(device->Tune(474000, 21, 8), 1);
