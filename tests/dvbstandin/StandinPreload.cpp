@@ -662,23 +662,17 @@ int open(const char* path, int flags, ...)
             STANDIN_OPEN(openat, dirfd, path, flags) int openat64(int dirfd, const char* path,
                                                                   int flags, ...)
                 STANDIN_OPEN(openat64, dirfd, path, flags)
+#define STANDIN_OPEN_2(name)                                             \
+    int name(const char* path, int flags) {                              \
+        bool handled = false;                                            \
+        const int fd = OpenAny(path, flags, 0, handled);                 \
+        if (handled) return fd;                                          \
+        static const auto real = Next<int (*)(const char*, int)>(#name); \
+        return real(path, flags);                                        \
+    }
+                    STANDIN_OPEN_2(__open_2) STANDIN_OPEN_2(__open64_2)
 
-                    int __open_2(const char* path, int flags) {
-    bool handled = false;
-    const int fd = OpenAny(path, flags, 0, handled);
-    if (handled) return fd;
-    static const auto real = Next<int (*)(const char*, int)>("__open_2");
-    return real(path, flags);
-}
-int __open64_2(const char* path, int flags) {
-    bool handled = false;
-    const int fd = OpenAny(path, flags, 0, handled);
-    if (handled) return fd;
-    static const auto real = Next<int (*)(const char*, int)>("__open64_2");
-    return real(path, flags);
-}
-
-int close(int fd) {
+                        int close(int fd) {
     if (Ours(fd)) CloseNode(fd);
     return RealClose()(fd);
 }
