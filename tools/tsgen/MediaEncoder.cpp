@@ -77,8 +77,16 @@ std::string VideoSource(const MuxDesc& mux, const ServiceDesc& s, const StreamDe
         const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
         src << ",drawtext=expansion=none:textfile=" << captionFile;
         if (fs::exists(font)) src << ":fontfile=" << font;
-        src << ":fontsize=" << 64 * f.height / 576
-            << ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" << 12 * f.height / 576
+        // 64 pixels at 576 lines, smaller where a long caption would run off the picture
+        // (a bold letter is about 0.62 of the size wide).
+        std::size_t letters = 0;
+        for (unsigned char c : CleanCaption(s)) letters += (c & 0xC0) != 0x80;
+        const int size = std::min<int>(
+            64 * f.height / 576,
+            static_cast<int>(f.width /
+                             (0.62 * static_cast<double>(std::max<std::size_t>(letters, 1)))));
+        src << ":fontsize=" << size
+            << ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" << size * 12 / 64
             << ":x=(w-text_w)/2:y=(h-text_h)/2";
     }
     if (weave) src << ",tinterlace=mode=interleave_top,setfield=tff";
