@@ -602,6 +602,9 @@ TEST(CodecTables, WhatCannotBeCodedIsRefused) {
     wrong.services[0].streams[0].codec = Codec::Ac3;
     EXPECT_NE(ValidateMux(wrong).find("does not code video"), std::string::npos);
     wrong = CodecMux();
+    wrong.services[0].streams[0].interlaced = true;
+    EXPECT_NE(ValidateMux(wrong).find("progressive"), std::string::npos);
+    wrong = CodecMux();
     wrong.services[0].streams[0].width = 1921;
     EXPECT_NE(ValidateMux(wrong).find("picture size"), std::string::npos);
 

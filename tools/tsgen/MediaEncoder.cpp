@@ -138,8 +138,7 @@ void CodecArgs(const MuxDesc& mux, const StreamDesc& st, int n, std::vector<std:
                                    ":scenecut=0:open-gop=0:pools=2:frame-threads=1"
                                    ":vbv-maxrate=" +
                                    std::to_string(kbps * 13 / 10) +
-                                   ":vbv-bufsize=" + std::to_string(kbps) +
-                                   (f.interlaced ? ":interlace=tff" : "") + ":log-level=error");
+                                   ":vbv-bufsize=" + std::to_string(kbps) + ":log-level=error");
         }
         return;
     }

@@ -150,6 +150,8 @@ std::string ValidateMux(const MuxDesc& mux) {
                 st.height > 2304 || st.height % 2)
                 return where + "picture size must be even and at most 4096x2304";
             if (st.frame_rate < 0 || st.frame_rate > 60) return where + "frame rate out of range";
+            if (st.codec == Codec::Hevc && st.interlaced.value_or(false))
+                return where + "HEVC pictures are made progressive only";
             adts = adts || st.codec == Codec::AacAdts;
             latm = latm || st.codec == Codec::AacLatm;
         }
