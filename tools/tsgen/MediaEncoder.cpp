@@ -132,10 +132,12 @@ void CodecArgs(const MuxDesc& mux, const StreamDesc& st, int n, std::vector<std:
                 opt("top", "1");
             }
         } else {
+            // One thread without x265's pool: the pool pins its threads to every processor of
+            // the machine, past the processors the generator was given (taskset, CI limits).
             opt("c", "libx265");
             opt("preset", "ultrafast");
             opt("x265-params", "keyint=" + gop + ":min-keyint=" + gop +
-                                   ":scenecut=0:open-gop=0:pools=2:frame-threads=1"
+                                   ":scenecut=0:open-gop=0:pools=none:frame-threads=1"
                                    ":vbv-maxrate=" +
                                    std::to_string(kbps * 13 / 10) +
                                    ":vbv-bufsize=" + std::to_string(kbps) + ":log-level=error");
