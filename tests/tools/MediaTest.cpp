@@ -131,7 +131,8 @@ TEST_F(MediaStreams, EachServiceHasItsPictureAndEachTrackItsTone) {
             EXPECT_GE(r.video_frames, 74);  // 3 s at 25 fps
             pictures.push_back(r.picture);
         }
-        EXPECT_GT(r.audio.size(), 48000u * 2);
+        // Sound from the start: the LATM track too, whose frames each carry their config.
+        EXPECT_GE(static_cast<double>(r.audio.size()), 3 * 48000 * 0.97);
         double ratio = 0;
         EXPECT_EQ(tstest::StrongestTone(r.audio, candidates, &ratio), t.hz);
         EXPECT_GT(ratio, 10);
@@ -273,10 +274,69 @@ TEST_F(HdStreams, EachServiceDecodesWithItsFormatAndEachTrackItsTone) {
             EXPECT_EQ(r.width, 1920);
             EXPECT_EQ(r.height, 1080);
         }
-        EXPECT_GT(r.audio.size(), 48000u * 2);
+        // Sound from the start: the LATM track too, whose frames each carry their config.
+        EXPECT_GE(static_cast<double>(r.audio.size()), 3 * 48000 * 0.97);
         double ratio = 0;
         EXPECT_EQ(tstest::StrongestTone(r.audio, candidates, &ratio), t.hz);
         EXPECT_GT(ratio, 10);
+    }
+}
+
+// A receiver tunes in anywhere: every LATM frame carries its StreamMuxConfig
+// (useSameStreamMux 0), read here from the PES packets on air.
+TEST_F(HdStreams, EveryLatmFrameCarriesItsConfig) {
+    const tstest::TsView ts(tstest::ReadFile(*path));
+    tstest::Bytes pes;
+    int frames = 0, withConfig = 0;
+    auto count = [&] {
+        if (pes.size() < 9) return;
+        for (std::size_t at = 9 + pes[8]; at + 4 <= pes.size();) {
+            ASSERT_EQ(pes[at], 0x56);
+            ASSERT_EQ(pes[at + 1] & 0xE0, 0xE0);
+            ++frames;
+            withConfig += (pes[at + 3] & 0x80) == 0;
+            at += 3 + ((pes[at + 1] & 0x1F) << 8 | pes[at + 2]);
+        }
+    };
+    for (std::size_t i = 0; i < ts.Count(); ++i) {
+        const std::uint8_t* p = ts.Packet(i);
+        if (tstest::Pid(p) != 0x111) continue;
+        const int off = tstest::PayloadOffset(p);
+        if (off < 0) continue;
+        if (tstest::Pusi(p)) {
+            count();
+            pes.clear();
+        }
+        pes.insert(pes.end(), p + off, p + 188);
+    }
+    count();
+    EXPECT_GE(frames, 3 * 48000 / 1024 - 2);
+    EXPECT_EQ(withConfig, frames);
+}
+
+// The emulated module loops a file: each loop restarts at an IDR picture with new clocks.
+TEST_F(HdStreams, LoopedFileDecodesAcrossTheLoopPoint) {
+    const tstest::Bytes once = tstest::ReadFile(*path);
+    const std::string looped = *path + ".looped.ts";
+    {
+        std::ofstream out(looped, std::ios::binary);
+        for (int i = 0; i < 3; ++i)
+            out.write(reinterpret_cast<const char*>(once.data()),
+                      static_cast<std::streamsize>(once.size()));
+    }
+    struct Case {
+        int program, video, audio;
+        Codec videoCodec, audioCodec;
+        int fps;
+    } cases[] = {{0x0601, 0x110, 0x111, Codec::Hevc, Codec::AacLatm, 50},
+                 {0x0602, 0x120, 0x121, Codec::H264, Codec::Ac3, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const tstest::PlayResult r =
+            tstest::Play(looped, c.program, c.video, c.audio, 0, c.videoCodec, c.audioCodec);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_GE(r.video_frames, 3 * 3 * c.fps - 6);
+        EXPECT_GE(r.audio.size(), static_cast<std::size_t>(3 * 3 * 48000 * 0.97));
     }
 }
 

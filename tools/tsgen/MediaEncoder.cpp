@@ -166,10 +166,13 @@ void CodecArgs(const MuxDesc& mux, const StreamDesc& st, int n, std::vector<std:
     opt("ac", "2");
 }
 
+// `latmFiles`: per coded stream, where a second coding of an AAC-LATM track goes (empty for
+// the other streams).
 std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s,
                                     const std::vector<double>& tones,
                                     const std::string& captionFile, bool drawtext,
-                                    const std::string& output) {
+                                    const std::string& output,
+                                    const std::vector<std::string>& latmFiles) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     std::vector<const StreamDesc*> coded;
     bool latm = false;
@@ -196,6 +199,15 @@ std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s,
     a.insert(a.end(), {"-f", "mpegts", "-mpegts_start_pid", std::to_string(kFirstPid)});
     if (latm) a.insert(a.end(), {"-mpegts_flags", "+latm"});
     a.push_back(output);
+    // The multiplexer's LATM frames carry their StreamMuxConfig every 20th frame only, and a
+    // decoder that tunes in (GStreamer's aacparse even at the very start) waits for one. The
+    // same track coded again with the config in every frame gives the frames that go on air.
+    for (std::size_t n = 0; n < coded.size() && n < latmFiles.size(); ++n) {
+        if (latmFiles[n].empty()) continue;
+        a.insert(a.end(), {"-map", std::to_string(n) + ":0"});
+        CodecArgs(mux, *coded[n], 0, a);
+        a.insert(a.end(), {"-f", "latm", "-smc-interval", "1", latmFiles[n]});
+    }
     return a;
 }
 
@@ -306,11 +318,52 @@ bool IsRandomAccess(Codec codec, const Bytes& pes) {
     return false;
 }
 
+// The LOAS frames of a LATM stream: sync word 0x2B7, 13 bits of length, the AudioMuxElement.
+std::vector<Bytes> LoasFrames(const std::uint8_t* p, std::size_t size) {
+    std::vector<Bytes> frames;
+    std::size_t at = 0;
+    while (at + 3 <= size && p[at] == 0x56 && (p[at + 1] & 0xE0) == 0xE0) {
+        const std::size_t n = 3 + ((p[at + 1] & 0x1F) << 8 | p[at + 2]);
+        if (at + n > size) break;
+        frames.emplace_back(p + at, p + at + n);
+        at += n;
+    }
+    return frames;
+}
+
+// Replaces the LATM frames of each PES by as many frames of `file` (the same coding with the
+// config in every frame), keeping the PES headers and their timestamps.
+bool UseLatmFrames(const std::string& file, std::vector<RawPes>& stream, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<Bytes> frames = LoasFrames(data.data(), data.size());
+    std::size_t next = 0;
+    for (RawPes& pes : stream) {
+        Bytes& b = pes.bytes;
+        const std::size_t header = 9 + b[8];
+        if (header > b.size()) continue;
+        const std::size_t count = LoasFrames(b.data() + header, b.size() - header).size();
+        if (next + count > frames.size()) {
+            error = "the LATM frames of the two codings differ";
+            return false;
+        }
+        b.resize(header);
+        for (std::size_t k = 0; k < count; ++k)
+            b.insert(b.end(), frames[next + k].begin(), frames[next + k].end());
+        next += count;
+        const std::size_t length = b.size() - 6;
+        b[4] = static_cast<std::uint8_t>(length > 0xFFFF ? 0 : length >> 8);
+        b[5] = static_cast<std::uint8_t>(length > 0xFFFF ? 0 : length);
+    }
+    return true;
+}
+
 struct Job {
     std::size_t service;
     std::string output, log, caption;
     std::vector<std::uint16_t> pids;  // per media stream, in ffmpeg output order
     std::vector<Codec> codecs;
+    std::vector<std::string> latmFiles;  // per media stream: its second coding (LATM only)
     pid_t pid = -1;
 };
 
@@ -339,6 +392,10 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         job.output = base + ".ts";
         job.log = base + ".log";
         job.caption = base + ".txt";
+        for (std::size_t k = 0; k < job.codecs.size(); ++k)
+            job.latmFiles.push_back(job.codecs[k] == Codec::AacLatm
+                                        ? base + "-" + std::to_string(k) + ".latm"
+                                        : std::string());
         std::ofstream(job.caption) << CleanCaption(s);
         jobs.push_back(std::move(job));
     }
@@ -354,8 +411,9 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
                 Job& job = *todo[j];
                 const ServiceDesc& s = mux.services[job.service];
                 const std::string caption = SafeForFilter(job.caption) ? job.caption : "";
-                job.pid = Spawn(
-                    FfmpegArgs(mux, s, tones[job.service], caption, drawtext, job.output), job.log);
+                job.pid = Spawn(FfmpegArgs(mux, s, tones[job.service], caption, drawtext,
+                                           job.output, job.latmFiles),
+                                job.log);
             }
             for (std::size_t j = first; j < last; ++j) {
                 Job& job = *todo[j];
@@ -386,6 +444,9 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
             ok = false;
             break;
         }
+        for (std::size_t k = 0; k < raw.size() && ok; ++k)
+            if (!job.latmFiles[k].empty()) ok = UseLatmFrames(job.latmFiles[k], raw[k], error);
+        if (!ok) break;
         std::int64_t base = -1;
         for (const auto& stream : raw)
             for (const auto& pes : stream) {
@@ -426,6 +487,8 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
     for (auto& job : jobs) {
         fs::remove(job.output, ec);
         fs::remove(job.caption, ec);
+        for (const auto& f : job.latmFiles)
+            if (!f.empty()) fs::remove(f, ec);
         if (ok) fs::remove(job.log, ec);
     }
     return ok;
