@@ -77,9 +77,9 @@ std::string Latin1(const QJsonValue& v, const QString& where, const char* key) {
     std::string out;
     for (QChar c : s) {
         if (c.unicode() > 0xFF)
-            Fail(where,
-                 QString("%1: characters above U+00FF cannot be broadcast bytes; use a _hex key")
-                     .arg(key));
+            Fail(where, QString("%1: characters above U+00FF cannot be broadcast bytes; use a _hex "
+                                "key or a text_table")
+                            .arg(key));
         out.push_back(static_cast<char>(c.unicode()));
     }
     return out;
