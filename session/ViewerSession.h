@@ -7,9 +7,11 @@
 //
 // Threads: every operation runs on the user-interface thread, except the PID table's section
 // slot (lent by the section worker) and the graph's event notification (any thread), which are
-// passed on through the table's lock and the IUiThread seam; with UseWorker, the switch's tune
-// and the status tick's signal read run on the session's worker, and what follows them is
-// posted back to the user-interface thread.
+// passed on through the table's lock and the IUiThread seam; with UseWorker, the switch's tune,
+// PID table and graph build and the status tick's signal read run on the session's worker, and
+// what follows them is posted back to the user-interface thread. While a switch runs there the
+// graph manager is the worker's: the state queries answer as after a teardown, the commands
+// that take the graphs finish the switch first, and the graph's events wait for its end.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,8 +19,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/HResult.h"
+#include "graph/IVideoWindow.h"
 #include "session/ChannelNavigator.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
@@ -58,12 +62,15 @@ public:
     // switch guard holds move the selection, and the guard's end switches once to where it
     // ended. Off (the default): everything runs in the call.
     void UseWorker(bool on);
-    // The tune of a switch runs on the worker: the switch has not finished yet.
+    // The tune and build of a switch run on the worker: the switch has not finished yet.
     bool Tuning() const { return m_tuning; }
     // Status tick signal reads on the worker whose outcome has not been applied yet.
     int SignalReadsPending() const { return m_readsPending; }
     // The window the live graph draws into (null: none).
-    void SetVideoWindow(IVideoWindow* video) { m_video = video; }
+    void SetVideoWindow(IVideoWindow* video);
+    // The video window's client area changed: the rendering graph fits its pictures to it
+    // (after the switch, when one is building on the worker).
+    void ResizeVideo();
     IFrontEnd* Device() const { return m_device; }
     CGraphManager* Graph() const { return m_graph; }
     // The options the session works by (the settings store loads and stores them).
@@ -195,18 +202,29 @@ public:
     void SetTimeShifting(bool on) override;
 
 private:
-    // The switch after the tune: file name, PID table, graph build, the listener's last calls.
-    void FinishSwitch(const ChannelRecord& channel, int statusFlag);
-    // A command that takes the graphs or the device while a tune runs on the worker waits for
-    // it and finishes the switch first, as the switch did before the command came.
-    void CompleteSwitch();
-    // The tune on the worker and its outcome; the switch finishes once, either back on the
-    // user-interface thread or in CompleteSwitch.
-    struct PendingTune {
-        ChannelRecord record;
+    // The device and graph half of a switch and its outcome: made on the user-interface
+    // thread, run there or on the worker, ended once on the user-interface thread (after the
+    // worker's task, or in CompleteSwitch).
+    struct PendingSwitch {
+        ChannelRecord record;  // as it was at the switch: the tune may outlast it in the store
+        bool timeShifting = false;
+        IVideoWindow* window = nullptr;
         int statusFlag = 0;
-        bool finished = false;  // user-interface thread only
+        HRESULT built = S_OK;
+        std::vector<std::string> reports;  // the build's messages, held on the worker
+        bool finished = false;             // user-interface thread only
     };
+    // Tune, status flag, file name, PID table, graph build; with `holdReports` the build's
+    // messages wait in the switch for the user-interface thread.
+    void RunSwitch(PendingSwitch& sw, bool holdReports);
+    // The end of the switch on the user-interface thread: the held messages, "No Signal", the
+    // failed build, finished; then the graph events that waited for it.
+    void EndSwitch(const PendingSwitch& sw);
+    // A command that takes the graphs or the device while a switch runs on the worker waits for
+    // it and ends the switch first, as the switch did before the command came.
+    void CompleteSwitch();
+    // The graph has events waiting (user-interface thread).
+    void HandleGraphEvents(ISessionListener& l);
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
     // On the user-interface thread the call is made at once, ahead of calls still posted:
@@ -224,6 +242,29 @@ private:
     CGraphManager* m_graph;
     SessionOptions m_options;
     IVideoWindow* m_video = nullptr;
+
+    // The video window as a build on the worker sees it (and the graph after it): pictures go
+    // straight through; off the user-interface thread the client size is the one read there
+    // when the switch began or at a resize since, and a clear is posted there.
+    class BuildWindow : public IVideoWindow {
+    public:
+        explicit BuildWindow(CViewerSession& s) : m_s(s) {}
+        void PresentFrame(const VideoFrame& frame) override;
+        void Clear() override;
+        void ClientSize(int* width, int* height) const override;
+        // User-interface thread: reads the window's client size for later calls.
+        void TakeSize();
+
+    private:
+        CViewerSession& m_s;
+        mutable std::mutex m_lock;
+        int m_width = 0;
+        int m_height = 0;
+    };
+    BuildWindow m_buildWindow{*this};
+    std::atomic<IVideoWindow*> m_shownWindow{nullptr};
+    bool m_resizeAfterSwitch = false;
+    bool m_graphEventsWaiting = false;
 
     // The graph manager as the recording control sees it, and the control's calls passed on
     // to the listener.
@@ -297,7 +338,7 @@ private:
     // the session has gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_tuning = false;
-    std::shared_ptr<PendingTune> m_pendingTune;
+    std::shared_ptr<PendingSwitch> m_pendingSwitch;
     int m_readsPending = 0;
     // With the worker: the row the keys moved the selection to while the guard held (-1: none),
     // and the row of the switch that made the guard.

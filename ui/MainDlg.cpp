@@ -265,9 +265,7 @@ void CMainDlg::OnInitDialog() {
     hooks.graphRunning = [this] { return m_session.IsGraphActive(); };
     hooks.mainInTray = [this] { return IsInTray(); };
     hooks.bringMainBack = [this] { BringBackFromVideoWindow(); };
-    hooks.resizeVideo = [this] {
-        if (Graph()) Graph()->ResizeVideo(m_video.get());
-    };
+    hooks.resizeVideo = [this] { m_session.ResizeVideo(); };
     hooks.quit = [this] {
         m_videoClosedByUser = true;
         // The program ends: the modal window returns.
@@ -373,7 +371,9 @@ void CMainDlg::OnEventEndTimer() {
 }
 
 void CMainDlg::OnMessage1025(int wParam, int lParam) {
-    if (CGraphManager* graph = Graph()) {
+    // While a switch builds the graph on the session's worker, its events wait for the switch.
+    CGraphManager* graph = m_session.Tuning() ? nullptr : Graph();
+    if (graph) {
         GraphEvent ev;
         while (CMediaEvent* events = graph->GetMediaEvent()) {
             if (!events->GetEvent(&ev, 0)) break;

@@ -68,12 +68,21 @@ using vorn_test::CRecordingListener;
 class CCountingWindow : public IVideoWindow {
 public:
     void PresentFrame(const VideoFrame&) override { ++frames; }
-    void Clear() override {}
+    void Clear() override {
+        if (std::this_thread::get_id() != m_uiThread) offUiThread = true;
+    }
     void ClientSize(int* w, int* h) const override {
+        if (std::this_thread::get_id() != m_uiThread) offUiThread = true;
         *w = 640;
         *h = 480;
     }
     std::atomic<std::uint64_t> frames{0};
+    // Clear or ClientSize was called off the thread that made the window (the test's
+    // user-interface thread).
+    mutable std::atomic<bool> offUiThread{false};
+
+private:
+    std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
 ChannelRecord Record(const char* name, std::uint32_t khz, std::uint8_t channel, std::uint16_t sid,
@@ -580,31 +589,59 @@ TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
 // A switch whose graph cannot be built (no video decoder) tells the listener the build's code
 // between the old channel's end and the switch's end, after the build's one message box; the
 // next switch, with the decoder back, builds and tells no failure.
+// With the session's worker too: the build there holds its message for the user-interface
+// thread, which shows it (with the log line written at once) before the listener's last calls.
 TEST_F(Session, ASwitchWhoseBuildFailsTellsTheListener) {
-    std::vector<std::string> messages;
-    SetMessagePresenter([&](const std::string& text) {
-        messages.push_back(text);
-        return 1;
-    });
-    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
-    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
-    ui.Drain();
-    EXPECT_EQ(listener.Take(),
-              (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
-                                        "finished Vorn Zwei"}));
-    EXPECT_FALSE(graph->IsActive());
-    EXPECT_EQ(
-        messages,
-        (std::vector<std::string>{"Unable to play video!\nReinstall the MPEG-2 decoder package."}));
-    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
-    Tick();
-    listener.Take();
-    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
-    ui.Drain();
-    EXPECT_EQ(listener.Take(),
-              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
-    EXPECT_TRUE(graph->IsActive());
-    SetMessagePresenter({});
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "on the worker" : "in the call");
+        std::vector<std::string> messages;
+        bool shownOffUiThread = false;
+        SetMessagePresenter([&](const std::string& text) {
+            if (!ui.IsCurrent()) shownOffUiThread = true;
+            messages.push_back(text);
+            return 1;
+        });
+        session->UseWorker(worker);
+        const std::size_t logged = Count(LogText(), "Unable to play video!");
+        graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
+        ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+        if (worker) {
+            EXPECT_TRUE(WaitFor([&] { return Count(LogText(), "Unable to play video!") > logged; },
+                                std::chrono::seconds(30)));
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    ui.Drain();
+                    return !session->Tuning();
+                },
+                std::chrono::seconds(30)));
+        }
+        ui.Drain();
+        EXPECT_EQ(listener.Take(),
+                  (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
+                                            "finished Vorn Zwei"}));
+        EXPECT_FALSE(graph->IsActive());
+        EXPECT_EQ(messages, (std::vector<std::string>{
+                                "Unable to play video!\nReinstall the MPEG-2 decoder package."}));
+        EXPECT_FALSE(shownOffUiThread);
+        graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
+        Tick();
+        listener.Take();
+        ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return !session->Tuning();
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(listener.Take(),
+                  (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+        EXPECT_TRUE(graph->IsActive());
+        Tick();
+        listener.Take();
+        session->UseWorker(false);
+        SetMessagePresenter({});
+    }
 }
 
 // One process per test: a private registry with the plugin from the build tree and a log.
@@ -934,6 +971,9 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
         std::vector<std::string> heard;
         std::chrono::milliseconds switchGap{}, tickGap{};
         bool answeredWhileTuning = false;
+        // The new graph showed pictures before the user-interface thread had ended the switch
+        // (or done anything since the call): the build ran off it.
+        bool playedBeforeTheSwitchEnded = false;
     };
     auto run = [&](bool worker) {
         Run r;
@@ -956,10 +996,23 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
                 },
                 std::chrono::seconds(30));
         };
+        window.frames = 0;
         loop.Restart();
         EXPECT_EQ(session->SwitchChannel(0, &channels[0]), 0);
         loop.Handled();
         ui.Post([&] { r.answeredWhileTuning = session->Tuning(); });
+        ui.Drain();
+        loop.Handled();
+        // This thread then runs nothing posted until the pictures come: only the worker can
+        // have built and started the graph.
+        if (session->Tuning())
+            r.playedBeforeTheSwitchEnded = WaitFor(
+                                               [&] {
+                                                   loop.Handled();
+                                                   return window.frames > 0;
+                                               },
+                                               std::chrono::seconds(30)) &&
+                                           session->Tuning();
         EXPECT_TRUE(drainUntil([&] { return !session->Tuning(); }));
         r.switchGap = loop.Longest();
         EXPECT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(10)));
@@ -993,6 +1046,9 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
     RecordProperty("tick_gap_ms_worker", static_cast<int>(after.tickGap.count()));
     EXPECT_FALSE(before.answeredWhileTuning);
     EXPECT_TRUE(after.answeredWhileTuning);
+    EXPECT_FALSE(before.playedBeforeTheSwitchEnded);
+    EXPECT_TRUE(after.playedBeforeTheSwitchEnded);
+    EXPECT_FALSE(window.offUiThread);
     EXPECT_FALSE(before.requests.empty());
     EXPECT_EQ(after.requests, before.requests);
     EXPECT_EQ(before.heard, (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins",
