@@ -58,17 +58,17 @@ PlaybackState CPlayerControl::State() const {
 }
 
 bool CPlayerControl::HasVolume() const {
-    return m_window && m_window->VolumeLevel() >= 0.0;
+    return m_window && m_session.VolumeLevel() >= 0.0;
 }
 
 double CPlayerControl::Volume() const {
     if (!m_window) return 0.0;
-    return std::clamp(m_window->VolumeLevel(), 0.0, 1.0);
+    return std::clamp(m_session.VolumeLevel(), 0.0, 1.0);
 }
 
 void CPlayerControl::SetVolume(double level) {
     if (!m_window || !(level == level)) return;  // NaN: nothing
-    m_window->SetVolumeLevel(std::clamp(level, 0.0, 1.0));
+    m_session.RequestVolume(VolumeRequest::AtLevel(std::clamp(level, 0.0, 1.0)));
     Changed();
 }
 

@@ -7,6 +7,7 @@
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
+#include "session/ScanView.h"
 
 CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
     : m_device(device),
@@ -37,6 +38,19 @@ CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
               });
           }) {
     m_recording.SetListener(&m_recordingRelay);
+    // The one-channel scan's tuning attempts run on the worker, while the window paints.
+    m_scans.SetTuningRunner([this](const std::function<bool()>& attempts, IScanView& view) {
+        if (!WorkerLink()) return attempts();
+        std::atomic<bool> done{false};
+        bool locked = false;
+        m_worker->Post([&] {
+            locked = attempts();
+            done = true;
+        });
+        view.WaitWhile([&] { return !done.load(); });
+        m_worker->WaitIdle();
+        return locked;
+    });
     if (m_graph) {
         // Section requests read from the section element of the graph that plays.
         m_sections.SetSource(

@@ -28,6 +28,7 @@
 #include "session/PidTable.h"
 #include "session/SectionService.h"
 #include "session/RecordingControl.h"
+#include "session/ScanCommand.h"
 #include "session/SessionCommands.h"
 #include "session/SessionListener.h"
 #include "session/SessionWorker.h"
@@ -74,7 +75,7 @@ public:
     IFrontEnd* Device() const { return m_device; }
     CGraphManager* Graph() const { return m_graph; }
     // The options the session works by (the settings store loads and stores them).
-    SessionOptions& Options() { return m_options; }
+    SessionOptions& Options() override { return m_options; }
     const SessionOptions& Options() const { return m_options; }
 
     // --- channel switch ---
@@ -94,7 +95,10 @@ public:
 
     // --- channel navigation: the commands the keys, the player control and the list share ---
     // The store the shown lists come from (null: none, nothing to switch to).
-    void SetChannelStore(CChannelStore* store) { m_navigator.SetStore(store); }
+    void SetChannelStore(CChannelStore* store) {
+        m_navigator.SetStore(store);
+        m_scans.SetStore(store);
+    }
     CChannelNavigator& Navigator() { return m_navigator; }
     const CChannelNavigator& Navigator() const { return m_navigator; }
     // Switches to row `index` of the shown list, wrapped around at both ends: 0 when the
@@ -124,8 +128,8 @@ public:
     bool SignalLost() const { return m_supervisor.SignalLost(); }
     // Requests of the watched service's event information and of the time offset table
     // (answered later through the section worker). Nothing is asked without a channel.
-    void RequestEventInfo();
-    void RequestTimeOffset();
+    void RequestEventInfo() override;
+    void RequestTimeOffset() override;
     // The event-end timer ran out: with event information on and a live graph, the watched
     // service's events are asked for again, this time without the on-screen display.
     void OnEventEndTimer();
@@ -148,7 +152,7 @@ public:
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
-    bool TimeShiftingPossible() const { return m_options.noTimeShiftingPlatform == 0; }
+    bool TimeShiftingPossible() const override { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
     // The record command: starts writing the current channel's stream to the recording folder
@@ -195,6 +199,22 @@ public:
     // While a scan runs the device is the scan's: supervision leaves it alone.
     void SetScanning(bool on) override;
     bool Scanning() const { return m_options.scanning != 0; }
+    // The one-channel scan's tuning runs on the worker (with it on) while `view` keeps painting.
+    bool CanScan() const override { return m_scans.CanRun(); }
+    std::optional<ScanOutcome> Scan(bool bandScan, const ScanSettings& settings,
+                                    IScanView& view) override {
+        return m_scans.Run(bandScan, settings, view);
+    }
+    void StopScan() override { m_scans.Stop(); }
+    CScanCommand& Scans() { return m_scans; }
+
+    // --- volume ---
+    // The mixer the volume requests go to (null: none, they do nothing).
+    void SetVolumeControl(IVolumeControl* volume) { m_volume = volume; }
+    void RequestVolume(const VolumeRequest& request) override {
+        if (m_volume) m_volume->Apply(request);
+    }
+    double VolumeLevel() const override { return m_volume ? m_volume->Level() : -1.0; }
     // Ends the section requests, then tears the graphs down.
     void TearDownGraphs() override;
 
@@ -242,6 +262,7 @@ private:
     CGraphManager* m_graph;
     SessionOptions m_options;
     IVideoWindow* m_video = nullptr;
+    IVolumeControl* m_volume = nullptr;
 
     // The video window as a build on the worker sees it (and the graph after it): pictures go
     // straight through; off the user-interface thread the client size is the one read there
@@ -297,6 +318,7 @@ private:
     GraphRecorder m_recorder{*this};
     RecordingRelay m_recordingRelay{*this};
     CRecordingControl m_recording{m_recorder};
+    CScanCommand m_scans{*this, m_device};
 
     // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
     // so a task that runs late finds no listener instead of a stale one.

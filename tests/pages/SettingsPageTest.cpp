@@ -29,32 +29,30 @@
 #include "tools/tsgen/TsGenerator.h"
 #include "ui/GradientProgressCtrl.h"
 #include "tests/common/SessionCommandsStub.h"
+#include "session/ScanCommand.h"
 #include "ui/SettingsPage.h"
 
 namespace {
 
 class CRecordingOwner : public ISettingsOwner, public vorn_test::CSessionCommandsStub {
 public:
+    CRecordingOwner() { english = 1; }
     bool possible = true;
-    int timeShifting = 0, eventInfo = 1, timeSync = 0, english = 1;
+    // The session's options and the windows' state the page changes in place.
+    SessionOptions options;
+    WindowState windowState;
+    std::atomic<std::int32_t>& timeShifting = options.timeShifting;
+    std::atomic<std::int32_t>& eventInfo = options.eventInfo;
+    std::atomic<std::int32_t>& timeSync = options.timeSync;
+    std::atomic<std::int32_t>& english = windowState.english;
     bool active = false, playback = false, timeShiftGraph = false, recording = false;
     std::vector<std::string> calls;
-    CChannelStore* store = nullptr;
+    std::unique_ptr<CScanCommand> scans;  // the session's scan commands, on this surface
     CSettingsStore* settings = nullptr;
     QWidget* window = nullptr;
 
     bool TimeShiftingPossible() const override { return possible; }
-    int TimeShifting() const override { return timeShifting; }
-    void SetTimeShifting(int on) override {
-        timeShifting = on;
-        calls.push_back("TimeShifting=" + std::to_string(on));
-    }
-    int EventInfo() const override { return eventInfo; }
-    void SetEventInfo(int on) override { eventInfo = on; }
-    int TimeSync() const override { return timeSync; }
-    void SetTimeSync(int on) override { timeSync = on; }
-    int English() const override { return english; }
-    void SetEnglish(int on) override { english = on; }
+    SessionOptions& Options() override { return options; }
     CSettingsStore& Settings() override { return *settings; }
     bool IsGraphActive() const override { return active; }
     bool IsPlayback() const override { return playback; }
@@ -75,7 +73,12 @@ public:
     void TearDownGraphs() override { calls.push_back("TearDown"); }
     void FillChannelList() override { calls.push_back("FillChannelList"); }
     QWidget* OwnerWindow() override { return window; }
-    CChannelStore* ChannelStore() override { return store; }
+    bool CanScan() const override { return scans && scans->CanRun(); }
+    std::optional<ScanOutcome> Scan(bool band, const ScanSettings& settings,
+                                    IScanView& view) override {
+        return scans->Run(band, settings, view);
+    }
+    void StopScan() override { scans->Stop(); }
 };
 
 // The device as the page sees it: the emulated module's, with a status the test may set in place
@@ -127,7 +130,8 @@ protected:
         m_module = std::make_shared<CEmulatedModule>(EmuConfig{});
         m_device = std::make_unique<CDeviceIo>(m_module);
         m_store = std::make_unique<CChannelStore>((m_dir.path() + "/channel.dat").toStdString());
-        m_owner.store = m_store.get();
+        m_owner.scans = std::make_unique<CScanCommand>(m_owner, &m_front);
+        m_owner.scans->SetStore(m_store.get());
         m_settings = std::make_unique<CSettingsStore>(std::make_unique<QSettings>(
             m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat));
         m_owner.settings = m_settings.get();
@@ -135,7 +139,7 @@ protected:
     void TearDown() override { SetMessagePresenter(nullptr); }
 
     std::unique_ptr<CSettings> Open() {
-        auto page = std::make_unique<CSettings>(m_front, m_owner, m_owner);
+        auto page = std::make_unique<CSettings>(m_front, m_owner, m_owner, m_owner.windowState);
         page->show();
         return page;
     }
@@ -356,7 +360,8 @@ TEST_F(SettingsPage, ScanWithoutModuleShowsOnlyThePcmciaMessage) {
     m_module->SetPresent(false);
     auto page = Open();
     int tunes = 0;
-    page->SetScanTuneFunction([&](std::int32_t, std::int32_t, std::int32_t) { return ++tunes, 0; });
+    m_owner.scans->SetTuneFunction(
+        [&](std::int32_t, std::int32_t, std::int32_t) { return ++tunes, 0; });
     for (bool band : {false, true}) {
         m_messages.clear();
         m_owner.calls.clear();
@@ -416,7 +421,7 @@ TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
     m_front.status = Tuned(546000, 30, 7);  // watched a 7 MHz channel: the combo starts at 8 MHz
     auto page = Open();
     std::vector<Tune> tunes;
-    page->SetScanTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+    m_owner.scans->SetTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
         tunes.push_back({f, ch, bw});
         return 0;
     });

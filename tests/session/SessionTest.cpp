@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "graph/IVideoWindow.h"
 #include "channels/ChannelStore.h"
 #include "session/PlayerControl.h"
+#include "session/ScanView.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
 #include "tests/common/FileSizeLimit.h"
@@ -333,8 +335,6 @@ class CBareWindow : public IPlayerWindow {
 public:
     void RaiseWindow() override {}
     void QuitViewer() override {}
-    double VolumeLevel() const override { return -1.0; }
-    void SetVolumeLevel(double) override {}
 };
 
 // One set of commands, no widget: the cursor keys' steps (the session's Next and Previous),
@@ -410,6 +410,62 @@ TEST_F(Session, KeysPlayerControlAndListReachTheSameCommands) {
     player.Next();
     EXPECT_TRUE(listener.Take().empty());
     EXPECT_EQ(session->SelectedPosition(), 0);
+}
+
+// The volume requests of every front end reach the session's one volume command, which hands
+// them to the window side's mixer: the desktop's player control (its level clamped, NaN
+// dropped) as the keys' steps and the mute box; its volume is the mixer's level.
+TEST_F(Session, VolumeRequestsOfThePlayerControlAndTheKeysReachOneCommand) {
+    struct CMixer : IVolumeControl {
+        std::vector<std::string> heard;
+        double level = 0.5;
+        void Apply(const VolumeRequest& r) override {
+            switch (r.kind) {
+                case VolumeRequest::Kind::StepUp:
+                    heard.push_back("up");
+                    break;
+                case VolumeRequest::Kind::StepDown:
+                    heard.push_back("down");
+                    break;
+                case VolumeRequest::Kind::Mute:
+                    heard.push_back("mute");
+                    break;
+                case VolumeRequest::Kind::Unmute:
+                    heard.push_back("unmute");
+                    break;
+                case VolumeRequest::Kind::Level:
+                    heard.push_back("level " + std::to_string(r.level));
+                    break;
+                case VolumeRequest::Kind::MixerValue:
+                    heard.push_back("value " + std::to_string(r.value));
+                    break;
+            }
+        }
+        double Level() const override { return level; }
+    } mixer;
+    CPlayerControl player(*session);
+    CBareWindow bare;
+    player.SetWindow(&bare);
+    EXPECT_FALSE(player.HasVolume());
+    player.SetVolume(0.25);  // no mixer yet: nothing
+    session->SetVolumeControl(&mixer);
+    EXPECT_TRUE(player.HasVolume());
+    EXPECT_DOUBLE_EQ(player.Volume(), 0.5);
+    player.SetVolume(0.25);
+    player.SetVolume(7.0);
+    player.SetVolume(std::nan(""));
+    session->RequestVolume(VolumeRequest::Step(true));
+    session->RequestVolume(VolumeRequest::Step(false));
+    session->RequestVolume(VolumeRequest::Muted(true));
+    session->RequestVolume(VolumeRequest::Muted(false));
+    session->RequestVolume(VolumeRequest::AtValue(1234));
+    EXPECT_EQ(mixer.heard, (std::vector<std::string>{"level 0.250000", "level 1.000000", "up",
+                                                     "down", "mute", "unmute", "value 1234"}));
+    mixer.level = -1.0;  // the line went
+    EXPECT_FALSE(player.HasVolume());
+    EXPECT_DOUBLE_EQ(player.Volume(), 0.0);
+    session->SetVolumeControl(nullptr);
+    EXPECT_EQ(session->VolumeLevel(), -1.0);
 }
 
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it
@@ -1054,6 +1110,116 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
     EXPECT_EQ(before.heard, (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins",
                                                       "No Signal", "hide"}));
     EXPECT_EQ(after.heard, before.heard);
+}
+
+// The settings page's scans as session commands. The one-channel scan's tuning attempts (the
+// module's pauses) run on the session's worker while the view keeps its window painting, with
+// the same requests, view calls and services found as when they run in the call; the band
+// scan tunes on the scan's own thread either way. The longest gap of the view's loop while the
+// tuning runs is reported, not asserted.
+TEST_F(Session, TheOneChannelScansTuningRunsOffTheUserInterfaceThread) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    struct CView : IScanView {
+        explicit CView(CManualUiThread& thread) : ui(thread) {}
+        CManualUiThread& ui;
+        std::vector<std::string> calls;
+        bool waited = false;
+        std::chrono::milliseconds longestGap{};
+        void Busy(bool on) override { calls.push_back(on ? "busy" : "done"); }
+        void ShowTuning(std::int32_t frequencyKHz, int channel) override {
+            calls.push_back("tuning " + std::to_string(frequencyKHz) + " " +
+                            std::to_string(channel));
+        }
+        void RunProgress(CChannelScan& scan) override {
+            calls.push_back("progress");
+            scan.Start();
+            scan.Wait();
+        }
+        void ListChanged() override { calls.push_back("list"); }
+        std::string Text(int) override { return "No Signal"; }
+        void WaitWhile(const std::function<bool()>& running) override {
+            waited = true;
+            CEventLoopClock loop;
+            loop.Restart();
+            while (running()) {
+                ui.Drain();
+                loop.Handled();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            longestGap = loop.Longest();
+        }
+    };
+    struct Run {
+        std::vector<Request> requests;
+        std::vector<std::string> calls, services;
+        std::optional<ScanOutcome> outcome;
+        bool waited = false, tunedOnUiThread = false, bandTunedOnUiThread = false;
+        std::chrono::milliseconds gap{};
+    };
+    const std::thread::id uiThread = std::this_thread::get_id();
+    auto run = [&](bool worker) {
+        Run r;
+        CChannelStore store(folder + (worker ? "/worker.dat" : "/call.dat"));
+        session->SetChannelStore(&store);
+        session->UseWorker(worker);
+        EXPECT_TRUE(session->CanScan());
+        bool* onUi = &r.tunedOnUiThread;
+        session->Scans().SetTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+            if (std::this_thread::get_id() == uiThread) *onUi = true;
+            return device->Tune(f, ch, bw);
+        });
+        module->ClearRequests();
+        CView view(ui);
+        ScanSettings settings;
+        settings.channelText = "21";
+        r.outcome = session->Scan(false, settings, view);
+        r.requests = DeviceRequests(*module);
+        r.calls = view.calls;
+        r.waited = view.waited;
+        r.gap = view.longestGap;
+        for (const auto& record : store.Combined()) r.services.push_back(record->ServiceName());
+        // The band scan, with nothing locking: only its tuning attempts matter here.
+        onUi = &r.bandTunedOnUiThread;
+        session->Scans().SetTuneFunction([&](std::int32_t, std::int32_t, std::int32_t) {
+            if (std::this_thread::get_id() == uiThread) *onUi = true;
+            return 0;
+        });
+        CView bandView(ui);
+        EXPECT_EQ(session->Scan(true, {}, bandView), ScanOutcome::Scanned);
+        EXPECT_FALSE(bandView.waited);
+        session->Scans().SetTuneFunction({});
+        session->UseWorker(false);
+        session->SetChannelStore(nullptr);
+        ui.Drain();
+        return r;
+    };
+    const Run before = run(false);
+    const Run after = run(true);
+    std::printf("longest gap of the view's loop while the scan's tuning runs: %lld ms\n",
+                static_cast<long long>(after.gap.count()));
+    RecordProperty("scan_tuning_gap_ms_worker", static_cast<int>(after.gap.count()));
+    EXPECT_EQ(before.outcome, ScanOutcome::Scanned);
+    EXPECT_EQ(after.outcome, before.outcome);
+    EXPECT_TRUE(before.tunedOnUiThread);
+    EXPECT_FALSE(before.waited);
+    EXPECT_FALSE(after.tunedOnUiThread);
+    EXPECT_TRUE(after.waited);
+    EXPECT_FALSE(before.bandTunedOnUiThread);
+    EXPECT_FALSE(after.bandTunedOnUiThread);
+    EXPECT_EQ(before.calls,
+              (std::vector<std::string>{"busy", "tuning 474000 21", "progress", "list", "done"}));
+    EXPECT_EQ(after.calls, before.calls);
+    EXPECT_FALSE(before.requests.empty());
+    EXPECT_EQ(after.requests, before.requests);
+    EXPECT_FALSE(before.services.empty());
+    EXPECT_EQ(after.services, before.services);
+    EXPECT_FALSE(session->Scanning());
+    // Without a channel store the scan commands do nothing.
+    CView idle(ui);
+    EXPECT_FALSE(session->CanScan());
+    EXPECT_EQ(session->Scan(false, {}, idle), std::nullopt);
+    EXPECT_TRUE(idle.calls.empty());
 }
 
 // With the worker, cursor presses during the switch guard move the selection; when the guard
