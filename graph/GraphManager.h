@@ -15,9 +15,12 @@
 // stream teed into "Section"; the rendering graph plays from the buffer: "Source" (vornsbesrc)
 // -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder" -> "VideoRender".
 //
-// Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
-// the session's section worker calls when a request starts. No operation waits for a graph
-// state change.
+// Threads: one thread at a time: the user-interface thread, or the session's worker while it
+// runs a channel switch's build (the session keeps the user-interface thread off the graph
+// manager until the switch has ended). GetSectionFilter may be called on any thread (the
+// session's section worker calls it when a request starts). No operation waits for a graph
+// state change. A build off the user-interface thread is given a video window that may be
+// called there (the session's stand-in: IVideoWindow::Clear and ClientSize stay on that thread).
 //
 // How the viewer drives it:
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
