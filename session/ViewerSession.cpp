@@ -241,7 +241,8 @@ void CViewerSession::BuildWindow::TakeSize() {
 // Channel switch
 
 int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
-    if (m_switching || !channel) return -1;
+    // The scan has the device to itself (a player control's step may come during its dialog).
+    if (m_switching || !channel || Scanning()) return -1;
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
     m_navigator.SetSelected(index);
@@ -357,7 +358,7 @@ void CViewerSession::EndSwitch(const PendingSwitch& sw) {
 
 int CViewerSession::SwitchToRow(int index) {
     const int row = m_navigator.Wrap(index);
-    if (row < 0) return -1;
+    if (row < 0 || Scanning()) return -1;
     if (m_switching && m_worker) {
         // As a remote control does: the selection moves now, the switch comes when the guard
         // clears, once, to where the selection ended.

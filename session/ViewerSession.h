@@ -81,8 +81,9 @@ public:
     // --- channel switch ---
     // Switches to `channel`, the record at row `index` of the shown list: tune, load the PID
     // table, build and run the live graph. 0 when the switch was made (with the worker: begun,
-    // it finishes on the user-interface thread after the tune); -1 (and nothing changes)
-    // without a record or while the previous switch is younger than one status tick.
+    // it finishes on the user-interface thread after the build); -1 (and nothing changes)
+    // without a record, while the previous switch is younger than one status tick, or while a
+    // scan has the device.
     int SwitchChannel(int index, ChannelRecord* channel);
     ChannelRecord* CurrentChannel() const { return m_current; }
     // The current channel's record went away (deleted, lists replaced).

@@ -1215,6 +1215,19 @@ TEST_F(Session, TheOneChannelScansTuningRunsOffTheUserInterfaceThread) {
     EXPECT_FALSE(before.services.empty());
     EXPECT_EQ(after.services, before.services);
     EXPECT_FALSE(session->Scanning());
+    // While a scan has the device no switch is made (a player control's step may come during
+    // the scan's dialog); nothing is told.
+    ui.Drain();
+    listener.Take();
+    session->SetScanning(true);
+    EXPECT_EQ(session->SwitchChannel(0, &channels[0]), -1);
+    ui.Drain();
+    EXPECT_TRUE(listener.Take().empty());
+    session->SetScanning(false);
+    EXPECT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
     // Without a channel store the scan commands do nothing.
     CView idle(ui);
     EXPECT_FALSE(session->CanScan());
