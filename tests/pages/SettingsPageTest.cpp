@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "ui/GradientProgressCtrl.h"
 #include "tests/common/SessionCommandsStub.h"
 #include "session/ScanCommand.h"
+#include "ui/ScanDialogView.h"
 #include "ui/SettingsPage.h"
 
 namespace {
@@ -503,6 +507,50 @@ TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList)
     EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 1);
     EXPECT_EQ(m_owner.calls.front(), "Scanning=1");
     EXPECT_EQ(m_owner.calls.back(), "Scanning=0");
+}
+
+// While the one-channel scan's tuning runs elsewhere, the scan view keeps the event loop turning:
+// timers run and the window repaints (the user's input waits: the loop leaves out the window
+// system's input events, which an offscreen test cannot send).
+TEST_F(SettingsPage, TheScanViewPaintsOnWhileTheTuningRuns) {
+    QLineEdit field;
+    field.show();
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    field.installEventFilter(&counter);
+    CScanDialogView view(&field, {}, {});
+    std::atomic<bool> running{true};
+    int ticks = 0, paintsWhileRunning = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == 2) field.setText("tuning");
+        if (ticks == 10) {
+            paintsWhileRunning = counter.paints;
+            running = false;
+        }
+    });
+    timer.start();
+    // A view that does not turn the loop still ends, by this thread, with no ticks seen.
+    std::thread tuning([&] {
+        for (int i = 0; i < 500 && running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running = false;
+    });
+    view.WaitWhile([&] { return running.load(); });
+    tuning.join();
+    timer.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_GT(paintsWhileRunning, 0);
+    // Nothing running: it returns at once.
+    view.WaitWhile([] { return false; });
 }
 
 TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {
