@@ -485,6 +485,10 @@ bool CViewerSession::IsPlayback() const {
     return m_graph && !m_tuning && m_graph->IsPlayback();
 }
 
+bool CViewerSession::IsPausedByUser() const {
+    return m_graph && !m_tuning && m_graph->IsPausedByUser();
+}
+
 bool CViewerSession::IsTimeShifting() const {
     return m_graph && !m_tuning && m_graph->IsTimeShifting();
 }

@@ -153,6 +153,8 @@ public:
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
+    // The graphs are paused as the user's pause.
+    bool IsPausedByUser() const;
     bool TimeShiftingPossible() const override { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
