@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "channels/ChannelScan.h"
 #include "ui/ScanDialog.h"
 
 void RunScanProgress(QWidget* parent, CChannelScan& scan, const QString& completedText) {
@@ -20,18 +21,4 @@ void ShowScanBusy(bool on) {
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     else
         QApplication::restoreOverrideCursor();
-}
-
-ScanOutcome RunScanDialog(QWidget* parent, IFrontEnd& device, CChannelStore& store,
-                          CSiParser& parser, bool bandScan, const ScanSettings& settings,
-                          ScanHooks hooks) {
-    if (!hooks.runProgress) {
-        hooks.runProgress = [parent, text = hooks.text](CChannelScan& scan) {
-            // String 261 comes from the string table when the caller has one.
-            RunScanProgress(parent, scan, text ? QString::fromStdString(text(261)) : QString());
-        };
-    }
-    if (!hooks.busy) hooks.busy = &ShowScanBusy;
-    return bandScan ? RunBandScan(device, store, parser, settings, hooks)
-                    : RunOneChannelScan(device, store, parser, settings, hooks);
 }
