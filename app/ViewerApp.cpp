@@ -37,9 +37,9 @@ CViewerApp* theAppOrNull() {
 }
 
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
-    : m_pDeviceIo(device ? std::move(device) : std::make_unique<CDeviceIo>()),
-      m_pGraphManager(std::make_unique<CGraphManager>(m_pDeviceIo.get())),
-      m_pSession(std::make_unique<CViewerSession>(m_pDeviceIo.get(), m_pGraphManager.get())),
+    : m_device(device ? std::move(device) : std::make_unique<CDeviceIo>()),
+      m_graphManager(std::make_unique<CGraphManager>(m_device.get())),
+      m_session(std::make_unique<CViewerSession>(m_device.get(), m_graphManager.get())),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
       m_instanceChecker(
@@ -48,20 +48,20 @@ CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options
               : m_options.instanceEndpoint) {
     g_theApp = this;
     // The switch's tune and the status tick's signal read keep off the window's thread.
-    m_pSession->UseWorker(true);
+    m_session->UseWorker(true);
     // The machine's clock through timedated; a test run names a file that takes the times
     // instead, so no test ever sets the real clock.
     const char* clockLog = std::getenv(CClockLogFile::kEnvironmentVariable);
     if (clockLog && *clockLog)
-        m_pSystemClock = std::make_unique<CClockLogFile>(clockLog);
+        m_systemClock = std::make_unique<CClockLogFile>(clockLog);
     else
-        m_pSystemClock = std::make_unique<CTimedatedSystemClock>();
-    m_pSession->SetSystemClock(m_pSystemClock.get());
+        m_systemClock = std::make_unique<CTimedatedSystemClock>();
+    m_session->SetSystemClock(m_systemClock.get());
 }
 
 CViewerApp::~CViewerApp() {
     // The settings store goes before the graph manager: it must not read through it any more.
-    if (m_pGraphManager) m_pGraphManager->SetSettingsReader({});
+    if (m_graphManager) m_graphManager->SetSettingsReader({});
     if (g_theApp == this) g_theApp = nullptr;
 }
 
@@ -81,17 +81,17 @@ bool CViewerApp::InitInstance() {
     }
 
     // Folders and file paths.
-    m_szModuleFolder =
+    m_moduleFolder =
         vorn_folders::WithSlash(OrDefault(m_options.moduleFolder, vorn_folders::ModuleFolder));
-    m_szSystemFolder =
+    m_systemFolder =
         vorn_folders::WithSlash(OrDefault(m_options.systemFolder, vorn_folders::SystemFolder));
-    m_szDataFolder = vorn_folders::DataFolder();
-    vorn_folders::CreateFolder(m_szDataFolder);
-    m_szChannelFilePath = m_szDataFolder + "channel.dat";
+    m_dataFolder = vorn_folders::DataFolder();
+    vorn_folders::CreateFolder(m_dataFolder);
+    m_channelFilePath = m_dataFolder + "channel.dat";
 
     // The log, created afresh; an unwritable folder drops every line.
-    m_szLogFilePath = m_szDataFolder + "logfile.txt";
-    TheLog().Open(m_szLogFilePath.c_str());
+    m_logFilePath = m_dataFolder + "logfile.txt";
+    TheLog().Open(m_logFilePath.c_str());
 
     // The start time for the log's header.
     const std::time_t now = std::time(nullptr);
@@ -99,7 +99,7 @@ bool CViewerApp::InitInstance() {
     // Settings under "Novaquill" and the application name.
     QCoreApplication::setOrganizationName(QString::fromLatin1(vorn_settings::kCompany));
     QCoreApplication::setApplicationName(QString::fromStdString(m_applicationName));
-    m_pSettings = std::make_unique<CSettingsStore>(QString::fromStdString(m_applicationName));
+    m_settings = std::make_unique<CSettingsStore>(QString::fromStdString(m_applicationName));
 
     // Header and application version.
     char timeText[64] = "";
@@ -109,7 +109,7 @@ bool CViewerApp::InitInstance() {
 
     // Driver version, when there is one.
     m_driverVersionText = m_options.providers.driverVersion ? m_options.providers.driverVersion()
-                                                            : m_pDeviceIo->DriverVersion();
+                                                            : m_device->DriverVersion();
     const auto driver = vorn_env::ParseDriverVersion(m_driverVersionText);
     if (driver)
         LogPrintf("Driver Version: %d.%d.%d\n", driver->major, driver->minor, driver->build);
@@ -131,7 +131,7 @@ bool CViewerApp::InitInstance() {
     if (!runtime || !vorn_env::RuntimeAccepted(*runtime)) return Refuse(kDirectXRefusal);
 
     // Time shifting needs the "XP or greater" class with a service pack.
-    m_pSession->Options().noTimeShiftingPlatform =
+    m_session->Options().noTimeShiftingPlatform =
         !(system->xpOrGreater && system->servicePackMajor >= 1);
 
     // Driver 2.0.8 or newer.
@@ -149,10 +149,10 @@ bool CViewerApp::InitInstance() {
 
     // Until the broadcast says otherwise, local time is UTC + 2 h.
     {
-        LocalOffset offset = m_pSession->TimeOffset();
+        LocalOffset offset = m_session->TimeOffset();
         offset.hours = 2;
         offset.minutes = 0;
-        m_pSession->SetTimeOffset(offset);
+        m_session->SetTimeOffset(offset);
     }
 
     // Language catalog.
@@ -175,25 +175,25 @@ bool CViewerApp::InitInstance() {
 }
 
 void CViewerApp::LoadChannels() {
-    m_channels.SetDefaultPath(m_szChannelFilePath);
+    m_channels.SetDefaultPath(m_channelFilePath);
     m_channels.Load();
 }
 
 void CViewerApp::PrepareStreamBuffer() {
-    CSettingsStore* settings = m_pSettings.get();
-    m_pGraphManager->SetSettingsReader(
+    CSettingsStore* settings = m_settings.get();
+    m_graphManager->SetSettingsReader(
         [settings](const char* section, const char* key, const std::string& def) {
             if (!settings) return def;
             return settings->GetText(section, key, QString::fromStdString(def)).toStdString();
         });
-    m_pGraphManager->SetTimeShiftingPlatform(!m_pSession->Options().noTimeShiftingPlatform);
-    m_pSession->PrepareStreamBuffer();
+    m_graphManager->SetTimeShiftingPlatform(!m_session->Options().noTimeShiftingPlatform);
+    m_session->PrepareStreamBuffer();
 }
 
 void CViewerApp::RegisterComponents() {
     using vorn_components::CanLoadLibrary;
     using vorn_components::RegisterComponent;
-    const std::string& sys = m_szSystemFolder;
+    const std::string& sys = m_systemFolder;
     RegisterComponent(sys, "libgstcoreelements.so");
     RegisterComponent(sys, "libgstmpegtsdemux.so");
     // The video and audio decoders: libav, else mpeg2dec.
@@ -203,22 +203,22 @@ void CViewerApp::RegisterComponents() {
         RegisterComponent(sys, "libgstlibav.so");  // logs that neither loads
     RegisterComponent(sys, "libgstaudioparsers.so");
     RegisterComponent(sys, "libgstvideoparsersbad.so");
-    const std::string own = vorn_components::PluginFolder(m_szModuleFolder);
+    const std::string own = vorn_components::PluginFolder(m_moduleFolder);
     RegisterComponent(own, "vornts.so");
-    if (!m_pSession->Options().noTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
+    if (!m_session->Options().noTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
 }
 
 void CViewerApp::OpenDevice() {
-    if (!m_pDeviceIo->Open()) return;  // the parts that use the device find it closed
-    const std::string descriptor = vorn_descriptor::ReadModuleDescriptor(*m_pDeviceIo);
+    if (!m_device->Open()) return;  // the parts that use the device find it closed
+    const std::string descriptor = vorn_descriptor::ReadModuleDescriptor(*m_device);
     if (!descriptor.empty()) LogPrintf("MD: %s", descriptor.c_str());
 }
 
 void CViewerApp::LoadLanguage() {
-    m_english = m_pSettings->GetInt(vorn_settings::kLanguageEN);
-    const QStringList folders = {QString::fromStdString(m_szModuleFolder),
+    m_english = m_settings->GetInt(vorn_settings::kLanguageEN);
+    const QStringList folders = {QString::fromStdString(m_moduleFolder),
                                  QString::fromStdString(vorn_folders::InstalledDataFolder())};
-    m_pLanguageCatalog = vorn_language::LoadCatalog(m_english, folders);
+    m_languageCatalog = vorn_language::LoadCatalog(m_english, folders);
 }
 
 void CViewerApp::OnAppAbout() {

@@ -87,10 +87,10 @@ public:
     // Dispatches the two commands above; false for any other id.
     bool OnCommand(int id);
 
-    CDeviceIo& DeviceIo() { return *m_pDeviceIo; }
-    CGraphManager& GraphManager() { return *m_pGraphManager; }
+    CDeviceIo& DeviceIo() { return *m_device; }
+    CGraphManager& GraphManager() { return *m_graphManager; }
     CChannelStore& Channels() { return m_channels; }
-    CViewerSession& Session() { return *m_pSession; }
+    CViewerSession& Session() { return *m_session; }
 
     // Reads channel.dat from the data folder (absent or foreign: empty lists).
     void LoadChannels();
@@ -99,36 +99,36 @@ public:
     void PrepareStreamBuffer();
     CInstanceChecker& InstanceChecker() { return m_instanceChecker; }
     // The settings store; exists once start-up has opened it (null before).
-    CSettingsStore* Settings() { return m_pSettings.get(); }
+    CSettingsStore* Settings() { return m_settings.get(); }
     const std::string& ApplicationName() const { return m_applicationName; }
 
     // ---- members (declaration order: destroyed in reverse) ----
     StartupHooks m_hooks;
     std::function<void()> m_showAboutBox;  // modal about box, set by the user interface
 
-    std::string m_szModuleFolder;     // executable's folder, ends with '/'
-    std::string m_szSystemFolder;     // GStreamer plugin folder, ends with '/'
-    std::string m_szChannelFilePath;  // channel.dat in the data folder
-    std::string m_szDataFolder;       // per-user data folder, ends with '/'
-    std::string m_szLogFilePath;      // logfile.txt in the data folder
+    std::string m_moduleFolder;     // executable's folder, ends with '/'
+    std::string m_systemFolder;     // GStreamer plugin folder, ends with '/'
+    std::string m_channelFilePath;  // channel.dat in the data folder
+    std::string m_dataFolder;       // per-user data folder, ends with '/'
+    std::string m_logFilePath;      // logfile.txt in the data folder
 
     // 1: the catalog loaded is the English one (setting Language/EN at start); the windows
     // start with it and store their own at exit.
     std::int32_t m_english = 0;
     // An about box is open: a second about command does nothing.
     std::atomic<std::int32_t> m_aboutBoxOpen{0};
-    std::unique_ptr<CDeviceIo> m_pDeviceIo;
-    std::unique_ptr<CGraphManager> m_pGraphManager;  // every media graph; uses the device
+    std::unique_ptr<CDeviceIo> m_device;
+    std::unique_ptr<CGraphManager> m_graphManager;  // every media graph; uses the device
     // The clock the broadcast's time sets with time synchronisation on (outlives the session).
-    std::unique_ptr<ISystemClock> m_pSystemClock;
+    std::unique_ptr<ISystemClock> m_systemClock;
     // The viewer's core: current channel, PID table, switching, supervision, recording,
     // local time offset. Goes before the graph manager it drives.
-    std::unique_ptr<CViewerSession> m_pSession;
+    std::unique_ptr<CViewerSession> m_session;
     // The windows and the on-screen display belong to the user interface, which runs them
     // through m_hooks.runMainWindow.
     // The event records (one ServiceEventInfo per service) are the session's.
 
-    std::unique_ptr<QTranslator> m_pLanguageCatalog;  // the loaded catalog, null: own texts
+    std::unique_ptr<QTranslator> m_languageCatalog;  // the loaded catalog, null: own texts
     // The channel store: the combined list owns every record; the TV and radio views point
     // into it. Declared after the graph manager and the device, so it goes first.
     CChannelStore m_channels;
@@ -146,7 +146,7 @@ private:
     std::string m_applicationName;
     StartupOptions m_options;
     CInstanceChecker m_instanceChecker;
-    std::unique_ptr<CSettingsStore> m_pSettings;
+    std::unique_ptr<CSettingsStore> m_settings;
 };
 
 // The process-wide application object (the one constructed last); it must exist.

@@ -82,6 +82,8 @@ namespace {
 std::mutex g_presenterMutex;
 MessagePresenter g_presenter;
 
+thread_local CHeldReports* t_heldReports = nullptr;
+
 int PresentDefault(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
@@ -107,12 +109,32 @@ int ReportError(const char* format, ...) {
     va_end(args);
     if (n < 0) return 0;
     TheLog().Write(buffer);
+    if (t_heldReports) {
+        t_heldReports->m_texts.emplace_back(buffer);
+        return 1;
+    }
+    return ShowHeldReport(buffer);
+}
+
+int ShowHeldReport(const std::string& text) {
     MessagePresenter presenter;
     {
         std::lock_guard<std::mutex> lock(g_presenterMutex);
         presenter = g_presenter;
     }
-    return presenter ? presenter(buffer) : PresentDefault(buffer);
+    return presenter ? presenter(text) : PresentDefault(text);
+}
+
+CHeldReports::CHeldReports() : m_outer(t_heldReports) {
+    t_heldReports = this;
+}
+
+CHeldReports::~CHeldReports() {
+    t_heldReports = m_outer;
+}
+
+std::vector<std::string> CHeldReports::Take() {
+    return std::exchange(m_texts, {});
 }
 
 void SetMessagePresenter(MessagePresenter presenter) {

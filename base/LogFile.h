@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CLogFile {
 public:
@@ -57,3 +58,25 @@ int ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // one the viewer offers).
 using MessagePresenter = std::function<int(const std::string& text)>;
 void SetMessagePresenter(MessagePresenter presenter);
+
+// While one lives, ReportError on the thread that made it writes the log line at once and keeps
+// the text instead of showing it (its answer is then 1, OK). A worker doing the user-interface
+// thread's work holds its reports this way and hands them over: showing them itself would wait
+// for that thread, which may be waiting for the worker. Nested ones keep to the innermost.
+class CHeldReports {
+public:
+    CHeldReports();
+    ~CHeldReports();
+    CHeldReports(const CHeldReports&) = delete;
+    CHeldReports& operator=(const CHeldReports&) = delete;
+    // The texts kept so far, in the order they came; the list starts again empty.
+    std::vector<std::string> Take();
+
+private:
+    friend int ReportError(const char* format, ...);
+    std::vector<std::string> m_texts;
+    CHeldReports* m_outer;
+};
+
+// Shows a text kept by CHeldReports through the installed presenter (it is in the log already).
+int ShowHeldReport(const std::string& text);

@@ -90,10 +90,11 @@ ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser
             if (!hooks.tune) return device.Tune(frequency, ch, bw) != 0;
             return hooks.tune(frequency, ch, bw) != 0;
         };
-        if (settings.offset)
-            locked = tune(f - offset) || tune(f) || tune(f + offset);
-        else
-            locked = tune(f);
+        auto attempts = [&] {
+            if (settings.offset) return tune(f - offset) || tune(f) || tune(f + offset);
+            return tune(f);
+        };
+        locked = hooks.runTuning ? hooks.runTuning(attempts) : attempts();
         if (locked)
             RunScan(device, store, parser, false, false, hooks,
                     [&](CChannelScan& scan) { scan.SetTuning(tuned, ch, bw); });

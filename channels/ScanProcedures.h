@@ -33,6 +33,9 @@ struct ScanHooks {
     std::function<std::string(int id)> text;
     // Tuning seam for tests; null: the device's Tune.
     CChannelScan::TuneFunction tune;
+    // Runs the one-channel scan's tuning attempts (with the module's pauses) and answers what
+    // they answered, e.g. on another thread while the windows keep painting; null: in the call.
+    std::function<bool(const std::function<bool()>& attempts)> runTuning;
 };
 
 enum class ScanOutcome {

@@ -73,13 +73,13 @@ CGraphManager::CGraphManager(IFrontEnd* device)
 
 CGraphManager::~CGraphManager() {
     // The window may be gone by now: it is not told to clear.
-    m_hVideoWindow = nullptr;
+    m_videoWindow = nullptr;
     TearDown();
 }
 
 void CGraphManager::SetEventNotify(EventNotify notify) {
     m_eventNotify = std::move(notify);
-    if (m_pMediaEvent) m_pMediaEvent->SetNotify(m_eventNotify);
+    if (m_mediaEvent) m_mediaEvent->SetNotify(m_eventNotify);
 }
 
 void CGraphManager::SetFactoryOverride(Filter filter, const std::string& factory) {
@@ -139,8 +139,8 @@ void CGraphManager::SetPids(const ChannelRecord& record) {
 }
 
 HRESULT CGraphManager::CreateRenderingGraph() {
-    m_pGraphBuilderSource = graph::NewGraph(graph::GraphRole::Rendering);
-    if (!m_pGraphBuilderSource) return E_OUTOFMEMORY;
+    m_renderingGraph = graph::NewGraph(graph::GraphRole::Rendering);
+    if (!m_renderingGraph) return E_OUTOFMEMORY;
     m_impl->renderer.ResetCount();
     return S_OK;
 }
@@ -171,7 +171,7 @@ HRESULT CGraphManager::AddElement(graph::CGraphBuild& build, Role role) {
         case Role::BufferSection: {
             std::shared_ptr<CSectionFilter> sections = graph::AttachSectionFilter(build[role]);
             std::lock_guard<std::mutex> guard(m_sectionLock);
-            m_pSectionFilter = std::move(sections);
+            m_sectionFilter = std::move(sections);
             break;
         }
         default:
@@ -183,7 +183,7 @@ HRESULT CGraphManager::AddElement(graph::CGraphBuild& build, Role role) {
 // Source -> Demux, then the "Audio" and "Video" outputs through their decoders to the
 // renderers. A video PID below 0 maps nothing on "Video".
 HRESULT CGraphManager::ConnectRenderChain(int videoPid) {
-    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    graph::CGraphBuild build(m_renderingGraph, graph::GraphRole::Rendering, m_elements);
     HRESULT hr = build.Connect(Role::Source, Role::Demux);
     if (FAILED(hr)) return hr;
     build.MapOutput(PinKind::Audio, m_audioPid, Role::AudioDecoder, Role::AudioRender);
@@ -192,8 +192,8 @@ HRESULT CGraphManager::ConnectRenderChain(int videoPid) {
 }
 
 HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
-    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource, Element(Role::AudioRender),
-                                             m_impl->renderer, videoWindow, m_eventNotify);
+    m_mediaEvent = graph::FinishRenderGraph(m_renderingGraph, Element(Role::AudioRender),
+                                            m_impl->renderer, videoWindow, m_eventNotify);
     ResizeVideo(videoWindow);
     return S_OK;
 }
@@ -202,7 +202,7 @@ HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
 // -Data-> SectionFilter.
 HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     m_mode = kModeLive;
-    m_hVideoWindow = videoWindow;
+    m_videoWindow = videoWindow;
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;
     LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
@@ -210,7 +210,7 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    graph::CGraphBuild build(m_renderingGraph, graph::GraphRole::Rendering, m_elements);
     hr = AddElements(build, {Role::VideoDecoder, Role::AudioDecoder, Role::Source, Role::Demux,
                              Role::AudioRender, Role::VideoRender, Role::LiveSection});
     if (FAILED(hr)) return hr;
@@ -239,7 +239,7 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 // VideoRender, with the seek window on the source's pad.
 HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::string& path) {
     m_mode = kModePlayback;
-    m_hVideoWindow = videoWindow;
+    m_videoWindow = videoWindow;
     if (!m_pidProbe.ProbeFile(path)) {
         LogPrintf("*** PID scan failed ***\n");
         return E_FAIL;
@@ -248,7 +248,7 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
+    graph::CGraphBuild build(m_renderingGraph, graph::GraphRole::Rendering, m_elements);
     hr = AddElements(build, {Role::Source, Role::VideoDecoder, Role::AudioDecoder, Role::Demux,
                              Role::AudioRender, Role::VideoRender});
     if (FAILED(hr)) return hr;
@@ -294,14 +294,14 @@ void CGraphManager::TearDown() {
     }
     {
         std::lock_guard<std::mutex> guard(m_sectionLock);
-        if (m_pSectionFilter) m_pSectionFilter->Close();  // a waiting request fails at once
-        m_pSectionFilter.reset();
+        if (m_sectionFilter) m_sectionFilter->Close();  // a waiting request fails at once
+        m_sectionFilter.reset();
     }
     // Stopping: every streaming thread ends before anything is released; the rendering graph
     // first, so nothing reads from the buffer any more when its writer stops.
-    if (m_pGraphBuilderSource) gst_element_set_state(m_pGraphBuilderSource, GST_STATE_NULL);
-    if (m_pGraphBuilderSink) gst_element_set_state(m_pGraphBuilderSink, GST_STATE_NULL);
-    if (m_pMediaEvent) m_pMediaEvent->SetNotify(nullptr);
+    if (m_renderingGraph) gst_element_set_state(m_renderingGraph, GST_STATE_NULL);
+    if (m_sinkGraph) gst_element_set_state(m_sinkGraph, GST_STATE_NULL);
+    if (m_mediaEvent) m_mediaEvent->SetNotify(nullptr);
     m_impl->renderer.SetWindow(nullptr);
     m_impl->renderer.Detach();
     const bool hadPicture = Element(Role::VideoRender) != nullptr;
@@ -313,8 +313,8 @@ void CGraphManager::TearDown() {
     m_seekWindow.Use(nullptr);
     m_padSeeking.reset();
     m_sinkWatch.reset();
-    m_pMediaEvent.reset();
-    for (GstElement** graph : {&m_pGraphBuilderSource, &m_pGraphBuilderSink}) {
+    m_mediaEvent.reset();
+    for (GstElement** graph : {&m_renderingGraph, &m_sinkGraph}) {
         if (*graph) {
             gst_object_unref(*graph);
             *graph = nullptr;
@@ -323,7 +323,7 @@ void CGraphManager::TearDown() {
     m_timeShiftBuilt = 0;
     m_active = 0;
     m_mode = 0;
-    if (hadPicture && m_hVideoWindow) m_hVideoWindow->Clear();
+    if (hadPicture && m_videoWindow) m_videoWindow->Clear();
     // The stream buffer's temporary files: the profile, and backing files a crash left behind.
     m_folder.DeleteTempFiles();
 }
@@ -331,17 +331,15 @@ void CGraphManager::TearDown() {
 // --- transport ---
 
 void CGraphManager::SetState(int state) {
-    if (m_pGraphBuilderSource)
-        gst_element_set_state(m_pGraphBuilderSource, static_cast<GstState>(state));
+    if (m_renderingGraph) gst_element_set_state(m_renderingGraph, static_cast<GstState>(state));
 }
 
 // The sink graph's source is live: GStreamer stops a live source in PAUSED, while a paused
 // capture graph goes on filling its buffer. So the sink graph pauses by staying in PLAYING.
 void CGraphManager::SetSinkState(int state) {
-    if (!m_pGraphBuilderSink) return;
-    gst_element_set_state(m_pGraphBuilderSink, state == GST_STATE_PAUSED
-                                                   ? GST_STATE_PLAYING
-                                                   : static_cast<GstState>(state));
+    if (!m_sinkGraph) return;
+    gst_element_set_state(
+        m_sinkGraph, state == GST_STATE_PAUSED ? GST_STATE_PLAYING : static_cast<GstState>(state));
 }
 
 // A paused picture pauses the recording with it. The live graph's source stops by itself; the
@@ -377,7 +375,7 @@ void CGraphManager::Stop() {
 }
 
 HRESULT CGraphManager::ResizeVideo(IVideoWindow* videoWindow) {
-    if (!m_pGraphBuilderSource) return E_FAIL;
+    if (!m_renderingGraph) return E_FAIL;
     // The renderer scales pictures larger than the client area down to it; the window fits
     // and centres what it gets.
     if (videoWindow) {
@@ -411,7 +409,7 @@ std::uint64_t CGraphManager::FramesDropped() const {
 
 std::shared_ptr<CSectionFilter> CGraphManager::GetSectionFilter() const {
     std::lock_guard<std::mutex> guard(m_sectionLock);
-    return m_pSectionFilter;
+    return m_sectionFilter;
 }
 
 // --- recording ---

@@ -15,9 +15,12 @@
 // stream teed into "Section"; the rendering graph plays from the buffer: "Source" (vornsbesrc)
 // -> "AudioDecoder" -> "AudioRender" and -> "VideoDecoder" -> "VideoRender".
 //
-// Threads: every operation runs on the user-interface thread, except GetSectionFilter, which
-// the session's section worker calls when a request starts. No operation waits for a graph
-// state change.
+// Threads: one thread at a time: the user-interface thread, or the session's worker while it
+// runs a channel switch's build (the session keeps the user-interface thread off the graph
+// manager until the switch has ended). GetSectionFilter may be called on any thread (the
+// session's section worker calls it when a request starts). No operation waits for a graph
+// state change. A build off the user-interface thread is given a video window that may be
+// called there (the session's stand-in: IVideoWindow::Clear and ClientSize stay on that thread).
 //
 // How the viewer drives it:
 //   once:   CGraphManager(&device); SetSettingsReader(...); PrepareStreamBuffer();
@@ -178,7 +181,7 @@ public:
     bool IsRecording() const;
     std::uint32_t Mode() const { return m_mode; }
     // The graph's event queue (nullptr without a rendering graph).
-    CMediaEvent* GetMediaEvent() const { return m_pMediaEvent.get(); }
+    CMediaEvent* GetMediaEvent() const { return m_mediaEvent.get(); }
 
     // --- sections (live graph, time-shift sink graph) ---
     // The section source of the graph that takes the module's stream, or nullptr. Any thread.
@@ -240,9 +243,9 @@ public:
     std::int64_t WindowLengthMs() const { return m_seekWindow.LengthMs(); }
     std::int64_t BufferLengthMs() const { return m_bufferLengthMs; }
     // The rendering pipeline (borrowed; nullptr without a graph).
-    GstElement* RenderingGraph() const { return m_pGraphBuilderSource; }
+    GstElement* RenderingGraph() const { return m_renderingGraph; }
     // The time-shift sink pipeline (borrowed; nullptr without one).
-    GstElement* SinkGraph() const { return m_pGraphBuilderSink; }
+    GstElement* SinkGraph() const { return m_sinkGraph; }
     CPidProbe& PidProbe() { return m_pidProbe; }
 
     // Frames presented to the video window since the last build (tests).
@@ -280,16 +283,16 @@ private:
     std::int32_t m_videoPid = 0;
     std::uint16_t m_requestedAudioPid = 0;
     std::uint16_t m_requestedVideoPid = 0;
-    IVideoWindow* m_hVideoWindow = nullptr;
+    IVideoWindow* m_videoWindow = nullptr;
     std::int32_t m_active = 0;
     std::int32_t m_timeShiftBuilt = 0;
     std::int64_t m_bufferLengthMs = 1;
-    std::unique_ptr<CStreamBufferKey> m_hStreamBufferKey;  // null: no key (the engine's own)
-    GstElement* m_pGraphBuilderSink = nullptr;             // the time-shift sink pipeline
-    GstElement* m_pGraphBuilderSource = nullptr;           // the rendering pipeline
-    std::unique_ptr<CMediaEvent> m_pMediaEvent;
+    std::unique_ptr<CStreamBufferKey> m_streamBufferKey;  // null: no key (the engine's own)
+    GstElement* m_sinkGraph = nullptr;                    // the time-shift sink pipeline
+    GstElement* m_renderingGraph = nullptr;               // the rendering pipeline
+    std::unique_ptr<CMediaEvent> m_mediaEvent;
     graph::CGraphElements m_elements;  // the elements of both graphs by role
-    std::shared_ptr<CSectionFilter> m_pSectionFilter;
+    std::shared_ptr<CSectionFilter> m_sectionFilter;
     // The seek window works on the stream buffer source's seeking (owned by it), or in
     // playback on m_padSeeking on the source's pad.
     CSeekWindow m_seekWindow;
@@ -303,7 +306,7 @@ private:
     EventNotify m_eventNotify;
     bool m_noTimeShiftingPlatform = true;
     std::string m_overrides[static_cast<int>(Filter::kCount)];
-    mutable std::mutex m_sectionLock;  // guards m_pSectionFilter for the section worker
+    mutable std::mutex m_sectionLock;  // guards m_sectionFilter for the section worker
 
     CRecordingFolder m_folder;
     std::string m_recordingPath;

@@ -95,11 +95,11 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     // Less free space than the stream buffer keeps in reserve would end the buffer at its first
     // file (a picture that never comes): the channel plays live instead.
     const std::int64_t freeSpace = RefreshFreeSpace();
-    if (freeSpace >= 0 && freeSpace < FreeSpaceReserveMiB(m_hStreamBufferKey.get()) * 1000)
+    if (freeSpace >= 0 && freeSpace < FreeSpaceReserveMiB(m_streamBufferKey.get()) * 1000)
         return FallBackToLive(videoWindow);
 
     m_mode = kModeTimeShift;
-    m_hVideoWindow = videoWindow;
+    m_videoWindow = videoWindow;
     m_seekWindow.SetLengthMs(m_bufferLengthMs);
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;
@@ -124,9 +124,9 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
 // Source -> Demux -Audio-> Sink, -Video-> Analyzer -> Sink, -Data-> Section; the profile that
 // ties the buffer to its reader.
 HRESULT CGraphManager::BuildSinkGraph() {
-    m_pGraphBuilderSink = graph::NewGraph(GraphRole::Sink);
-    if (!m_pGraphBuilderSink) return E_OUTOFMEMORY;
-    GstElement* g = m_pGraphBuilderSink;
+    m_sinkGraph = graph::NewGraph(GraphRole::Sink);
+    if (!m_sinkGraph) return E_OUTOFMEMORY;
+    GstElement* g = m_sinkGraph;
     // The bus tells the user-interface thread when the stream buffer stops taking the
     // programme (CheckTimeShiftBuffer then falls back to live viewing).
     m_sinkWatch = std::make_shared<SinkWatch>();
@@ -152,7 +152,7 @@ HRESULT CGraphManager::BuildSinkGraph() {
     IStreamBufferInitialize* init = nullptr;
     hr = QueryReported(sink, &init, "m_pSink->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;
-    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    hr = init->SetHKEY(m_streamBufferKey.get());
     if (FAILED(hr)) {
         graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
         return hr;
@@ -185,14 +185,14 @@ HRESULT CGraphManager::BuildSinkGraph() {
 HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
-    graph::CGraphBuild build(m_pGraphBuilderSource, GraphRole::Rendering, m_elements);
+    graph::CGraphBuild build(m_renderingGraph, GraphRole::Rendering, m_elements);
     hr = AddElement(build, Role::BufferSource);
     if (FAILED(hr)) return hr;
     GstElement* source = Element(Role::BufferSource);
     IStreamBufferInitialize* init = nullptr;
     hr = QueryReported(source, &init, "m_pSource->QueryInterface(&pInit)");
     if (FAILED(hr)) return hr;
-    hr = init->SetHKEY(m_hStreamBufferKey.get());
+    hr = init->SetHKEY(m_streamBufferKey.get());
     if (FAILED(hr)) {
         graph::ReportFailure("pInit->SetHKEY(m_hStreamBufferKey)", hr);
         return hr;
@@ -232,7 +232,7 @@ HRESULT CGraphManager::BuildBufferRenderingGraph(IVideoWindow* videoWindow) {
         if (FAILED(hr)) return hr;
     }
 
-    hr = graph::CheckVideoWindow(m_pGraphBuilderSource,
+    hr = graph::CheckVideoWindow(m_renderingGraph,
                                  "m_pGraphBuilderSource->QueryInterface(IID_IVideoWindow, "
                                  "(void**)&pVW)");
     if (FAILED(hr)) return hr;
@@ -245,7 +245,7 @@ bool CGraphManager::TimeShiftBufferEnded() const {
 
 bool CGraphManager::CheckTimeShiftBuffer() {
     if (!TimeShiftBufferEnded()) return false;
-    FallBackToLive(m_hVideoWindow);
+    FallBackToLive(m_videoWindow);
     return true;
 }
 
@@ -276,10 +276,10 @@ bool CGraphManager::PrepareStreamBuffer() {
     if (m_noTimeShiftingPlatform) return true;
 
     // The machine-wide key; without one the stream buffer keeps its settings in its own.
-    m_hStreamBufferKey.reset();
+    m_streamBufferKey.reset();
     const std::string keyFile = CStreamBufferKey::DefaultFile();
-    m_hStreamBufferKey = CStreamBufferKey::Open(keyFile);
-    if (!m_hStreamBufferKey) m_hStreamBufferKey = CStreamBufferKey::Create(keyFile);
+    m_streamBufferKey = CStreamBufferKey::Open(keyFile);
+    if (!m_streamBufferKey) m_streamBufferKey = CStreamBufferKey::Create(keyFile);
     m_bufferLengthMs = 1;
     m_seekWindow.SetLengthMs(1);
 
@@ -290,7 +290,7 @@ bool CGraphManager::PrepareStreamBuffer() {
     IStreamBufferInitialize* init = nullptr;
     IStreamBufferConfigure* config = nullptr;
     HRESULT hr = QueryStreamBufferInterface(object, &init);
-    if (SUCCEEDED(hr)) hr = init->SetHKEY(m_hStreamBufferKey.get());
+    if (SUCCEEDED(hr)) hr = init->SetHKEY(m_streamBufferKey.get());
     if (SUCCEEDED(hr)) hr = QueryStreamBufferInterface(object, &config);
     if (SUCCEEDED(hr)) hr = config->SetDirectory(m_folder.Path().c_str());
     if (SUCCEEDED(hr)) hr = config->SetBackingFileCount(4, 6);

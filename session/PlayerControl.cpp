@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "channels/ChannelRecord.h"
-#include "graph/GraphManager.h"
 #include "session/ViewerSession.h"
 
 CPlayerControl::CPlayerControl(CViewerSession& session) : m_session(session) {}
@@ -38,37 +37,34 @@ void CPlayerControl::PlayPause() {
 }
 
 void CPlayerControl::Play() {
-    CGraphManager* graph = m_session.Graph();
-    if (!graph || !graph->IsActive() || !graph->IsPausedByUser()) return;
+    if (!m_session.IsGraphActive() || !m_session.IsPausedByUser()) return;
     m_session.RunGraphs();
     Changed();
 }
 
 void CPlayerControl::Pause() {
-    CGraphManager* graph = m_session.Graph();
-    if (!graph || !graph->IsActive() || graph->IsPausedByUser()) return;
+    if (!m_session.IsGraphActive() || m_session.IsPausedByUser()) return;
     m_session.PauseGraphs();
     Changed();
 }
 
 PlaybackState CPlayerControl::State() const {
-    const CGraphManager* graph = m_session.Graph();
-    if (!graph || !graph->IsActive()) return PlaybackState::Stopped;
-    return graph->IsPausedByUser() ? PlaybackState::Paused : PlaybackState::Playing;
+    if (!m_session.IsGraphActive()) return PlaybackState::Stopped;
+    return m_session.IsPausedByUser() ? PlaybackState::Paused : PlaybackState::Playing;
 }
 
 bool CPlayerControl::HasVolume() const {
-    return m_window && m_window->VolumeLevel() >= 0.0;
+    return m_window && m_session.VolumeLevel() >= 0.0;
 }
 
 double CPlayerControl::Volume() const {
     if (!m_window) return 0.0;
-    return std::clamp(m_window->VolumeLevel(), 0.0, 1.0);
+    return std::clamp(m_session.VolumeLevel(), 0.0, 1.0);
 }
 
 void CPlayerControl::SetVolume(double level) {
     if (!m_window || !(level == level)) return;  // NaN: nothing
-    m_window->SetVolumeLevel(std::clamp(level, 0.0, 1.0));
+    m_session.RequestVolume(VolumeRequest::AtLevel(std::clamp(level, 0.0, 1.0)));
     Changed();
 }
 

@@ -3,7 +3,7 @@
 // the viewer, built on the viewer session's commands: pause and resume the live picture as the
 // user's pause, step the channel as the cursor keys do, set the volume, and tell what plays
 // (the channel's name and the present event's heading). The main window lends what only it
-// has (the mixer line, raising and closing itself) through IPlayerWindow.
+// has (raising and closing itself) through IPlayerWindow; the volume is the session's.
 //
 // Threads: user-interface thread only (also SetPresentEvent: post it there first).
 #include <string>
@@ -19,10 +19,6 @@ public:
     virtual void RaiseWindow() = 0;
     // Ends the viewer as the tray's exit command does.
     virtual void QuitViewer() = 0;
-    // The wave line's volume as 0..1; -1 without a mixer line.
-    virtual double VolumeLevel() const = 0;
-    // Sets the wave line's volume from 0..1 (nothing without a mixer line).
-    virtual void SetVolumeLevel(double level) = 0;
 };
 
 // Told whenever something a player control shows may have changed.
@@ -57,7 +53,7 @@ public:
 
     // --- state ---
     PlaybackState State() const;
-    // 0..1; 0 without a mixer line.
+    // 0..1; 0 without a mixer line. The session's volume command, as the keys and the slider.
     double Volume() const;
     bool HasVolume() const;
     void SetVolume(double level);

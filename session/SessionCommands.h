@@ -9,6 +9,11 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "channels/ScanProcedures.h"
+#include "session/SessionOptions.h"
+#include "session/VolumeControl.h"
+
+class IScanView;
 
 class CNetworkTextTables;
 
@@ -66,7 +71,31 @@ public:
     // While a scan runs the device is the scan's: supervision leaves it alone.
     virtual void SetScanning(bool on) = 0;
 
-    // --- options ---
+    // --- scans: the one channel of the settings ("&Scan") and both bands ("&Auto Scan") ---
+    // False without a module or a channel store: the scan commands then do nothing.
+    virtual bool CanScan() const = 0;
+    // Runs the one-channel (bandScan false) or band scan, shown by `view`: the graphs go, the
+    // services found merge into the channel store, which is saved; nullopt when none can run.
+    virtual std::optional<ScanOutcome> Scan(bool bandScan, const ScanSettings& settings,
+                                            IScanView& view) = 0;
+    // Asks the scan under way to stop (it ends within one tuning's pauses).
+    virtual void StopScan() = 0;
+
+    // --- volume: the cursor keys' steps, the mute box, the slider, the player control ---
+    // Carried out by the window side's mixer (IVolumeControl); nothing without one.
+    virtual void RequestVolume(const VolumeRequest& request) = 0;
+    // The volume as 0..1 of the line's range; -1 without a mixer line.
+    virtual double VolumeLevel() const = 0;
+
+    // --- options (the application loads them at start and stores them at exit) ---
+    // False on a system that cannot do time shifting.
+    virtual bool TimeShiftingPossible() const = 0;
+    // The options themselves; a change takes effect from the next switch or tick.
+    virtual SessionOptions& Options() = 0;
+    // Asks at once for the watched service's events and for the time offset table (answered
+    // later through the section worker; nothing without a channel).
+    virtual void RequestEventInfo() = 0;
+    virtual void RequestTimeOffset() = 0;
     // Time shifting on or off: a recording the time-shift graph writes ends first; switched
     // on, the recording folder and the time-shift buffer are prepared; a channel that plays is
     // switched to again, so its graph follows the option.

@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "base/LogFile.h"
 #include "channels/ChannelRecord.h"
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
+#include "session/ScanView.h"
 
 CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
     : m_device(device),
@@ -36,6 +38,19 @@ CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
               });
           }) {
     m_recording.SetListener(&m_recordingRelay);
+    // The one-channel scan's tuning attempts run on the worker, while the window paints.
+    m_scans.SetTuningRunner([this](const std::function<bool()>& attempts, IScanView& view) {
+        if (!WorkerLink()) return attempts();
+        std::atomic<bool> done{false};
+        bool locked = false;
+        m_worker->Post([&] {
+            locked = attempts();
+            done = true;
+        });
+        view.WaitWhile([&] { return !done.load(); });
+        m_worker->WaitIdle();
+        return locked;
+    });
     if (m_graph) {
         // Section requests read from the section element of the graph that plays.
         m_sections.SetSource(
@@ -44,15 +59,8 @@ CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
         // handled later on the user-interface thread. A time-shift buffer that stopped taking
         // the programme is replaced by live viewing of the channel first; the section requests
         // end before its graph goes, as at a switch.
-        m_graph->SetEventNotify([this] {
-            Tell(
-                [this](ISessionListener& l) {
-                    if (m_graph->TimeShiftBufferEnded()) m_sections.Shutdown();
-                    m_graph->CheckTimeShiftBuffer();
-                    l.OnGraphEvents();
-                },
-                true);
-        });
+        m_graph->SetEventNotify(
+            [this] { Tell([this](ISessionListener& l) { HandleGraphEvents(l); }, true); });
     }
 }
 
@@ -165,11 +173,76 @@ void CViewerSession::ShowEventsAgain(unsigned serial, ISessionListener& l) {
         l.OnEventDisplay(*display);
 }
 
+void CViewerSession::HandleGraphEvents(ISessionListener& l) {
+    // The graph is the worker's while a switch builds it: its events wait for the switch's end.
+    if (m_tuning) {
+        m_graphEventsWaiting = true;
+        return;
+    }
+    if (m_graph->TimeShiftBufferEnded()) m_sections.Shutdown();
+    m_graph->CheckTimeShiftBuffer();
+    l.OnGraphEvents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video window
+
+void CViewerSession::SetVideoWindow(IVideoWindow* video) {
+    m_video = video;
+    m_shownWindow = video;
+}
+
+void CViewerSession::ResizeVideo() {
+    m_buildWindow.TakeSize();
+    // A build on the worker reads the size just taken; one that read it before gets it after.
+    if (m_tuning)
+        m_resizeAfterSwitch = true;
+    else if (m_graph)
+        m_graph->ResizeVideo(m_video);
+}
+
+void CViewerSession::BuildWindow::PresentFrame(const VideoFrame& frame) {
+    if (IVideoWindow* window = m_s.m_shownWindow.load()) window->PresentFrame(frame);
+}
+
+void CViewerSession::BuildWindow::Clear() {
+    std::shared_ptr<Link> link = m_s.CurrentLink();
+    if (!link->ui || link->ui->IsCurrent()) {
+        if (IVideoWindow* window = m_s.m_shownWindow.load()) window->Clear();
+        return;
+    }
+    PostBack(link, [this, alive = m_s.m_alive] {
+        if (!*alive) return;
+        if (IVideoWindow* window = m_s.m_shownWindow.load()) window->Clear();
+    });
+}
+
+void CViewerSession::BuildWindow::ClientSize(int* width, int* height) const {
+    std::shared_ptr<Link> link = m_s.CurrentLink();
+    IVideoWindow* window = m_s.m_shownWindow.load();
+    if (window && (!link->ui || link->ui->IsCurrent())) {
+        window->ClientSize(width, height);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (width) *width = m_width;
+    if (height) *height = m_height;
+}
+
+void CViewerSession::BuildWindow::TakeSize() {
+    int w = 0, h = 0;
+    if (IVideoWindow* window = m_s.m_shownWindow.load()) window->ClientSize(&w, &h);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_width = w;
+    m_height = h;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Channel switch
 
 int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
-    if (m_switching || !channel) return -1;
+    // The scan has the device to itself (a player control's step may come during its dialog).
+    if (m_switching || !channel || Scanning()) return -1;
     m_current = channel;
     Tell([](ISessionListener& l) { l.OnSwitchStarted(); });
     m_navigator.SetSelected(index);
@@ -193,52 +266,53 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     Tell([index](ISessionListener& l) { l.OnOldChannelGone(index); });
     m_supervisor.Reset();
 
-    // The record as it was at the switch: the tune may outlast it in the store.
-    const ChannelRecord record = *channel;
-    if (std::shared_ptr<Link> link = WorkerLink()) {
-        // The tune's pauses run on the worker; the rest follows on this thread.
-        m_tuning = true;
-        auto tune = std::make_shared<PendingTune>();
-        tune->record = record;
-        m_pendingTune = tune;
-        m_worker->Post([this, alive = m_alive, link, tune] {
-            if (m_device) {
-                m_device->Tune(static_cast<std::int32_t>(tune->record.frequency_khz),
-                               tune->record.channel_number, tune->record.bandwidth_mhz);
-                m_device->ReadStatusFlag(&tune->statusFlag);
-            }
-            PostBack(link, [this, alive, tune] {
-                if (!*alive || tune->finished) return;
-                tune->finished = true;
-                m_tuning = false;
-                m_pendingTune.reset();
-                FinishSwitch(tune->record, tune->statusFlag);
-            });
-        });
+    auto sw = std::make_shared<PendingSwitch>();
+    sw->record = *channel;
+    sw->timeShifting = m_options.timeShifting != 0 && m_options.noTimeShiftingPlatform == 0;
+    std::shared_ptr<Link> link = WorkerLink();
+    if (!link) {
+        sw->window = m_video;
+        RunSwitch(*sw, false);
+        EndSwitch(*sw);
         return 0;
     }
-    int statusFlag = 0;
-    if (m_device) {
-        m_device->Tune(static_cast<std::int32_t>(record.frequency_khz), record.channel_number,
-                       record.bandwidth_mhz);
-        m_device->ReadStatusFlag(&statusFlag);
-    }
-    FinishSwitch(record, statusFlag);
+    // The tune's pauses and the build run on the worker; the end of the switch follows on this
+    // thread. The build reads the window's size as it is now.
+    m_buildWindow.TakeSize();
+    sw->window = m_video ? &m_buildWindow : nullptr;
+    m_tuning = true;
+    m_pendingSwitch = sw;
+    m_worker->Post([this, alive = m_alive, link, sw] {
+        RunSwitch(*sw, true);
+        PostBack(link, [this, alive, sw] {
+            if (!*alive || sw->finished) return;
+            sw->finished = true;
+            m_tuning = false;
+            m_pendingSwitch.reset();
+            EndSwitch(*sw);
+        });
+    });
     return 0;
 }
 
 void CViewerSession::CompleteSwitch() {
     if (!m_worker) return;
-    // The worker's last task has ended: the tune's outcome is there to read.
+    // The worker's last task has ended: the switch's outcome is there to read.
     m_worker->WaitIdle();
-    std::shared_ptr<PendingTune> tune = std::move(m_pendingTune);
-    if (!tune || tune->finished) return;
-    tune->finished = true;
+    std::shared_ptr<PendingSwitch> sw = std::move(m_pendingSwitch);
+    if (!sw || sw->finished) return;
+    sw->finished = true;
     m_tuning = false;
-    FinishSwitch(tune->record, tune->statusFlag);
+    EndSwitch(*sw);
 }
 
-void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) {
+void CViewerSession::RunSwitch(PendingSwitch& sw, bool holdReports) {
+    const ChannelRecord& channel = sw.record;
+    if (m_device) {
+        m_device->Tune(static_cast<std::int32_t>(channel.frequency_khz), channel.channel_number,
+                       channel.bandwidth_mhz);
+        m_device->ReadStatusFlag(&sw.statusFlag);
+    }
     // The name of a recording made on this channel: its service and the time of the switch.
     if (m_graph) {
         const std::time_t now = std::time(nullptr);
@@ -250,21 +324,33 @@ void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) 
     // The tuner is set before the PID filter changes, so the filter's first packets are the
     // new service's.
     m_pids.Load(channel);
-    HRESULT built = S_OK;
-    if (m_graph) {
-        // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
-        // when several services share one PMT PID.
-        m_graph->SetPids(channel);
-        if (m_options.timeShifting != 0 && m_options.noTimeShiftingPlatform == 0)
-            built = m_graph->BuildTimeShiftGraph(m_video);
-        else
-            built = m_graph->BuildLiveGraph(m_video);
-    }
-    if (statusFlag == 0)
+    if (!m_graph) return;
+    std::optional<CHeldReports> held;
+    if (holdReports) held.emplace();
+    // The programme number goes with the PIDs: tsdemux then maps this service's PMT even
+    // when several services share one PMT PID.
+    m_graph->SetPids(channel);
+    sw.built = sw.timeShifting ? m_graph->BuildTimeShiftGraph(sw.window)
+                               : m_graph->BuildLiveGraph(sw.window);
+    if (held) sw.reports = held->Take();
+}
+
+void CViewerSession::EndSwitch(const PendingSwitch& sw) {
+    for (const std::string& text : sw.reports) ShowHeldReport(text);
+    if (sw.statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });
-    if (FAILED(built)) Tell([built](ISessionListener& l) { l.OnSwitchFailed(built); });
+    if (FAILED(sw.built))
+        Tell([built = sw.built](ISessionListener& l) { l.OnSwitchFailed(built); });
     m_statusTicks = 0;
-    Tell([record = channel](ISessionListener& l) { l.OnSwitchFinished(record); });
+    Tell([record = sw.record](ISessionListener& l) { l.OnSwitchFinished(record); });
+    if (m_resizeAfterSwitch) {
+        m_resizeAfterSwitch = false;
+        if (m_graph) m_graph->ResizeVideo(m_video);
+    }
+    if (m_graphEventsWaiting) {
+        m_graphEventsWaiting = false;
+        Tell([this](ISessionListener& l) { HandleGraphEvents(l); }, true);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +358,7 @@ void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) 
 
 int CViewerSession::SwitchToRow(int index) {
     const int row = m_navigator.Wrap(index);
-    if (row < 0) return -1;
+    if (row < 0 || Scanning()) return -1;
     if (m_switching && m_worker) {
         // As a remote control does: the selection moves now, the switch comes when the guard
         // clears, once, to where the selection ended.
@@ -390,16 +476,21 @@ bool CViewerSession::TimeOffsetReceived() const {
 // ---------------------------------------------------------------------------------------------
 // Graph state, recording, scans
 
+// While a switch builds on the worker the graphs are as a teardown left them.
 bool CViewerSession::IsGraphActive() const {
-    return m_graph && m_graph->IsActive();
+    return m_graph && !m_tuning && m_graph->IsActive();
 }
 
 bool CViewerSession::IsPlayback() const {
-    return m_graph && m_graph->IsPlayback();
+    return m_graph && !m_tuning && m_graph->IsPlayback();
+}
+
+bool CViewerSession::IsPausedByUser() const {
+    return m_graph && !m_tuning && m_graph->IsPausedByUser();
 }
 
 bool CViewerSession::IsTimeShifting() const {
-    return m_graph && m_graph->IsTimeShifting();
+    return m_graph && !m_tuning && m_graph->IsTimeShifting();
 }
 
 HRESULT CViewerSession::GraphRecorder::StartRecording() {
@@ -407,6 +498,7 @@ HRESULT CViewerSession::GraphRecorder::StartRecording() {
 }
 
 HRESULT CViewerSession::StartRecording(std::optional<int> autoStopSeconds) {
+    CompleteSwitch();
     return m_recording.Start(autoStopSeconds);
 }
 
@@ -415,11 +507,12 @@ void CViewerSession::StopRecording() {
 }
 
 bool CViewerSession::IsRecording() const {
-    return m_graph && m_graph->IsRecording();
+    return m_graph && !m_tuning && m_graph->IsRecording();
 }
 
 std::string CViewerSession::RecordingFileName() const {
-    return m_graph ? m_graph->RecordingFileName() : std::string();
+    // The switch on the worker composes the next one.
+    return m_graph && !m_tuning ? m_graph->RecordingFileName() : std::string();
 }
 
 std::string CViewerSession::RecordingPath() const {
@@ -435,10 +528,12 @@ std::int64_t CViewerSession::RecordingFreeSpace() const {
 }
 
 void CViewerSession::PrepareStreamBuffer() {
+    CompleteSwitch();
     if (m_graph) m_graph->PrepareStreamBuffer();
 }
 
 void CViewerSession::SetRecordingFolder(const std::string& folder) {
+    CompleteSwitch();
     if (m_graph) m_graph->SetRecordingFolder(folder);
 }
 
@@ -447,31 +542,37 @@ std::int64_t CViewerSession::RefreshFreeSpace() {
 }
 
 void CViewerSession::RunGraphs() {
+    CompleteSwitch();
     if (m_graph) m_graph->Run();
 }
 
 void CViewerSession::PauseGraphs() {
+    CompleteSwitch();
     if (m_graph) m_graph->Pause(true);
 }
 
 void CViewerSession::StopGraphs() {
+    CompleteSwitch();
     if (m_graph) m_graph->Stop();
 }
 
 void CViewerSession::SeekToStart() {
+    CompleteSwitch();
     if (m_graph) m_graph->SeekToStart();
 }
 
 void CViewerSession::SeekToEnd() {
+    CompleteSwitch();
     if (m_graph) m_graph->SeekToEnd();
 }
 
 void CViewerSession::SeekToPercent(int percent) {
+    CompleteSwitch();
     if (m_graph) m_graph->SeekToPercent(percent);
 }
 
 HRESULT CViewerSession::GetPositionPercent(std::int64_t* position, std::int64_t* available) {
-    return m_graph ? m_graph->GetPositionPercent(position, available) : E_FAIL;
+    return m_graph && !m_tuning ? m_graph->GetPositionPercent(position, available) : E_FAIL;
 }
 
 HRESULT CViewerSession::BuildPlaybackGraph(const std::string& path) {
@@ -492,6 +593,7 @@ void CViewerSession::TearDownGraphs() {
 }
 
 void CViewerSession::SetTimeShifting(bool on) {
+    CompleteSwitch();
     if (IsTimeShifting() && IsRecording()) StopRecording();
     m_options.timeShifting = on ? 1 : 0;
     if (on) PrepareStreamBuffer();

@@ -7,9 +7,11 @@
 //
 // Threads: every operation runs on the user-interface thread, except the PID table's section
 // slot (lent by the section worker) and the graph's event notification (any thread), which are
-// passed on through the table's lock and the IUiThread seam; with UseWorker, the switch's tune
-// and the status tick's signal read run on the session's worker, and what follows them is
-// posted back to the user-interface thread.
+// passed on through the table's lock and the IUiThread seam; with UseWorker, the switch's tune,
+// PID table and graph build and the status tick's signal read run on the session's worker, and
+// what follows them is posted back to the user-interface thread. While a switch runs there the
+// graph manager is the worker's: the state queries answer as after a teardown, the commands
+// that take the graphs finish the switch first, and the graph's events wait for its end.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,13 +19,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/HResult.h"
+#include "graph/IVideoWindow.h"
 #include "session/ChannelNavigator.h"
 #include "session/EventInformation.h"
 #include "session/PidTable.h"
 #include "session/SectionService.h"
 #include "session/RecordingControl.h"
+#include "session/ScanCommand.h"
 #include "session/SessionCommands.h"
 #include "session/SessionListener.h"
 #include "session/SessionWorker.h"
@@ -58,23 +63,27 @@ public:
     // switch guard holds move the selection, and the guard's end switches once to where it
     // ended. Off (the default): everything runs in the call.
     void UseWorker(bool on);
-    // The tune of a switch runs on the worker: the switch has not finished yet.
+    // The tune and build of a switch run on the worker: the switch has not finished yet.
     bool Tuning() const { return m_tuning; }
     // Status tick signal reads on the worker whose outcome has not been applied yet.
     int SignalReadsPending() const { return m_readsPending; }
     // The window the live graph draws into (null: none).
-    void SetVideoWindow(IVideoWindow* video) { m_video = video; }
+    void SetVideoWindow(IVideoWindow* video);
+    // The video window's client area changed: the rendering graph fits its pictures to it
+    // (after the switch, when one is building on the worker).
+    void ResizeVideo();
     IFrontEnd* Device() const { return m_device; }
     CGraphManager* Graph() const { return m_graph; }
     // The options the session works by (the settings store loads and stores them).
-    SessionOptions& Options() { return m_options; }
+    SessionOptions& Options() override { return m_options; }
     const SessionOptions& Options() const { return m_options; }
 
     // --- channel switch ---
     // Switches to `channel`, the record at row `index` of the shown list: tune, load the PID
     // table, build and run the live graph. 0 when the switch was made (with the worker: begun,
-    // it finishes on the user-interface thread after the tune); -1 (and nothing changes)
-    // without a record or while the previous switch is younger than one status tick.
+    // it finishes on the user-interface thread after the build); -1 (and nothing changes)
+    // without a record, while the previous switch is younger than one status tick, or while a
+    // scan has the device.
     int SwitchChannel(int index, ChannelRecord* channel);
     ChannelRecord* CurrentChannel() const { return m_current; }
     // The current channel's record went away (deleted, lists replaced).
@@ -87,7 +96,10 @@ public:
 
     // --- channel navigation: the commands the keys, the player control and the list share ---
     // The store the shown lists come from (null: none, nothing to switch to).
-    void SetChannelStore(CChannelStore* store) { m_navigator.SetStore(store); }
+    void SetChannelStore(CChannelStore* store) {
+        m_navigator.SetStore(store);
+        m_scans.SetStore(store);
+    }
     CChannelNavigator& Navigator() { return m_navigator; }
     const CChannelNavigator& Navigator() const { return m_navigator; }
     // Switches to row `index` of the shown list, wrapped around at both ends: 0 when the
@@ -117,8 +129,8 @@ public:
     bool SignalLost() const { return m_supervisor.SignalLost(); }
     // Requests of the watched service's event information and of the time offset table
     // (answered later through the section worker). Nothing is asked without a channel.
-    void RequestEventInfo();
-    void RequestTimeOffset();
+    void RequestEventInfo() override;
+    void RequestTimeOffset() override;
     // The event-end timer ran out: with event information on and a live graph, the watched
     // service's events are asked for again, this time without the on-screen display.
     void OnEventEndTimer();
@@ -141,7 +153,9 @@ public:
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
-    bool TimeShiftingPossible() const { return m_options.noTimeShiftingPlatform == 0; }
+    // The graphs are paused as the user's pause.
+    bool IsPausedByUser() const;
+    bool TimeShiftingPossible() const override { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
     // The record command: starts writing the current channel's stream to the recording folder
@@ -188,6 +202,22 @@ public:
     // While a scan runs the device is the scan's: supervision leaves it alone.
     void SetScanning(bool on) override;
     bool Scanning() const { return m_options.scanning != 0; }
+    // The one-channel scan's tuning runs on the worker (with it on) while `view` keeps painting.
+    bool CanScan() const override { return m_scans.CanRun(); }
+    std::optional<ScanOutcome> Scan(bool bandScan, const ScanSettings& settings,
+                                    IScanView& view) override {
+        return m_scans.Run(bandScan, settings, view);
+    }
+    void StopScan() override { m_scans.Stop(); }
+    CScanCommand& Scans() { return m_scans; }
+
+    // --- volume ---
+    // The mixer the volume requests go to (null: none, they do nothing).
+    void SetVolumeControl(IVolumeControl* volume) { m_volume = volume; }
+    void RequestVolume(const VolumeRequest& request) override {
+        if (m_volume) m_volume->Apply(request);
+    }
+    double VolumeLevel() const override { return m_volume ? m_volume->Level() : -1.0; }
     // Ends the section requests, then tears the graphs down.
     void TearDownGraphs() override;
 
@@ -196,18 +226,29 @@ public:
     const CNetworkTextTables* TextTables() const override { return &m_options.textTables; }
 
 private:
-    // The switch after the tune: file name, PID table, graph build, the listener's last calls.
-    void FinishSwitch(const ChannelRecord& channel, int statusFlag);
-    // A command that takes the graphs or the device while a tune runs on the worker waits for
-    // it and finishes the switch first, as the switch did before the command came.
-    void CompleteSwitch();
-    // The tune on the worker and its outcome; the switch finishes once, either back on the
-    // user-interface thread or in CompleteSwitch.
-    struct PendingTune {
-        ChannelRecord record;
+    // The device and graph half of a switch and its outcome: made on the user-interface
+    // thread, run there or on the worker, ended once on the user-interface thread (after the
+    // worker's task, or in CompleteSwitch).
+    struct PendingSwitch {
+        ChannelRecord record;  // as it was at the switch: the tune may outlast it in the store
+        bool timeShifting = false;
+        IVideoWindow* window = nullptr;
         int statusFlag = 0;
-        bool finished = false;  // user-interface thread only
+        HRESULT built = S_OK;
+        std::vector<std::string> reports;  // the build's messages, held on the worker
+        bool finished = false;             // user-interface thread only
     };
+    // Tune, status flag, file name, PID table, graph build; with `holdReports` the build's
+    // messages wait in the switch for the user-interface thread.
+    void RunSwitch(PendingSwitch& sw, bool holdReports);
+    // The end of the switch on the user-interface thread: the held messages, "No Signal", the
+    // failed build, finished; then the graph events that waited for it.
+    void EndSwitch(const PendingSwitch& sw);
+    // A command that takes the graphs or the device while a switch runs on the worker waits for
+    // it and ends the switch first, as the switch did before the command came.
+    void CompleteSwitch();
+    // The graph has events waiting (user-interface thread).
+    void HandleGraphEvents(ISessionListener& l);
     template <typename F>
     void Tell(F&& call, bool alwaysPost = false);
     // On the user-interface thread the call is made at once, ahead of calls still posted:
@@ -225,6 +266,30 @@ private:
     CGraphManager* m_graph;
     SessionOptions m_options;
     IVideoWindow* m_video = nullptr;
+    IVolumeControl* m_volume = nullptr;
+
+    // The video window as a build on the worker sees it (and the graph after it): pictures go
+    // straight through; off the user-interface thread the client size is the one read there
+    // when the switch began or at a resize since, and a clear is posted there.
+    class BuildWindow : public IVideoWindow {
+    public:
+        explicit BuildWindow(CViewerSession& s) : m_s(s) {}
+        void PresentFrame(const VideoFrame& frame) override;
+        void Clear() override;
+        void ClientSize(int* width, int* height) const override;
+        // User-interface thread: reads the window's client size for later calls.
+        void TakeSize();
+
+    private:
+        CViewerSession& m_s;
+        mutable std::mutex m_lock;
+        int m_width = 0;
+        int m_height = 0;
+    };
+    BuildWindow m_buildWindow{*this};
+    std::atomic<IVideoWindow*> m_shownWindow{nullptr};
+    bool m_resizeAfterSwitch = false;
+    bool m_graphEventsWaiting = false;
 
     // The graph manager as the recording control sees it, and the control's calls passed on
     // to the listener.
@@ -257,6 +322,7 @@ private:
     GraphRecorder m_recorder{*this};
     RecordingRelay m_recordingRelay{*this};
     CRecordingControl m_recording{m_recorder};
+    CScanCommand m_scans{*this, m_device};
 
     // The listener as posted tasks see it: replaced by SetListener and cleared at destruction,
     // so a task that runs late finds no listener instead of a stale one.
@@ -298,7 +364,7 @@ private:
     // the session has gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_tuning = false;
-    std::shared_ptr<PendingTune> m_pendingTune;
+    std::shared_ptr<PendingSwitch> m_pendingSwitch;
     int m_readsPending = 0;
     // With the worker: the row the keys moved the selection to while the guard held (-1: none),
     // and the row of the switch that made the guard.

@@ -60,6 +60,7 @@ CMainDlg::CMainDlg(const MainContext& context)
     // The two volume controllers open with the window.
     m_master = std::make_unique<CMixerVolume>(CMixerVolume::Variant::MasterOutput, m_ctx.mixer);
     m_wave = std::make_unique<CMixerVolume>(CMixerVolume::Variant::WaveOutput, m_ctx.mixer);
+    m_session.SetVolumeControl(this);
     setWindowIcon(MakeAppIcon());
 
     m_clockTimer.setInterval(kClockPeriodMs);
@@ -159,8 +160,11 @@ void CMainDlg::BuildControls() {
     connect(m_aboutButton, &QAbstractButton::clicked, this, [this] {
         if (m_ctx.appCommand) m_ctx.appCommand(kCmdAbout);
     });
-    connect(m_slider, &QSlider::valueChanged, this, &CMainDlg::OnVolumeSlider);
-    connect(m_mute, &QCheckBox::toggled, this, &CMainDlg::OnMute);
+    // The slider and the mute box ask the session's volume command, as the keys do.
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int value) { m_session.RequestVolume(VolumeRequest::AtValue(value)); });
+    connect(m_mute, &QCheckBox::toggled, this,
+            [this](bool on) { m_session.RequestVolume(VolumeRequest::Muted(on)); });
     connect(m_list, &CListCtrlEx::RowClicked, this, &CMainDlg::OnListClick);
     connect(m_list, &CListCtrlEx::RowDoubleClicked, this, &CMainDlg::OnListClick);
     connect(m_list, &CListCtrlEx::RowRightClicked, this, [this](int row, const QPoint& globalPos) {
@@ -265,9 +269,7 @@ void CMainDlg::OnInitDialog() {
     hooks.graphRunning = [this] { return m_session.IsGraphActive(); };
     hooks.mainInTray = [this] { return IsInTray(); };
     hooks.bringMainBack = [this] { BringBackFromVideoWindow(); };
-    hooks.resizeVideo = [this] {
-        if (Graph()) Graph()->ResizeVideo(m_video.get());
-    };
+    hooks.resizeVideo = [this] { m_session.ResizeVideo(); };
     hooks.quit = [this] {
         m_videoClosedByUser = true;
         // The program ends: the modal window returns.
@@ -354,14 +356,6 @@ void CMainDlg::OnClockTick() {
     }
 }
 
-void CMainDlg::RequestEventInfo() {
-    m_session.RequestEventInfo();
-}
-
-void CMainDlg::RequestTimeOffset() {
-    m_session.RequestTimeOffset();
-}
-
 void CMainDlg::OnStatusTick() {
     m_session.OnStatusTick();
 }
@@ -372,7 +366,9 @@ void CMainDlg::OnEventEndTimer() {
 }
 
 void CMainDlg::OnMessage1025(int wParam, int lParam) {
-    if (CGraphManager* graph = Graph()) {
+    // While a switch builds the graph on the session's worker, its events wait for the switch.
+    CGraphManager* graph = m_session.Tuning() ? nullptr : Graph();
+    if (graph) {
         GraphEvent ev;
         while (CMediaEvent* events = graph->GetMediaEvent()) {
             if (!events->GetEvent(&ev, 0)) break;
@@ -417,10 +413,10 @@ bool CMainDlg::PreTranslateKey(int key) {
             m_session.Next();
             return false;
         case Qt::Key_Right:
-            StepVolume(true);
+            m_session.RequestVolume(VolumeRequest::Step(true));
             return false;
         case Qt::Key_Left:
-            StepVolume(false);
+            m_session.RequestVolume(VolumeRequest::Step(false));
             return false;
         default:
             return false;
@@ -447,11 +443,6 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
     CTrayDialog::keyPressEvent(event);
 }
 
-void CMainDlg::OnVolumeSlider(int value) {
-    m_wave->SetVolume(value);
-    OnVolumeChanged();
-}
-
 void CMainDlg::OnVolumeChanged() {
     if (m_ctx.player) m_ctx.player->OnVolumeChanged();
 }
@@ -476,13 +467,6 @@ void CMainDlg::UpdateVolumeControls() {
     OnVolumeChanged();
 }
 
-void CMainDlg::OnMute(bool checked) {
-    if (checked)
-        m_wave->Disable();
-    else
-        m_wave->Enable();
-}
-
 void CMainDlg::StepVolume(bool up) {
     const VolumeStepResult r = ::StepVolume(*m_wave, up);
     if (!r.changed) return;
@@ -504,7 +488,7 @@ QWidget* CMainDlg::CreatePage(int page) {
             w = new CRecordPlay(m_session, *this, m_ctx.recordingChooser, nullptr);
             break;
         case kSettingsPage:
-            if (Device()) w = new CSettings(*Device(), m_session, *this, nullptr);
+            if (Device()) w = new CSettings(*Device(), m_session, *this, *m_ctx.window, nullptr);
             break;
         case kInfoPage:
             w = new CExtEvent(*this, nullptr);
@@ -635,6 +619,7 @@ void CMainDlg::OnDestroy() {
     p.WriteInt(vorn_settings::kProgramMod, ListMode());
     if (m_volumeKeeper) m_volumeKeeper->Restore();
     if (m_ctx.player) m_ctx.player->SetWindow(nullptr);
+    m_session.SetVolumeControl(nullptr);
     // A recording still running ends as its stop command ends it, while the page still hears
     // of it.
     m_session.StopRecording();

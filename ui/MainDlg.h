@@ -44,7 +44,8 @@ class CMainDlg : public CTrayDialog,
                  public ISettingsOwner,
                  public IRecordPlayOwner,
                  public IExtEventOwner,
-                 public ISessionListener {
+                 public ISessionListener,
+                 public IVolumeControl {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 263;
@@ -131,30 +132,18 @@ public:
     QSlider* VolumeSlider() const;
     // The current channel went away with its record (delete, delete all, import).
     void ForgetCurrentChannel() { m_session.ForgetCurrentChannel(); }
-    // The session's requests of event information and of the local time offset.
-    void RequestEventInfo() override;
-    void RequestTimeOffset() override;
 
     // --- ISettingsOwner ---
-    bool TimeShiftingPossible() const override;
-    int TimeShifting() const override;
-    void SetTimeShifting(int on) override;
-    int EventInfo() const override;
-    void SetEventInfo(int on) override;
-    int TimeSync() const override;
-    void SetTimeSync(int on) override;
-    int English() const override;
-    void SetEnglish(int on) override;
     CSettingsStore& Settings() override { return *m_ctx.settings; }
     QWidget* OwnerWindow() override { return this; }
-    // The scans merge into the viewer's channel store.
-    CChannelStore* ChannelStore() override { return m_ctx.channels; }
 
     // --- the recording page (IRecordPlayOwner: its commands go to the session itself) ---
-    // The time left in the present event: the recording page's automatic-stop duration.
-    void SetAutoStopDuration(int hours, int minutes);
     CRecordPlay* RecordPage() const;
     void WriteProfileString(const char* section, const char* key, const QString& value) override;
+
+    // --- IVolumeControl: the session's volume requests on the wave line (ui/MainDlgVolume.cpp) ---
+    void Apply(const VolumeRequest& request) override;
+    double Level() const override;
 
     // --- ISessionListener ---
     void OnSwitchStarted() override;
@@ -202,8 +191,6 @@ private:
     QString RowText(int row, int column) const;
     void SaveChannelFile();
     void ReselectCurrentRow();
-    void OnVolumeSlider(int value);
-    void OnMute(bool checked);
     void StepVolume(bool up);
     // Slider and mute box usable only while the wave line answers a volume; a line that
     // appears later brings them back with its range.

@@ -87,7 +87,9 @@ void CMainDlg::OnEventDisplay(const EventDisplay& display) {
     if (m_ctx.player && display.present.decoded)
         m_ctx.player->SetPresentEvent(CurrentChannel(), display.present.heading);
     if (display.presentRemaining)
-        SetAutoStopDuration(display.presentRemaining->hours, display.presentRemaining->minutes);
+        if (CRecordPlay* page = RecordPage())
+            page->SetAutoStopDuration(display.presentRemaining->hours,
+                                      display.presentRemaining->minutes);
     if (display.refreshIntervalMs) {
         m_eventEndTimer.stop();
         m_eventEndTimer.start(static_cast<int>(*display.refreshIntervalMs));

@@ -33,7 +33,7 @@ int RunMainWindow(CViewerApp& app) {
     ctx.window = &window;
     ctx.settings = app.Settings();
     ctx.instance = &app.InstanceChecker();
-    ctx.dataFolder = QString::fromStdString(app.m_szDataFolder);
+    ctx.dataFolder = QString::fromStdString(app.m_dataFolder);
     ctx.appCommand = [&app](int command) { app.OnCommand(command); };
     // Media keys and the desktop's media applets reach the viewer over MPRIS2.
     CPlayerControl player(session);

@@ -1,12 +1,13 @@
 #pragma once
-// The entry point of the settings page's scan commands: runs the one-channel ("&Scan",
-// bandScan false) or band ("&Auto Scan", bandScan true) procedure with the scan dialog shown
-// modally over `parent`. Hooks left empty are filled with the dialog; the caller supplies the
-// scanning flag, the graph teardown, the edit-field updates and the channel list refill.
-#include "channels/ScanProcedures.h"
+// The scan dialog's run as the settings page's scan view (ui/ScanDialogView.h) shows a session
+// scan with it: the modal dialog and the wait cursor.
+#include <QString>
 
+class CChannelScan;
 class QWidget;
 
-ScanOutcome RunScanDialog(QWidget* parent, IFrontEnd& device, CChannelStore& store,
-                          CSiParser& parser, bool bandScan, const ScanSettings& settings,
-                          ScanHooks hooks);
+// The modal scan dialog over `parent` until the user ends it (with the completed text when
+// one is given); a scan still running then is asked to stop.
+void RunScanProgress(QWidget* parent, CChannelScan& scan, const QString& completedText);
+// The wait cursor on or off.
+void ShowScanBusy(bool on);

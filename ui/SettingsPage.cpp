@@ -14,9 +14,7 @@
 #include <algorithm>
 
 #include "base/LogFile.h"
-#include "channels/ChannelStore.h"
-#include "ui/RunScanDialog.h"
-#include "si/SiParser.h"
+#include "ui/ScanDialogView.h"
 #include "app/SettingsStore.h"
 #include "app/StringTable.h"
 #include "device/FrontEnd.h"
@@ -33,12 +31,8 @@ W* Place(const CDialogUnits& du, W* widget, int id, int x, int y, int w, int h) 
 }  // namespace
 
 CSettings::CSettings(IFrontEnd& device, ISessionCommands& session, ISettingsOwner& owner,
-                     QWidget* parent)
-    : CDockedPage(parent),
-      m_device(device),
-      m_session(session),
-      m_owner(owner),
-      m_parser(std::make_unique<CSiParser>()) {
+                     WindowState& window, QWidget* parent)
+    : CDockedPage(parent), m_device(device), m_session(session), m_owner(owner), m_window(window) {
     setObjectName(QString::number(kDialogId));
     BuildControls();
 }
@@ -110,17 +104,18 @@ void CSettings::BuildControls() {
 
 void CSettings::InitDialog() {
     m_initialised = true;
-    m_eventInfo->setChecked(m_owner.EventInfo() != 0);
-    m_timeSync->setChecked(m_owner.TimeSync() != 0);
+    SessionOptions& options = m_session.Options();
+    m_eventInfo->setChecked(options.eventInfo != 0);
+    m_timeSync->setChecked(options.timeSync != 0);
     m_freqOffset->setChecked(m_owner.Settings().GetInt(vorn_settings::kFreqOffsetOn) != 0);
 
-    if (!m_owner.TimeShiftingPossible()) {
-        m_owner.SetTimeShifting(0);
+    if (!m_session.TimeShiftingPossible()) {
+        options.timeShifting = 0;
         m_timeShifting->setEnabled(false);
     }
-    m_timeShifting->setChecked(m_owner.TimeShifting() != 0);
+    m_timeShifting->setChecked(options.timeShifting != 0);
 
-    if (m_owner.English() == 1)
+    if (m_window.english == 1)
         m_english->setChecked(true);
     else
         m_german->setChecked(true);
@@ -191,20 +186,21 @@ void CSettings::OnTimeShifting(bool checked) {
 }
 
 void CSettings::OnEventInfo(bool checked) {
-    m_owner.SetEventInfo(checked ? 1 : 0);
-    if (checked && m_session.IsGraphActive() && !m_session.IsPlayback()) m_owner.RequestEventInfo();
+    m_session.Options().eventInfo = checked ? 1 : 0;
+    if (checked && m_session.IsGraphActive() && !m_session.IsPlayback())
+        m_session.RequestEventInfo();
 }
 
 void CSettings::OnTimeSync(bool checked) {
-    m_owner.SetTimeSync(checked ? 1 : 0);
+    m_session.Options().timeSync = checked ? 1 : 0;
     if (checked && m_session.IsGraphActive() && !m_session.IsPlayback())
-        m_owner.RequestTimeOffset();
+        m_session.RequestTimeOffset();
 }
 
 void CSettings::OnLanguage() {
     const int english = m_english->isChecked() ? 1 : 0;
-    const int previous = m_owner.English();
-    m_owner.SetEnglish(english);
+    const int previous = m_window.english;
+    m_window.english = english;
     if (english == previous) return;
     const QByteArray app = LoadString(vorn_strings::kApplicationTitle).toUtf8();
     ReportError(
@@ -228,8 +224,7 @@ void CSettings::OnAutoScan() {
 }
 
 void CSettings::RunScan(bool bandScan) {
-    CChannelStore* store = m_owner.ChannelStore();
-    if (store == nullptr) return;
+    if (!m_session.CanScan()) return;
     if (!m_initialised) InitDialog();
 
     ScanSettings settings;
@@ -237,19 +232,14 @@ void CSettings::RunScan(bool bandScan) {
     settings.channelText = m_channel->text().toStdString();
     settings.offset = m_freqOffset->isChecked();
 
-    ScanHooks hooks;
-    hooks.setScanning = [this](bool on) { m_session.SetScanning(on); };
-    hooks.tearDownGraphs = [this] { m_session.TearDownGraphs(); };
-    hooks.showTuning = [this](std::int32_t frequencyKHz, int channel) {
-        m_frequency->setText(QString::number(frequencyKHz));
-        m_channel->setText(QString::number(channel));
-    };
-    hooks.listChanged = [this] { m_owner.FillChannelList(); };
-    hooks.text = [](int id) { return LoadString(id).toStdString(); };
-    hooks.tune = m_scanTune;
-
-    m_parser->SetTextTables(m_session.TextTables());
     QWidget* over = m_owner.OwnerWindow();
-    m_lastScan = RunScanDialog(over ? over : this, m_device, *store, *m_parser, bandScan, settings,
-                               std::move(hooks));
+    CScanDialogView view(
+        over ? over : this,
+        [this](std::int32_t frequencyKHz, int channel) {
+            m_frequency->setText(QString::number(frequencyKHz));
+            m_channel->setText(QString::number(channel));
+        },
+        [this] { m_owner.FillChannelList(); });
+    if (std::optional<ScanOutcome> outcome = m_session.Scan(bandScan, settings, view))
+        m_lastScan = *outcome;
 }

@@ -14,53 +14,31 @@
 #include "channels/ScanProcedures.h"
 #include "ui/ShownTuning.h"
 #include "session/SessionCommands.h"
+#include "ui/WindowState.h"
 
-class CChannelStore;
 class IFrontEnd;
 class CSettingsStore;
 class CGradientProgressCtrl;
-class CSiParser;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
-// The page's owner: the session's options and the language, the settings store and the
-// window's part of the actions the page starts. Hooks with a body may be left alone by an owner
-// that has no such thing yet; the option accessors must be given.
+// The page's owner: the settings store and the window's part of the scans. The session's
+// options and commands come from ISessionCommands, the language from the windows' state.
+// Hooks with a body may be left alone by an owner that has no such thing yet.
 class ISettingsOwner {
 public:
     virtual ~ISettingsOwner() = default;
 
-    // --- the session's options and the windows' language (stored at exit) ---
-    // False on a system that cannot do time shifting: the box is then forced off and disabled.
-    virtual bool TimeShiftingPossible() const = 0;
-    virtual int TimeShifting() const = 0;
-    virtual void SetTimeShifting(int on) = 0;
-    virtual int EventInfo() const = 0;
-    virtual void SetEventInfo(int on) = 0;
-    virtual int TimeSync() const = 0;
-    virtual void SetTimeSync(int on) = 0;
-    // 1: English user interface, 0: German. Takes effect at the next start.
-    virtual int English() const = 0;
-    virtual void SetEnglish(int on) = 0;
-
     // --- the settings store: "FreqOffset"/"ON" is read on opening and written at once ---
     virtual CSettingsStore& Settings() = 0;
 
-    // --- actions (the graph commands are the session's, ISessionCommands) ---
-    // Immediate present/following and time-offset requests.
-    virtual void RequestEventInfo() {}
-    virtual void RequestTimeOffset() {}
-
-    // --- what the scan buttons need around the scan itself ---
+    // --- what the scan buttons need around the session's scan commands ---
     // Refills the main window's channel list after a scan.
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
     virtual QWidget* OwnerWindow() { return nullptr; }
-    // The channel store the scan merges into. nullptr: the scan buttons do nothing, so the
-    // main window must give its store here (and FillChannelList above) for the scans to run.
-    virtual CChannelStore* ChannelStore() { return nullptr; }
 };
 
 class CSettings : public CDockedPage {
@@ -88,10 +66,12 @@ public:
         IDC_FREQOFFSET = 1118,
     };
 
-    // The time-shifting box and the scans use the session's commands (stop a recording, rebuild
-    // the graphs, the scanning flag); the rest comes from `owner`.
+    // The option boxes set the session's options and the scan buttons call its commands (the
+    // scans are shown by the scan dialog); the language is the windows' (`window.english`, 1:
+    // English, 0: German, taking effect at the next start); the rest comes from `owner`. A
+    // system that cannot do time shifting gets the box forced off and disabled.
     CSettings(IFrontEnd& device, ISessionCommands& session, ISettingsOwner& owner,
-              QWidget* parent = nullptr);
+              WindowState& window, QWidget* parent = nullptr);
     ~CSettings() override;
 
     // One refresh of the status controls from the device (what timer 1 does every 500 ms).
@@ -109,8 +89,6 @@ public:
 
     // What the last "&Scan" / "&Auto Scan" came to.
     ScanOutcome LastScanOutcome() const { return m_lastScan; }
-    // Tuning used by the scans instead of the device's Tune (tests).
-    void SetScanTuneFunction(CChannelScan::TuneFunction tune) { m_scanTune = std::move(tune); }
 
 protected:
     QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
@@ -132,15 +110,13 @@ private:
     CShownTuning m_shownTuning;
     ISessionCommands& m_session;
     ISettingsOwner& m_owner;
+    WindowState& m_window;
 
     CGradientProgressCtrl* m_strength = nullptr;  // 1003
     CGradientProgressCtrl* m_quality = nullptr;   // 1004
     QRadioButton* m_locked = nullptr;             // 1006
     QComboBox* m_bandwidth = nullptr;             // 1023
     int m_timerId = 0;
-    // The scan's parameter block lives in CChannelScan for each run; the parser stays here.
-    std::unique_ptr<CSiParser> m_parser;
-    CChannelScan::TuneFunction m_scanTune;
     ScanOutcome m_lastScan = ScanOutcome::NoSignal;
 
     QLineEdit* m_frequency = nullptr;     // 1002

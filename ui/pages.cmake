@@ -4,6 +4,7 @@ target_sources(vorn_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DockedPage.cpp ${CMAKE_CURRENT_LIST_DIR}/DockedPage.h
   ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsPage.h
   ${CMAKE_CURRENT_LIST_DIR}/ShownTuning.h
+  ${CMAKE_CURRENT_LIST_DIR}/ScanDialogView.cpp ${CMAKE_CURRENT_LIST_DIR}/ScanDialogView.h
   ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.cpp ${CMAKE_CURRENT_LIST_DIR}/MixerVolume.h
   ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.cpp ${CMAKE_CURRENT_LIST_DIR}/VolumeKeeper.h
   ${CMAKE_CURRENT_LIST_DIR}/About.cpp ${CMAKE_CURRENT_LIST_DIR}/About.h

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -104,6 +105,43 @@ TEST(LogFile, ReportErrorLogsAndPresentsTheFormattedText) {
     ReportError("%s", huge.c_str());
     EXPECT_EQ(shown.back(), std::string(1023, 'x'));
     SetMessagePresenter(nullptr);
+}
+
+// Held reports: logged at once, shown only when handed over, on their own thread only; the
+// innermost of nested holders takes them, and another thread's reports are shown as usual.
+TEST(LogFile, HeldReportsAreLoggedAtOnceAndShownWhenHandedOver) {
+    TestEnv env;
+    const std::string path = env.StdPath("held.txt");
+    TheLog().Open(path.c_str());
+    std::vector<std::string> shown;
+    SetMessagePresenter([&](const std::string& text) {
+        shown.push_back(text);
+        return 1;
+    });
+    std::vector<std::string> outer, inner;
+    {
+        CHeldReports held;
+        EXPECT_EQ(ReportError("first %d\n", 1), 1);
+        {
+            CHeldReports nested;
+            ReportError("second\n");
+            inner = nested.Take();
+        }
+        std::thread([] { ReportError("other thread\n"); }).join();
+        ReportError("third\n");
+        outer = held.Take();
+        EXPECT_TRUE(held.Take().empty());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"other thread\n"}));
+    EXPECT_EQ(inner, (std::vector<std::string>{"second\n"}));
+    EXPECT_EQ(outer, (std::vector<std::string>{"first 1\n", "third\n"}));
+    EXPECT_EQ(TestEnv::ReadFile(path), "first 1\nsecond\nother thread\nthird\n");
+    for (const std::string& text : outer) ShowHeldReport(text);
+    ReportError("after\n");
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"other thread\n", "first 1\n", "third\n", "after\n"}));
+    SetMessagePresenter(nullptr);
+    TheLog().Close();
 }
 
 // The file is bounded: a text that would take it past 1 MiB moves it to logfile.txt.1 (one

@@ -125,7 +125,7 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
               "DirectX Version: 1.22.0\n", "Load library failed : " + Module("vornts.so") + "\n",
               "Load library failed : " + Module("vornsbe.so") + "\n", "MD: VORN DVB-T Module"}));
     // GStreamer's own plugins are all there.
-    EXPECT_EQ(log.find("Load library failed : " + a.m_szSystemFolder), std::string::npos) << log;
+    EXPECT_EQ(log.find("Load library failed : " + a.m_systemFolder), std::string::npos) << log;
     EXPECT_EQ(log.find("DLLRegisterServer failed!"), std::string::npos);
 
     EXPECT_TRUE(a.DeviceIo().IsOpen());
@@ -135,12 +135,12 @@ TEST_F(Startup, FullSequenceLogsEnvironmentRegistersOpensAndReadsTheDescriptor) 
     EXPECT_TRUE(sameApp);
     EXPECT_EQ(a.Session().Options().noTimeShiftingPlatform, 0);
     EXPECT_EQ(a.m_english, 1);
-    EXPECT_FALSE(a.m_pLanguageCatalog);
-    EXPECT_EQ(a.m_szModuleFolder, env.StdPath("module") + "/");
-    EXPECT_EQ(a.m_szChannelFilePath, env.DataFolder() + "channel.dat");
-    EXPECT_EQ(a.m_szLogFilePath, LogPath());
-    EXPECT_EQ(a.m_szSystemFolder.back(), '/');
-    EXPECT_TRUE(TestEnv::Exists(a.m_szSystemFolder + "libgstcoreelements.so"));
+    EXPECT_FALSE(a.m_languageCatalog);
+    EXPECT_EQ(a.m_moduleFolder, env.StdPath("module") + "/");
+    EXPECT_EQ(a.m_channelFilePath, env.DataFolder() + "channel.dat");
+    EXPECT_EQ(a.m_logFilePath, LogPath());
+    EXPECT_EQ(a.m_systemFolder.back(), '/');
+    EXPECT_TRUE(TestEnv::Exists(a.m_systemFolder + "libgstcoreelements.so"));
     EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Novaquill"));
     EXPECT_EQ(a.Settings()->FileName().toStdString(),
               env.StdPath("config/Novaquill/" + QString::fromStdString(options.applicationName) +
@@ -317,7 +317,7 @@ TEST_F(Startup, GermanSettingLoadsTheGermanCatalogFromTheModuleFolder) {
                             QString::fromStdString(Module("OrvaneDE.qm"))));
     CViewerApp& a = Run();
     EXPECT_EQ(a.m_english, 0);
-    ASSERT_TRUE(a.m_pLanguageCatalog);
+    ASSERT_TRUE(a.m_languageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("Kein Signal"));
 }
 
@@ -328,7 +328,7 @@ TEST_F(Startup, GermanSettingWithoutCatalogKeepsOwnTexts) {
     }
     CViewerApp& a = Run();
     EXPECT_EQ(a.m_english, 0);
-    EXPECT_FALSE(a.m_pLanguageCatalog);
+    EXPECT_FALSE(a.m_languageCatalog);
     EXPECT_EQ(LoadString(251), QStringLiteral("No Signal"));
 }
 

@@ -1,5 +1,6 @@
 // The scan dialog (resource 200) over a real band scan: its controls by id, the progress it is
-// sent, cancel turning into OK, and the entry point the settings page calls.
+// sent, cancel turning into OK, and the dialog run the settings page's scan view shows a scan
+// with (RunScanProgress, ShowScanBusy).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "channels/ScanProcedures.h"
 #include "ui/RunScanDialog.h"
 #include "ui/ScanDialog.h"
 #include "tests/channels/ScanRig.h"
@@ -18,6 +20,21 @@
 using namespace chtest;
 
 namespace {
+
+// A scan procedure shown by the dialog the way the settings page's scan view shows the
+// session's scans; hooks left empty get the dialog and the wait cursor.
+ScanOutcome RunScanDialog(QWidget* parent, IFrontEnd& device, CChannelStore& store,
+                          CSiParser& parser, bool bandScan, const ScanSettings& settings,
+                          ScanHooks hooks) {
+    if (!hooks.runProgress) {
+        hooks.runProgress = [parent, text = hooks.text](CChannelScan& scan) {
+            RunScanProgress(parent, scan, text ? QString::fromStdString(text(261)) : QString());
+        };
+    }
+    if (!hooks.busy) hooks.busy = &ShowScanBusy;
+    return bandScan ? RunBandScan(device, store, parser, settings, hooks)
+                    : RunOneChannelScan(device, store, parser, settings, hooks);
+}
 
 template <typename T>
 T* Control(QWidget* dialog, int id) {

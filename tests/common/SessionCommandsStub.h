@@ -32,6 +32,18 @@ public:
     void SetRecordingFolder(const std::string&) override {}
     void PrepareStreamBuffer() override {}
     void SetScanning(bool) override {}
+    bool CanScan() const override { return false; }
+    std::optional<ScanOutcome> Scan(bool, const ScanSettings&, IScanView&) override {
+        return std::nullopt;
+    }
+    void StopScan() override {}
+    void RequestVolume(const VolumeRequest&) override {}
+    double VolumeLevel() const override { return -1.0; }
+    bool TimeShiftingPossible() const override { return true; }
+    SessionOptions& Options() override { return m_stubOptions; }
+    void RequestEventInfo() override {}
+    void RequestTimeOffset() override {}
+    SessionOptions m_stubOptions;
     void SetTimeShifting(bool) override {}
 };
 

@@ -142,6 +142,18 @@ public:
     }
     void PrepareStreamBuffer() override { calls.push_back("PrepareStreamBuffer"); }
     void SetScanning(bool on) override { calls.push_back(on ? "Scanning=1" : "Scanning=0"); }
+    bool CanScan() const override { return false; }
+    std::optional<ScanOutcome> Scan(bool, const ScanSettings&, IScanView&) override {
+        return std::nullopt;
+    }
+    void StopScan() override {}
+    void RequestVolume(const VolumeRequest&) override {}
+    double VolumeLevel() const override { return -1.0; }
+    bool TimeShiftingPossible() const override { return true; }
+    SessionOptions& Options() override { return m_stubOptions; }
+    void RequestEventInfo() override {}
+    void RequestTimeOffset() override {}
+    SessionOptions m_stubOptions;
     void SetTimeShifting(bool) override {}
 
     // --- IRecordPlayOwner ---

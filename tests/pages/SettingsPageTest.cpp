@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,33 +33,32 @@
 #include "ui/GradientProgressCtrl.h"
 #include "si/NetworkTextTables.h"
 #include "tests/common/SessionCommandsStub.h"
+#include "session/ScanCommand.h"
+#include "ui/ScanDialogView.h"
 #include "ui/SettingsPage.h"
 
 namespace {
 
 class CRecordingOwner : public ISettingsOwner, public vorn_test::CSessionCommandsStub {
 public:
+    CRecordingOwner() { english = 1; }
     bool possible = true;
-    int timeShifting = 0, eventInfo = 1, timeSync = 0, english = 1;
+    // The session's options and the windows' state the page changes in place.
+    SessionOptions options;
+    WindowState windowState;
+    std::atomic<std::int32_t>& timeShifting = options.timeShifting;
+    std::atomic<std::int32_t>& eventInfo = options.eventInfo;
+    std::atomic<std::int32_t>& timeSync = options.timeSync;
+    std::atomic<std::int32_t>& english = windowState.english;
     bool active = false, playback = false, timeShiftGraph = false, recording = false;
     std::vector<std::string> calls;
-    CChannelStore* store = nullptr;
+    std::unique_ptr<CScanCommand> scans;  // the session's scan commands, on this surface
     CSettingsStore* settings = nullptr;
     QWidget* window = nullptr;
     CNetworkTextTables textTables;
 
     bool TimeShiftingPossible() const override { return possible; }
-    int TimeShifting() const override { return timeShifting; }
-    void SetTimeShifting(int on) override {
-        timeShifting = on;
-        calls.push_back("TimeShifting=" + std::to_string(on));
-    }
-    int EventInfo() const override { return eventInfo; }
-    void SetEventInfo(int on) override { eventInfo = on; }
-    int TimeSync() const override { return timeSync; }
-    void SetTimeSync(int on) override { timeSync = on; }
-    int English() const override { return english; }
-    void SetEnglish(int on) override { english = on; }
+    SessionOptions& Options() override { return options; }
     CSettingsStore& Settings() override { return *settings; }
     bool IsGraphActive() const override { return active; }
     bool IsPlayback() const override { return playback; }
@@ -78,7 +80,12 @@ public:
     void TearDownGraphs() override { calls.push_back("TearDown"); }
     void FillChannelList() override { calls.push_back("FillChannelList"); }
     QWidget* OwnerWindow() override { return window; }
-    CChannelStore* ChannelStore() override { return store; }
+    bool CanScan() const override { return scans && scans->CanRun(); }
+    std::optional<ScanOutcome> Scan(bool band, const ScanSettings& settings,
+                                    IScanView& view) override {
+        return scans->Run(band, settings, view);
+    }
+    void StopScan() override { scans->Stop(); }
 };
 
 // The device as the page sees it: the emulated module's, with a status the test may set in place
@@ -130,7 +137,8 @@ protected:
         m_module = std::make_shared<CEmulatedModule>(EmuConfig{});
         m_device = std::make_unique<CDeviceIo>(m_module);
         m_store = std::make_unique<CChannelStore>((m_dir.path() + "/channel.dat").toStdString());
-        m_owner.store = m_store.get();
+        m_owner.scans = std::make_unique<CScanCommand>(m_owner, &m_front);
+        m_owner.scans->SetStore(m_store.get());
         m_settings = std::make_unique<CSettingsStore>(std::make_unique<QSettings>(
             m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat));
         m_owner.settings = m_settings.get();
@@ -138,7 +146,7 @@ protected:
     void TearDown() override { SetMessagePresenter(nullptr); }
 
     std::unique_ptr<CSettings> Open() {
-        auto page = std::make_unique<CSettings>(m_front, m_owner, m_owner);
+        auto page = std::make_unique<CSettings>(m_front, m_owner, m_owner, m_owner.windowState);
         page->show();
         return page;
     }
@@ -359,7 +367,8 @@ TEST_F(SettingsPage, ScanWithoutModuleShowsOnlyThePcmciaMessage) {
     m_module->SetPresent(false);
     auto page = Open();
     int tunes = 0;
-    page->SetScanTuneFunction([&](std::int32_t, std::int32_t, std::int32_t) { return ++tunes, 0; });
+    m_owner.scans->SetTuneFunction(
+        [&](std::int32_t, std::int32_t, std::int32_t) { return ++tunes, 0; });
     for (bool band : {false, true}) {
         m_messages.clear();
         m_owner.calls.clear();
@@ -419,7 +428,7 @@ TEST_F(SettingsPage, ScanUsesTheComboTheChannelFieldAndTheOffsetBox) {
     m_front.status = Tuned(546000, 30, 7);  // watched a 7 MHz channel: the combo starts at 8 MHz
     auto page = Open();
     std::vector<Tune> tunes;
-    page->SetScanTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+    m_owner.scans->SetTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
         tunes.push_back({f, ch, bw});
         return 0;
     });
@@ -503,6 +512,50 @@ TEST_F(SettingsPage, ScanOfALockedChannelRunsTheDialogToOkAndSavesTheSortedList)
     EXPECT_EQ(std::count(m_owner.calls.begin(), m_owner.calls.end(), "FillChannelList"), 1);
     EXPECT_EQ(m_owner.calls.front(), "Scanning=1");
     EXPECT_EQ(m_owner.calls.back(), "Scanning=0");
+}
+
+// While the one-channel scan's tuning runs elsewhere, the scan view keeps the event loop turning:
+// timers run and the window repaints (the user's input waits: the loop leaves out the window
+// system's input events, which an offscreen test cannot send).
+TEST_F(SettingsPage, TheScanViewPaintsOnWhileTheTuningRuns) {
+    QLineEdit field;
+    field.show();
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    field.installEventFilter(&counter);
+    CScanDialogView view(&field, {}, {});
+    std::atomic<bool> running{true};
+    int ticks = 0, paintsWhileRunning = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == 2) field.setText("tuning");
+        if (ticks == 10) {
+            paintsWhileRunning = counter.paints;
+            running = false;
+        }
+    });
+    timer.start();
+    // A view that does not turn the loop still ends, by this thread, with no ticks seen.
+    std::thread tuning([&] {
+        for (int i = 0; i < 500 && running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running = false;
+    });
+    view.WaitWhile([&] { return running.load(); });
+    tuning.join();
+    timer.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_GT(paintsWhileRunning, 0);
+    // Nothing running: it returns at once.
+    view.WaitWhile([] { return false; });
 }
 
 TEST_F(SettingsPage, DraggingThePageMovesTheMainWindowBySameDistance) {

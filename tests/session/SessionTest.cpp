@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "graph/IVideoWindow.h"
 #include "channels/ChannelStore.h"
 #include "session/PlayerControl.h"
+#include "session/ScanView.h"
 #include "session/ViewerSession.h"
 #include "si/RecordingSystemClock.h"
 #include "tests/common/FileSizeLimit.h"
@@ -68,12 +70,21 @@ using vorn_test::CRecordingListener;
 class CCountingWindow : public IVideoWindow {
 public:
     void PresentFrame(const VideoFrame&) override { ++frames; }
-    void Clear() override {}
+    void Clear() override {
+        if (std::this_thread::get_id() != m_uiThread) offUiThread = true;
+    }
     void ClientSize(int* w, int* h) const override {
+        if (std::this_thread::get_id() != m_uiThread) offUiThread = true;
         *w = 640;
         *h = 480;
     }
     std::atomic<std::uint64_t> frames{0};
+    // Clear or ClientSize was called off the thread that made the window (the test's
+    // user-interface thread).
+    mutable std::atomic<bool> offUiThread{false};
+
+private:
+    std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
 ChannelRecord Record(const char* name, std::uint32_t khz, std::uint8_t channel, std::uint16_t sid,
@@ -324,8 +335,6 @@ class CBareWindow : public IPlayerWindow {
 public:
     void RaiseWindow() override {}
     void QuitViewer() override {}
-    double VolumeLevel() const override { return -1.0; }
-    void SetVolumeLevel(double) override {}
 };
 
 // One set of commands, no widget: the cursor keys' steps (the session's Next and Previous),
@@ -401,6 +410,62 @@ TEST_F(Session, KeysPlayerControlAndListReachTheSameCommands) {
     player.Next();
     EXPECT_TRUE(listener.Take().empty());
     EXPECT_EQ(session->SelectedPosition(), 0);
+}
+
+// The volume requests of every front end reach the session's one volume command, which hands
+// them to the window side's mixer: the desktop's player control (its level clamped, NaN
+// dropped) as the keys' steps and the mute box; its volume is the mixer's level.
+TEST_F(Session, VolumeRequestsOfThePlayerControlAndTheKeysReachOneCommand) {
+    struct CMixer : IVolumeControl {
+        std::vector<std::string> heard;
+        double level = 0.5;
+        void Apply(const VolumeRequest& r) override {
+            switch (r.kind) {
+                case VolumeRequest::Kind::StepUp:
+                    heard.push_back("up");
+                    break;
+                case VolumeRequest::Kind::StepDown:
+                    heard.push_back("down");
+                    break;
+                case VolumeRequest::Kind::Mute:
+                    heard.push_back("mute");
+                    break;
+                case VolumeRequest::Kind::Unmute:
+                    heard.push_back("unmute");
+                    break;
+                case VolumeRequest::Kind::Level:
+                    heard.push_back("level " + std::to_string(r.level));
+                    break;
+                case VolumeRequest::Kind::MixerValue:
+                    heard.push_back("value " + std::to_string(r.value));
+                    break;
+            }
+        }
+        double Level() const override { return level; }
+    } mixer;
+    CPlayerControl player(*session);
+    CBareWindow bare;
+    player.SetWindow(&bare);
+    EXPECT_FALSE(player.HasVolume());
+    player.SetVolume(0.25);  // no mixer yet: nothing
+    session->SetVolumeControl(&mixer);
+    EXPECT_TRUE(player.HasVolume());
+    EXPECT_DOUBLE_EQ(player.Volume(), 0.5);
+    player.SetVolume(0.25);
+    player.SetVolume(7.0);
+    player.SetVolume(std::nan(""));
+    session->RequestVolume(VolumeRequest::Step(true));
+    session->RequestVolume(VolumeRequest::Step(false));
+    session->RequestVolume(VolumeRequest::Muted(true));
+    session->RequestVolume(VolumeRequest::Muted(false));
+    session->RequestVolume(VolumeRequest::AtValue(1234));
+    EXPECT_EQ(mixer.heard, (std::vector<std::string>{"level 0.250000", "level 1.000000", "up",
+                                                     "down", "mute", "unmute", "value 1234"}));
+    mixer.level = -1.0;  // the line went
+    EXPECT_FALSE(player.HasVolume());
+    EXPECT_DOUBLE_EQ(player.Volume(), 0.0);
+    session->SetVolumeControl(nullptr);
+    EXPECT_EQ(session->VolumeLevel(), -1.0);
 }
 
 // tsdemux is told the record's programme, so it maps that service even where the first PMT it
@@ -580,31 +645,59 @@ TEST_F(Session, WithoutADeviceTheSwitchCompletesWithNoSignal) {
 // A switch whose graph cannot be built (no video decoder) tells the listener the build's code
 // between the old channel's end and the switch's end, after the build's one message box; the
 // next switch, with the decoder back, builds and tells no failure.
+// With the session's worker too: the build there holds its message for the user-interface
+// thread, which shows it (with the log line written at once) before the listener's last calls.
 TEST_F(Session, ASwitchWhoseBuildFailsTellsTheListener) {
-    std::vector<std::string> messages;
-    SetMessagePresenter([&](const std::string& text) {
-        messages.push_back(text);
-        return 1;
-    });
-    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
-    ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
-    ui.Drain();
-    EXPECT_EQ(listener.Take(),
-              (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
-                                        "finished Vorn Zwei"}));
-    EXPECT_FALSE(graph->IsActive());
-    EXPECT_EQ(
-        messages,
-        (std::vector<std::string>{"Unable to play video!\nReinstall the MPEG-2 decoder package."}));
-    graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
-    Tick();
-    listener.Take();
-    ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
-    ui.Drain();
-    EXPECT_EQ(listener.Take(),
-              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
-    EXPECT_TRUE(graph->IsActive());
-    SetMessagePresenter({});
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "on the worker" : "in the call");
+        std::vector<std::string> messages;
+        bool shownOffUiThread = false;
+        SetMessagePresenter([&](const std::string& text) {
+            if (!ui.IsCurrent()) shownOffUiThread = true;
+            messages.push_back(text);
+            return 1;
+        });
+        session->UseWorker(worker);
+        const std::size_t logged = Count(LogText(), "Unable to play video!");
+        graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "vorn-no-such-element");
+        ASSERT_EQ(session->SwitchChannel(1, &channels[1]), 0);
+        if (worker) {
+            EXPECT_TRUE(WaitFor([&] { return Count(LogText(), "Unable to play video!") > logged; },
+                                std::chrono::seconds(30)));
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    ui.Drain();
+                    return !session->Tuning();
+                },
+                std::chrono::seconds(30)));
+        }
+        ui.Drain();
+        EXPECT_EQ(listener.Take(),
+                  (std::vector<std::string>{"started", "gone 1", "build failed 80040154",
+                                            "finished Vorn Zwei"}));
+        EXPECT_FALSE(graph->IsActive());
+        EXPECT_EQ(messages, (std::vector<std::string>{
+                                "Unable to play video!\nReinstall the MPEG-2 decoder package."}));
+        EXPECT_FALSE(shownOffUiThread);
+        graph->SetFactoryOverride(CGraphManager::Filter::VideoDecoder, "");
+        Tick();
+        listener.Take();
+        ASSERT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return !session->Tuning();
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(listener.Take(),
+                  (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+        EXPECT_TRUE(graph->IsActive());
+        Tick();
+        listener.Take();
+        session->UseWorker(false);
+        SetMessagePresenter({});
+    }
 }
 
 // One process per test: a private registry with the plugin from the build tree and a log.
@@ -934,6 +1027,9 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
         std::vector<std::string> heard;
         std::chrono::milliseconds switchGap{}, tickGap{};
         bool answeredWhileTuning = false;
+        // The new graph showed pictures before the user-interface thread had ended the switch
+        // (or done anything since the call): the build ran off it.
+        bool playedBeforeTheSwitchEnded = false;
     };
     auto run = [&](bool worker) {
         Run r;
@@ -956,10 +1052,23 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
                 },
                 std::chrono::seconds(30));
         };
+        window.frames = 0;
         loop.Restart();
         EXPECT_EQ(session->SwitchChannel(0, &channels[0]), 0);
         loop.Handled();
         ui.Post([&] { r.answeredWhileTuning = session->Tuning(); });
+        ui.Drain();
+        loop.Handled();
+        // This thread then runs nothing posted until the pictures come: only the worker can
+        // have built and started the graph.
+        if (session->Tuning())
+            r.playedBeforeTheSwitchEnded = WaitFor(
+                                               [&] {
+                                                   loop.Handled();
+                                                   return window.frames > 0;
+                                               },
+                                               std::chrono::seconds(30)) &&
+                                           session->Tuning();
         EXPECT_TRUE(drainUntil([&] { return !session->Tuning(); }));
         r.switchGap = loop.Longest();
         EXPECT_TRUE(WaitFor([&] { return module->Streaming(); }, std::chrono::seconds(10)));
@@ -993,11 +1102,137 @@ TEST_F(Session, TheSwitchAndTheTicksRunOffTheUserInterfaceThreadWithTheSameReque
     RecordProperty("tick_gap_ms_worker", static_cast<int>(after.tickGap.count()));
     EXPECT_FALSE(before.answeredWhileTuning);
     EXPECT_TRUE(after.answeredWhileTuning);
+    EXPECT_FALSE(before.playedBeforeTheSwitchEnded);
+    EXPECT_TRUE(after.playedBeforeTheSwitchEnded);
+    EXPECT_FALSE(window.offUiThread);
     EXPECT_FALSE(before.requests.empty());
     EXPECT_EQ(after.requests, before.requests);
     EXPECT_EQ(before.heard, (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins",
                                                       "No Signal", "hide"}));
     EXPECT_EQ(after.heard, before.heard);
+}
+
+// The settings page's scans as session commands. The one-channel scan's tuning attempts (the
+// module's pauses) run on the session's worker while the view keeps its window painting, with
+// the same requests, view calls and services found as when they run in the call; the band
+// scan tunes on the scan's own thread either way. The longest gap of the view's loop while the
+// tuning runs is reported, not asserted.
+TEST_F(Session, TheOneChannelScansTuningRunsOffTheUserInterfaceThread) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    struct CView : IScanView {
+        explicit CView(CManualUiThread& thread) : ui(thread) {}
+        CManualUiThread& ui;
+        std::vector<std::string> calls;
+        bool waited = false;
+        std::chrono::milliseconds longestGap{};
+        void Busy(bool on) override { calls.push_back(on ? "busy" : "done"); }
+        void ShowTuning(std::int32_t frequencyKHz, int channel) override {
+            calls.push_back("tuning " + std::to_string(frequencyKHz) + " " +
+                            std::to_string(channel));
+        }
+        void RunProgress(CChannelScan& scan) override {
+            calls.push_back("progress");
+            scan.Start();
+            scan.Wait();
+        }
+        void ListChanged() override { calls.push_back("list"); }
+        std::string Text(int) override { return "No Signal"; }
+        void WaitWhile(const std::function<bool()>& running) override {
+            waited = true;
+            CEventLoopClock loop;
+            loop.Restart();
+            while (running()) {
+                ui.Drain();
+                loop.Handled();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            longestGap = loop.Longest();
+        }
+    };
+    struct Run {
+        std::vector<Request> requests;
+        std::vector<std::string> calls, services;
+        std::optional<ScanOutcome> outcome;
+        bool waited = false, tunedOnUiThread = false, bandTunedOnUiThread = false;
+        std::chrono::milliseconds gap{};
+    };
+    const std::thread::id uiThread = std::this_thread::get_id();
+    auto run = [&](bool worker) {
+        Run r;
+        CChannelStore store(folder + (worker ? "/worker.dat" : "/call.dat"));
+        session->SetChannelStore(&store);
+        session->UseWorker(worker);
+        EXPECT_TRUE(session->CanScan());
+        bool* onUi = &r.tunedOnUiThread;
+        session->Scans().SetTuneFunction([&](std::int32_t f, std::int32_t ch, std::int32_t bw) {
+            if (std::this_thread::get_id() == uiThread) *onUi = true;
+            return device->Tune(f, ch, bw);
+        });
+        module->ClearRequests();
+        CView view(ui);
+        ScanSettings settings;
+        settings.channelText = "21";
+        r.outcome = session->Scan(false, settings, view);
+        r.requests = DeviceRequests(*module);
+        r.calls = view.calls;
+        r.waited = view.waited;
+        r.gap = view.longestGap;
+        for (const auto& record : store.Combined()) r.services.push_back(record->ServiceName());
+        // The band scan, with nothing locking: only its tuning attempts matter here.
+        onUi = &r.bandTunedOnUiThread;
+        session->Scans().SetTuneFunction([&](std::int32_t, std::int32_t, std::int32_t) {
+            if (std::this_thread::get_id() == uiThread) *onUi = true;
+            return 0;
+        });
+        CView bandView(ui);
+        EXPECT_EQ(session->Scan(true, {}, bandView), ScanOutcome::Scanned);
+        EXPECT_FALSE(bandView.waited);
+        session->Scans().SetTuneFunction({});
+        session->UseWorker(false);
+        session->SetChannelStore(nullptr);
+        ui.Drain();
+        return r;
+    };
+    const Run before = run(false);
+    const Run after = run(true);
+    std::printf("longest gap of the view's loop while the scan's tuning runs: %lld ms\n",
+                static_cast<long long>(after.gap.count()));
+    RecordProperty("scan_tuning_gap_ms_worker", static_cast<int>(after.gap.count()));
+    EXPECT_EQ(before.outcome, ScanOutcome::Scanned);
+    EXPECT_EQ(after.outcome, before.outcome);
+    EXPECT_TRUE(before.tunedOnUiThread);
+    EXPECT_FALSE(before.waited);
+    EXPECT_FALSE(after.tunedOnUiThread);
+    EXPECT_TRUE(after.waited);
+    EXPECT_FALSE(before.bandTunedOnUiThread);
+    EXPECT_FALSE(after.bandTunedOnUiThread);
+    EXPECT_EQ(before.calls,
+              (std::vector<std::string>{"busy", "tuning 474000 21", "progress", "list", "done"}));
+    EXPECT_EQ(after.calls, before.calls);
+    EXPECT_FALSE(before.requests.empty());
+    EXPECT_EQ(after.requests, before.requests);
+    EXPECT_FALSE(before.services.empty());
+    EXPECT_EQ(after.services, before.services);
+    EXPECT_FALSE(session->Scanning());
+    // While a scan has the device no switch is made (a player control's step may come during
+    // the scan's dialog); nothing is told.
+    ui.Drain();
+    listener.Take();
+    session->SetScanning(true);
+    EXPECT_EQ(session->SwitchChannel(0, &channels[0]), -1);
+    ui.Drain();
+    EXPECT_TRUE(listener.Take().empty());
+    session->SetScanning(false);
+    EXPECT_EQ(session->SwitchChannel(0, &channels[0]), 0);
+    ui.Drain();
+    EXPECT_EQ(listener.Take(),
+              (std::vector<std::string>{"started", "gone 0", "finished Vorn Eins"}));
+    // Without a channel store the scan commands do nothing.
+    CView idle(ui);
+    EXPECT_FALSE(session->CanScan());
+    EXPECT_EQ(session->Scan(false, {}, idle), std::nullopt);
+    EXPECT_TRUE(idle.calls.empty());
 }
 
 // With the worker, cursor presses during the switch guard move the selection; when the guard

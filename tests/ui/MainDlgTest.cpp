@@ -720,7 +720,7 @@ TEST_F(UiMainDlg, RecordButtonDocksAndTogglesTheRecordingPage) {
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(dlg->Page(CMainDlg::kRecordPage), page);
     // The time left in the present event becomes the page's automatic-stop duration.
-    dlg->SetAutoStopDuration(1, 25);
+    dlg->RecordPage()->SetAutoStopDuration(1, 25);
     EXPECT_EQ(dlg->RecordPage()->AutoStopDuration(), QTime(1, 25, 0));
 }
 
