@@ -12,6 +12,7 @@
 #include "filter/streambuffer/StreamBufferProfile.h"
 #include "filter/streambuffer/StreamBufferRing.h"
 #include "filter/streambuffer/StreamBufferWriter.h"
+#include "filter/streambuffer/StreamParser.h"
 
 GST_DEBUG_CATEGORY_STATIC(vorn_sbe_sink_debug);
 #define GST_CAT_DEFAULT vorn_sbe_sink_debug
@@ -75,11 +76,18 @@ private:
     std::string m_profile;
 };
 
-GstStaticPadTemplate g_audioTemplate = GST_STATIC_PAD_TEMPLATE(
-    "audio_%u", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/mpeg, mpegversion=(int)1"));
-GstStaticPadTemplate g_videoTemplate = GST_STATIC_PAD_TEMPLATE(
-    "video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
-    GST_STATIC_CAPS("video/mpeg, mpegversion=(int){1,2}, systemstream=(boolean)false"));
+// What the muxer takes of each codec (an input is framed by its parser first).
+GstStaticPadTemplate g_audioTemplate =
+    GST_STATIC_PAD_TEMPLATE("audio_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+                            GST_STATIC_CAPS("audio/mpeg, mpegversion=(int)1; "
+                                            "audio/mpeg, mpegversion=(int){2,4}, "
+                                            "stream-format=(string){adts,raw}; audio/x-ac3"));
+GstStaticPadTemplate g_videoTemplate =
+    GST_STATIC_PAD_TEMPLATE("video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+                            GST_STATIC_CAPS("video/mpeg, mpegversion=(int){1,2}, "
+                                            "systemstream=(boolean)false; "
+                                            "video/x-h264, stream-format=(string)byte-stream; "
+                                            "video/x-h265, stream-format=(string)byte-stream"));
 
 }  // namespace
 
@@ -221,8 +229,9 @@ static void vorn_stream_buffer_sink_get_property(GObject* object, guint id, GVal
     }
 }
 
-// Each input: a parser (the muxer wants framed streams), a queue (so one upstream thread can
-// feed both inputs of the muxer), then a request pad of the muxer.
+// Each input: a parser (the muxer wants framed streams; the one of the caps the request names), a
+// queue (so one upstream thread can feed both inputs of the muxer), then a request pad of the
+// muxer.
 static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstPadTemplate* templ,
                                                        const gchar* name, const GstCaps* caps) {
     VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(element);
@@ -231,8 +240,7 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
         return nullptr;
     }
     const bool video = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ), "video");
-    GstElement* parser =
-        gst_element_factory_make(video ? "mpegvideoparse" : "mpegaudioparse", nullptr);
+    GstElement* parser = gst_element_factory_make(StreamParserFor(caps, video), nullptr);
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     if (parser == nullptr || queue == nullptr) {
         if (parser) gst_object_unref(parser);
