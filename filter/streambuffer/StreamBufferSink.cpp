@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -240,7 +241,8 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
         return nullptr;
     }
     const bool video = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ), "video");
-    GstElement* parser = gst_element_factory_make(StreamParserFor(caps, video), nullptr);
+    const char* parserName = StreamParserFor(caps, video);
+    GstElement* parser = gst_element_factory_make(parserName, nullptr);
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     if (parser == nullptr || queue == nullptr) {
         if (parser) gst_object_unref(parser);
@@ -266,6 +268,26 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
         ++*self->videoInputs;
         vorn_stream_buffer_writer_set_has_video(VORN_STREAM_BUFFER_WRITER(self->writer), true);
     }
+    // h264parse and h265parse flag the pictures that carry their parameter sets as headers;
+    // to the muxer and the buffer's writer a header is the stream's own (its PAT and PMT), so
+    // the flag goes: those pictures are the key pictures.
+    const bool nal =
+        std::strcmp(parserName, "h264parse") == 0 || std::strcmp(parserName, "h265parse") == 0;
+    GstPad* parserSrc = nal ? gst_element_get_static_pad(parser, "src") : nullptr;
+    if (parserSrc)
+        gst_pad_add_probe(
+            parserSrc, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) {
+                    buffer = gst_buffer_make_writable(buffer);
+                    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_HEADER);
+                    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+    if (parserSrc) gst_object_unref(parserSrc);
     gst_element_sync_state_with_parent(queue);
     gst_element_sync_state_with_parent(parser);
 
