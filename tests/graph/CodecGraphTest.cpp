@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -280,4 +281,44 @@ TEST(CodecGraph, TimeShiftingAnH264ChannelSeeksOnItsKeyPictures) {
     EXPECT_NE(LogText().substr(logged).find(
                   "Time shifting cannot buffer HE-AAC sound: the channel plays live\n"),
               std::string::npos);
+}
+
+// A recording of an H.264 channel with HE-AAC sound plays back with picture and sound: the
+// probe finds the codecs in the recorded PMT.
+TEST(CodecGraph, AnH264RecordingPlaysBack) {
+    LiveChannel channel(Fixture("h264.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TempDir dir;
+    TestWindow window;
+    AudioTap tap;  // outlives the graph that feeds it
+    CGraphManager gm(channel.device.get());
+    gm.SetSettingsReader([&](const char*, const char*, const std::string&) { return dir.Path(); });
+    gm.PrepareStreamBuffer();
+    gm.SetRecordingFileName("h264.ts");
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
+    gm.SetPids(0x201, 0x200);
+    gm.SetCodecs(VideoCodec::H264, AudioCodec::HeAac);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 15s));
+    ASSERT_EQ(gm.StartRecording(), S_OK);
+    const std::string path = gm.RecordingPath();
+    // Three seconds of the 6 Mbit/s stream: at least two key pictures.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) >= 188u * 12000 && !ec;
+        },
+        30s));
+    gm.Stop();
+    gm.TearDown();
+
+    TestWindow playback;
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    ASSERT_EQ(gm.BuildPlaybackGraph(&playback, path), S_OK);
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+    EXPECT_EQ(gm.CurrentVideoCodec(), VideoCodec::H264);
+    EXPECT_EQ(gm.CurrentAudioCodec(), AudioCodec::HeAac);
+    EXPECT_TRUE(WaitFor([&] { return playback.Frames() >= 10 && tap.Samples() >= 24000; }, 20s))
+        << playback.Frames() << " " << tap.Samples();
+    EXPECT_DOUBLE_EQ(tap.Dominant(kTones), 1000);
 }
