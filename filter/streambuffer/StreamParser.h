@@ -18,9 +18,10 @@ inline const char* StreamParserFor(const GstCaps* caps, bool video) {
     }
     if (std::strcmp(name, "audio/x-ac3") == 0 || std::strcmp(name, "audio/x-eac3") == 0)
         return "ac3parse";
+    // MPEG-1/2 audio is mpegversion 1; AAC is 2 or 4 (or a list of them).
     int version = 1;
-    if (std::strcmp(name, "audio/mpeg") == 0 && gst_structure_get_int(s, "mpegversion", &version) &&
-        version != 1)
-        return "aacparse";
-    return "mpegaudioparse";
+    const bool aac = std::strcmp(name, "audio/mpeg") == 0 &&
+                     gst_structure_has_field(s, "mpegversion") &&
+                     !(gst_structure_get_int(s, "mpegversion", &version) && version == 1);
+    return aac ? "aacparse" : "mpegaudioparse";
 }

@@ -322,3 +322,32 @@ TEST(CodecGraph, AnH264RecordingPlaysBack) {
         << playback.Frames() << " " << tap.Samples();
     EXPECT_DOUBLE_EQ(tap.Dominant(kTones), 1000);
 }
+
+// Time shifting the HEVC channel on its AAC track: pictures and sound from the buffer, a seek
+// lands on a key picture and the pictures go on.
+TEST(CodecGraph, TimeShiftingAnHevcChannelSeeksOnItsKeyPictures) {
+    LiveChannel channel(Fixture("hevc.ts"), 0x100, 0x200, 0x202, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TimeShiftViewer v(channel.device.get());
+    v.gm.SetPids(0x202, 0x200);
+    v.gm.SetCodecs(VideoCodec::Hevc, AudioCodec::Aac);
+    ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+    ASSERT_TRUE(v.gm.IsTimeShifting());
+    ASSERT_TRUE(v.tap.Attach(v.gm.RenderingGraph()));
+    ASSERT_TRUE(WaitFor([&] { return v.window.Frames() >= 100 && v.tap.Samples() >= 48000; }, 30s))
+        << v.window.Frames() << " " << v.tap.Samples();
+    EXPECT_DOUBLE_EQ(v.tap.Dominant(kTones), 400);
+    GstElement* analyzer = gst_bin_get_by_name(GST_BIN(v.gm.SinkGraph()), "Analyzer");
+    ASSERT_NE(analyzer, nullptr);
+    guint64 pictures = 0, keys = 0;
+    g_object_get(analyzer, "pictures", &pictures, "key-pictures", &keys, nullptr);
+    gst_object_unref(analyzer);
+    EXPECT_GE(keys, pictures / 25 - 1);
+    EXPECT_LE(keys, pictures / 25 + 2);
+    v.gm.Pause(true);
+    v.gm.SeekToPercent(50);
+    v.gm.Run();
+    const std::uint64_t before = v.window.Frames();
+    EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= before + 25; }, 15s));
+    EXPECT_TRUE(v.messages.Texts().empty());
+}
