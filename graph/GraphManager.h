@@ -142,8 +142,7 @@ public:
     // Builds and runs the live graph. Precondition: torn down.
     HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
     // Builds and runs the sink graph, which writes the programme into the stream buffer, and
-    // the rendering graph, which plays from it. Precondition: torn down. A channel whose sound
-    // is HE-AAC (LATM) or E-AC-3, which the buffer's muxer cannot take, plays live (a log line).
+    // the rendering graph, which plays from it. Precondition: torn down.
     HRESULT BuildTimeShiftGraph(IVideoWindow* videoWindow);
     // Probes the file, builds the playback graph and runs it. E_FAIL when the probe finds no
     // audio stream ("*** PID scan failed ***" in the log, no message).

@@ -98,13 +98,6 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     if (freeSpace >= 0 && freeSpace < FreeSpaceReserveMiB(m_hStreamBufferKey.get()) * 1000)
         return FallBackToLive(videoWindow);
 
-    // The stream buffer's muxer takes no LATM or E-AC-3 sound: such a track plays live.
-    if (m_requestedAudioCodec == AudioCodec::HeAac || m_requestedAudioCodec == AudioCodec::Eac3) {
-        LogPrintf("Time shifting cannot buffer %s sound: the channel plays live\n",
-                  AudioCodecName(m_requestedAudioCodec));
-        return BuildLiveGraph(videoWindow);
-    }
-
     m_mode = kModeTimeShift;
     m_hVideoWindow = videoWindow;
     m_seekWindow.SetLengthMs(m_bufferLengthMs);

@@ -242,7 +242,7 @@ TEST(CodecGraph, DamagedPicturesComeBackAtTheNextKeyPicture) {
 }
 
 // Time shifting an H.264 channel: its key pictures are the buffer's key points, and a seek
-// lands on one and the pictures go on. A HE-AAC track, which the buffer cannot take, plays live.
+// lands on one and the pictures go on.
 TEST(CodecGraph, TimeShiftingAnH264ChannelSeeksOnItsKeyPictures) {
     LiveChannel channel(Fixture("h264.ts"), 0x100, 0x200, 0x202, 0x200);
     ASSERT_TRUE(channel.tuned);
@@ -271,16 +271,6 @@ TEST(CodecGraph, TimeShiftingAnH264ChannelSeeksOnItsKeyPictures) {
     const std::uint64_t before = v.window.Frames();
     EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= before + 25; }, 15s));
     EXPECT_TRUE(v.messages.Texts().empty());
-    v.gm.TearDown();
-
-    const std::size_t logged = LogText().size();
-    v.gm.SetPids(0x201, 0x200);
-    v.gm.SetCodecs(VideoCodec::H264, AudioCodec::HeAac);
-    ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
-    EXPECT_FALSE(v.gm.IsTimeShifting());
-    EXPECT_NE(LogText().substr(logged).find(
-                  "Time shifting cannot buffer HE-AAC sound: the channel plays live\n"),
-              std::string::npos);
 }
 
 // A recording of an H.264 channel with HE-AAC sound plays back with picture and sound: the
@@ -323,7 +313,7 @@ TEST(CodecGraph, AnH264RecordingPlaysBack) {
     EXPECT_DOUBLE_EQ(tap.Dominant(kTones), 1000);
 }
 
-// Time shifting the HEVC channel on its AAC track: pictures and sound from the buffer, a seek
+// Time shifting the HEVC channel: pictures and sound (AAC, then E-AC-3) from the buffer; a seek
 // lands on a key picture and the pictures go on.
 TEST(CodecGraph, TimeShiftingAnHevcChannelSeeksOnItsKeyPictures) {
     LiveChannel channel(Fixture("hevc.ts"), 0x100, 0x200, 0x202, 0x200);
@@ -350,4 +340,32 @@ TEST(CodecGraph, TimeShiftingAnHevcChannelSeeksOnItsKeyPictures) {
     const std::uint64_t before = v.window.Frames();
     EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= before + 25; }, 15s));
     EXPECT_TRUE(v.messages.Texts().empty());
+}
+
+// The tracks the buffer's muxer does not take as they are: HE-AAC (LATM) goes in labelled as
+// ADTS, E-AC-3 as AC-3; both play from the buffer with their own decoders.
+TEST(CodecGraph, TimeShiftingPlaysHeAacAndEac3FromTheBuffer) {
+    struct Case {
+        const char* file;
+        VideoCodec video;
+        AudioCodec audio;
+        double tone;
+    };
+    for (const Case& c : {Case{"h264.ts", VideoCodec::H264, AudioCodec::HeAac, 1000},
+                          Case{"hevc.ts", VideoCodec::Hevc, AudioCodec::Eac3, 800}}) {
+        SCOPED_TRACE(c.file);
+        LiveChannel channel(Fixture(c.file), 0x100, 0x200, 0x201, 0x200);
+        ASSERT_TRUE(channel.tuned);
+        TimeShiftViewer v(channel.device.get());
+        v.gm.SetPids(0x201, 0x200);
+        v.gm.SetCodecs(c.video, c.audio);
+        ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+        EXPECT_TRUE(v.gm.IsTimeShifting());
+        ASSERT_TRUE(v.tap.Attach(v.gm.RenderingGraph()));
+        EXPECT_TRUE(
+            WaitFor([&] { return v.window.Frames() >= 50 && v.tap.Samples() >= 48000; }, 30s))
+            << v.window.Frames() << " " << v.tap.Samples();
+        EXPECT_DOUBLE_EQ(v.tap.Dominant(kTones), c.tone);
+        EXPECT_TRUE(v.messages.Texts().empty());
+    }
 }
