@@ -369,3 +369,4 @@ TEST(CodecGraph, TimeShiftingPlaysHeAacAndEac3FromTheBuffer) {
         EXPECT_TRUE(v.messages.Texts().empty());
     }
 }
+
