@@ -369,4 +369,3 @@ TEST(CodecGraph, TimeShiftingPlaysHeAacAndEac3FromTheBuffer) {
         EXPECT_TRUE(v.messages.Texts().empty());
     }
 }
-
