@@ -39,9 +39,11 @@ CTsSourceStream::~CTsSourceStream() {
 void CTsSourceStream::CloseFile() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    // What is queued is written before the file closes.
+    if (m_recorder) m_recorder->Finish();
+    m_recorder.reset();
     m_filePath.clear();
     m_fileSize = -1;
-    m_recordedBytes = 0;
     m_readOffset = 0;
 }
 
@@ -57,9 +59,8 @@ HRESULT CTsSourceStream::SetRecordFile(const char* path) {
     // A named pipe (not waited for), a socket or a folder fails.
     int fd = CreateFileForWriting(path, 0666);
     if (fd < 0) return E_FAIL;
-    m_fd = fd;
+    m_recorder = std::make_unique<CRecordingWriter>(fd, path, m_recordingWrite, m_recordingQueue);
     m_filePath = path;
-    m_recordedBytes = 0;
     return S_OK;
 }
 
@@ -70,7 +71,7 @@ HRESULT CTsSourceStream::SetRecordingHeld(bool held) {
     if (held) {
         m_heldSince = std::chrono::steady_clock::now();
         m_heldDropped = false;
-    } else if (m_fd >= 0 && m_playbackMode == 0 && !m_heldData.empty()) {
+    } else if (m_recorder && m_playbackMode == 0 && !m_heldData.empty()) {
         AppendToRecording(m_heldData.data(), static_cast<std::uint32_t>(m_heldData.size()),
                           nullptr);
     }
@@ -87,6 +88,13 @@ void CTsSourceStream::KeepHeld(const std::uint8_t* data, std::uint32_t count) {
         return;
     }
     m_heldData.insert(m_heldData.end(), data, data + count);
+}
+
+void CTsSourceStream::SetRecordingWrite(CRecordingWriter::WriteFunction write,
+                                        std::size_t maxQueued) {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_recordingWrite = std::move(write);
+    m_recordingQueue = maxQueued;
 }
 
 HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
@@ -122,37 +130,21 @@ HRESULT CTsSourceStream::SetDevice(IFrontEnd* device) {
 
 bool CTsSourceStream::AppendToRecording(const std::uint8_t* data, std::uint32_t count,
                                         TsFillNotes* notes) {
-    std::uint32_t done = 0;
-    int err = 0;
-    while (done < count) {
-        ssize_t n = ::write(m_fd, data + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            break;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-    m_recordedBytes += done;
-    if (done == count) return true;
+    if (m_recorder->Append(data, count) && !m_recorder->Failed()) return true;
+    return ReportRecordingEnd(notes);
+}
 
-    // Keep the file playable: cut it back to its last whole packet, then end the recording.
-    const std::int64_t whole = m_recordedBytes - m_recordedBytes % kPacketSize;
-    if (whole != m_recordedBytes) {
-        if (::ftruncate(m_fd, static_cast<off_t>(whole)) == 0) m_recordedBytes = whole;
-    }
-    std::string text = "Recording to " + m_filePath + " ended: " + std::strerror(err) + " after " +
-                       std::to_string(m_recordedBytes) + " bytes\n";
-    LogPrintf("%s", text.c_str());
+bool CTsSourceStream::ReportRecordingEnd(TsFillNotes* notes) {
+    std::string text;
+    int err = 0;
+    if (!m_recorder->TakeFailure(&text, &err)) return true;
+    // The writer logged the line already; the element is told through the notes. The file
+    // closes with the next SetRecordFile (on the control side: the writer may still be
+    // writing what was queued before an overflow).
     if (notes) {
         notes->recordingEnded = text;
         notes->recordingErrno = err;
     }
-    CloseFile();
     return false;
 }
 
@@ -189,7 +181,9 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
         }
         count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
         count = std::clamp(count, 0, std::max(size, 0));
-        if (m_fd >= 0 && count != 0) {
+        if (m_recorder && m_recorder->Failed()) {
+            ReportRecordingEnd(notes);
+        } else if (m_recorder && count != 0) {
             if (m_recordingHeld)
                 KeepHeld(data, static_cast<std::uint32_t>(count));
             else
@@ -303,7 +297,7 @@ bool CTsSourceStream::IsPlayback() {
 
 bool CTsSourceStream::IsRecording() {
     std::lock_guard<std::mutex> lock(m_streamLock);
-    return m_playbackMode == 0 && m_fd >= 0;
+    return m_playbackMode == 0 && m_recorder && !m_recorder->Failed();
 }
 
 bool CTsSourceStream::IsLiveMode() {
