@@ -40,9 +40,9 @@ double Ms(const QElapsedTimer& t) {
     return t.nsecsElapsed() / 1e6;
 }
 
-// Names, channels and providers in orders of their own, none the list's initial one; one in
-// ten a radio service.
-void FillStore(CChannelStore& store, int count) {
+// Names, channels and providers in orders of their own, none the list's initial one; with
+// `radio`, one in ten a radio service.
+void FillStore(CChannelStore& store, int count, bool radio) {
     for (int i = 0; i < count; ++i) {
         auto rec = std::make_unique<ChannelRecord>();
         std::memset(rec.get(), 0, sizeof(ChannelRecord));
@@ -50,7 +50,7 @@ void FillStore(CChannelStore& store, int count) {
         rec->frequency_khz = 474000 + 8000 * (k % 49);
         rec->channel_number = static_cast<std::uint8_t>(21 + k % 49);
         rec->bandwidth_mhz = 8;
-        rec->service_type = i % 10 == 9 ? 2 : 1;
+        rec->service_type = radio && i % 10 == 9 ? 2 : 1;
         rec->service_id = static_cast<std::uint16_t>(i);
         ChannelRecord::SetText(rec->service_name, sizeof rec->service_name,
                                "Service " + std::to_string((k * 31) % count));
@@ -75,7 +75,7 @@ bool FloorWrite(const std::string& folder, const std::vector<std::uint8_t>& byte
 double SaveAgainstFloor(int count, int rounds) {
     CTempDir dir;
     CChannelStore store(dir.File("channel.dat"));
-    FillStore(store, count);
+    FillStore(store, count, true);
     const std::vector<std::uint8_t> bytes =
         CChannelStore::Serialize(store.TvList(), store.RadioList());
     std::vector<double> saves, floors;
@@ -105,7 +105,8 @@ double SaveAgainstFloor(int count, int rounds) {
 
 void HeaderClicks(int count, int rounds) {
     Env env(false, false);
-    FillStore(*env.channels, count);
+    // All of them in the shown (TV) list.
+    FillStore(*env.channels, count, false);
     auto dlg = env.MakeWindow();
     QCoreApplication::processEvents();
     const char* names[3] = {"name", "channel", "provider"};
