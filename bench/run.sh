@@ -17,7 +17,9 @@ runs=(
   "bench_graph_probe $demo"
   "bench_graph_playback $demo"
   "bench_timeshift $demo"
+  "bench_timeshift_queries"
   "bench_ui"
+  "bench_channel_list"
   "bench_startup"
   "bench_watch"
 )

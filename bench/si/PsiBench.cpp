@@ -281,20 +281,26 @@ struct Dvbpsi {
     }
 };
 
+// Seconds of each run: min, median and max.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
 template <typename Fn>
-double BestSeconds(int runs, Fn&& fn) {
-    double best = 1e30;
+Spread TimeRuns(int runs, Fn&& fn) {
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
         fn();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2], times.back()};
 }
 
-void Report(const char* name, std::size_t packets, double seconds, double baseline) {
-    std::printf("  %-34s %8.1f ms  %7.1f Mpackets/s  %7.0f MB/s  ratio %.2f\n", name, seconds * 1e3,
-                packets / seconds / 1e6, packets * 188.0 / seconds / 1e6, baseline / seconds);
+void Report(const char* name, std::size_t packets, const Spread& t, double baseline) {
+    std::printf("  %-34s %8.1f ms (median %6.1f, max %6.1f)  %6.1f Mpackets/s  ratio %.2f\n", name,
+                t.min * 1e3, t.median * 1e3, t.max * 1e3, packets / t.min / 1e6, baseline / t.min);
 }
 
 // Best times of one service count: [set] for sets A and B.
@@ -334,18 +340,18 @@ bool MeasureAt(int services, double seconds, int repetitions, Times* times) {
                     Set{"B. new table version every repetition", &versioned}}) {
         std::vector<Packet>& packets = *set.packets;
         std::uint64_t ourSections = 0, ourDecoded = 0, theirTables = 0;
-        const double dvb = BestSeconds(runs, [&] {
+        const Spread dvb = TimeRuns(runs, [&] {
             Dvbpsi d(mux);
             for (auto& p : packets) d.Push(p);
             theirTables = d.tables;
         });
-        const double plain = BestSeconds(runs, [&] {
+        const Spread plain = TimeRuns(runs, [&] {
             Ours o(mux, false);
             for (const auto& p : packets) o.Push(p);
             ourSections = o.sections;
             ourDecoded = o.decoded;
         });
-        const double crc = BestSeconds(runs, [&] {
+        const Spread crc = TimeRuns(runs, [&] {
             Ours o(mux, true);
             for (const auto& p : packets) o.Push(p);
         });
@@ -356,16 +362,17 @@ bool MeasureAt(int services, double seconds, int repetitions, Times* times) {
             static_cast<unsigned long long>(ourSections),
             static_cast<unsigned long long>(ourDecoded),
             static_cast<unsigned long long>(theirTables));
-        Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb);
-        Report("CSectionAssembler + parsers", packets.size(), plain, dvb);
-        Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb);
-        times->dvb[index] = dvb;
-        times->plain[index] = plain;
-        times->crc[index] = crc;
+        Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb.min);
+        Report("CSectionAssembler + parsers", packets.size(), plain, dvb.min);
+        Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb.min);
+        times->dvb[index] = dvb.min;
+        times->plain[index] = plain.min;
+        times->crc[index] = crc.min;
         ++index;
     }
-    std::printf("ratio = libdvbpsi time / our time (above 1: ours is faster); best of %d runs\n",
-                runs);
+    std::printf(
+        "ratio = libdvbpsi time / our time, fastest runs (above 1: ours is faster); %d runs\n",
+        runs);
     return true;
 }
 
