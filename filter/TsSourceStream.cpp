@@ -32,30 +32,38 @@ ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
 CTsSourceStream::CTsSourceStream() = default;
 
 CTsSourceStream::~CTsSourceStream() {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    CloseFile();
+    std::unique_ptr<CRecordingWriter> recording;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        recording = CloseFile();
+    }
 }
 
-void CTsSourceStream::CloseFile() {
+std::unique_ptr<CRecordingWriter> CTsSourceStream::CloseFile() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    // What is queued is written before the file closes.
-    if (m_recorder) m_recorder->Finish();
-    m_recorder.reset();
     m_filePath.clear();
     m_fileSize = -1;
     m_readOffset = 0;
+    return std::move(m_recorder);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Control
 
 HRESULT CTsSourceStream::SetRecordFile(const char* path) {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    m_playbackMode = 0;
-    CloseFile();
-    m_heldData.clear();
+    std::unique_ptr<CRecordingWriter> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        m_playbackMode = 0;
+        previous = CloseFile();
+        m_heldData.clear();
+    }
+    // The previous recording's queue is written out without the stream lock, so the samples go
+    // on meanwhile; only then may a new file (perhaps of the same name) be made.
+    previous.reset();
     if (path == nullptr) return E_FAIL;
+    std::lock_guard<std::mutex> lock(m_streamLock);
     // A named pipe (not waited for), a socket or a folder fails.
     int fd = CreateFileForWriting(path, 0666);
     if (fd < 0) return E_FAIL;
@@ -98,9 +106,14 @@ void CTsSourceStream::SetRecordingWrite(CRecordingWriter::WriteFunction write,
 }
 
 HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
+    std::unique_ptr<CRecordingWriter> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        m_playbackMode = 0;
+        previous = CloseFile();
+    }
+    previous.reset();  // a recording's queue is written first (see SetRecordFile)
     std::lock_guard<std::mutex> lock(m_streamLock);
-    m_playbackMode = 0;
-    CloseFile();
     if (path == nullptr) return E_FAIL;
     // Only a regular file plays: a pipe, a device or a folder fails as a missing file does.
     int fd = OpenRegularFile(path);

@@ -5,7 +5,9 @@
 //
 // Locks: m_streamLock guards every member below. A fill holds it for the whole device read,
 // which takes the device's own lock inside, so the order is always m_streamLock, then the
-// device lock. Nothing here calls back into the element while holding it.
+// device lock. Nothing here calls back into the element while holding it. A recording's file
+// is written on its writer's thread; ending a recording waits for what it has queued without
+// holding m_streamLock, so the fills go on meanwhile.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -104,7 +106,9 @@ public:
     std::int32_t SampleDurationMs();
 
 private:
-    void CloseFile();
+    // Closes the playback file and hands over the recording's writer, which the caller ends
+    // (writing what it has queued) after releasing m_streamLock.
+    std::unique_ptr<CRecordingWriter> CloseFile();
     // Keeps or drops what was read while the recording is held (see SetRecordingHeld).
     void KeepHeld(const std::uint8_t* data, std::uint32_t count);
     // Queues `count` bytes for the recording file's writer. When the recording ended by itself

@@ -437,4 +437,62 @@ TEST(filter_TsSourceStream, AQueueTheDiskCannotEmptyEndsTheRecordingWithoutAGap)
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), delivered.begin()));
 }
 
+// Ending a recording while the disk is stalled waits for the queue to be written, but the
+// fills go on meanwhile: the stop does not hold the stream.
+TEST(filter_TsSourceStream, EndingARecordingOnAStalledDiskLeavesTheFillsRunning) {
+    CTempDir dir;
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    pin.SetRecordingWrite([&](int fd, const std::uint8_t* data, std::size_t size) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return released; });
+        return ::write(fd, data, size);
+    });
+    ASSERT_EQ(pin.SetRecordFile(dir.File("rec.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    std::vector<std::uint8_t> recorded;
+    for (int i = 0; i < 3; ++i) {
+        Filled f = Fill(pin, 100 * 188);
+        recorded.insert(recorded.end(), f.data.begin(), f.data.end());
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        pin.SetRecordFile(nullptr);
+        stopped = true;
+    });
+    // Once the recording takes no more samples the stop is under way; the fills must go on
+    // while it still waits for the disk. (Everything touching the stream runs on helper
+    // threads, so a stop holding the stream fails the test instead of hanging it.)
+    std::atomic<int> fills{0};
+    std::thread stream([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stopped.load() && fills.load() < 5 && std::chrono::steady_clock::now() < until) {
+            if (pin.IsRecording()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (Fill(pin, 100 * 188).hr == S_OK && !stopped.load()) ++fills;
+        }
+    });
+    for (int i = 0; i < 500 && fills.load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fills.load(), 5) << "the fills waited for the stop";
+    EXPECT_FALSE(stopped.load());  // still writing the queue
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    stream.join();
+    stop.join();
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), recorded);
+}
+
 }  // namespace
