@@ -4,7 +4,7 @@
 // a temporary file in the same folder with one write, synced and renamed over the target. The
 // header click (sort the shown list by a column, move the rows, save) runs on the main window
 // offscreen at 50,000 records. Prints the save's ratio to the floor at 50,000 records last.
-// Usage: bench_channel_list [rounds, default 7]
+// Usage: bench_channel_list [rounds, default 7] [clicks: only the header clicks]
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -105,10 +105,16 @@ double SaveAgainstFloor(int count, int rounds) {
 
 void HeaderClicks(int count, int rounds) {
     Env env(false, false);
+    // No module: the window's first clock tick switches to the selected channel, and a tune's
+    // pauses (over a second) would land in one of the clicks.
+    env.WithoutDevice();
     // All of them in the shown (TV) list.
     FillStore(*env.channels, count, false);
     auto dlg = env.MakeWindow();
-    QCoreApplication::processEvents();
+    // Past the first clock tick and its switch.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const char* names[3] = {"name", "channel", "provider"};
     for (int column = 0; column < 3; ++column) {
         std::vector<double> times;
@@ -133,6 +139,10 @@ int main(int argc, char** argv) {
     qputenv("VORN_AUDIO_SINK", "fakesink");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (argc > 2 && std::string(argv[2]) == "clicks") {
+        HeaderClicks(50000, rounds);
+        return 0;
+    }
     SaveAgainstFloor(10000, rounds);
     const double ratio = SaveAgainstFloor(50000, rounds);
     SaveAgainstFloor(100000, rounds);
