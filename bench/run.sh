@@ -14,6 +14,7 @@ runs=(
   "bench_emu_stream"
   "bench_si_psi"
   "bench_filter_live"
+  "bench_recording_stall $demo"
   "bench_graph_probe $demo"
   "bench_graph_playback $demo"
   "bench_timeshift $demo"
