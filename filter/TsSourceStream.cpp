@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/LogFile.h"
 #include "base/RegularFile.h"
 #include "device/FrontEnd.h"
 
