@@ -15,10 +15,13 @@ runs=(
   "bench_dvr_stream"
   "bench_si_psi"
   "bench_filter_live"
+  "bench_recording_stall $demo"
   "bench_graph_probe $demo"
   "bench_graph_playback $demo"
   "bench_timeshift $demo"
+  "bench_timeshift_queries"
   "bench_ui"
+  "bench_channel_list"
   "bench_startup"
   "bench_watch"
 )

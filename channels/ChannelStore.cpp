@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/DataFolder.h"
 #include "base/RegularFile.h"
@@ -21,15 +23,25 @@ constexpr std::uint8_t kMagic[3] = {'V', '3', 0x00};
 constexpr std::size_t kHeaderSize = 7;
 constexpr std::size_t kRecordSize = sizeof(ChannelRecord);
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+// Writes the pieces in order, as many per call as the system takes, retrying short writes.
+bool WriteAllV(int fd, std::vector<iovec>& pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd, pieces.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (first < pieces.size() && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
     }
     return true;
 }
@@ -167,13 +179,18 @@ void CChannelStore::Split() {
 }
 
 void CChannelStore::RebuildCombined() {
+    // Where each record of the combined list is, so that the views are matched in one pass.
+    std::unordered_map<const ChannelRecord*, std::size_t> where;
+    where.reserve(m_all.size());
+    for (std::size_t i = 0; i < m_all.size(); ++i) where.emplace(m_all[i].get(), i);
     ChannelList rebuilt;
     rebuilt.reserve(m_tv.size() + m_radio.size());
     for (ChannelView* view : {&m_tv, &m_radio}) {
         for (ChannelRecord* r : *view) {
-            auto it = std::find_if(m_all.begin(), m_all.end(),
-                                   [r](const auto& p) { return p.get() == r; });
-            if (it != m_all.end()) rebuilt.push_back(std::move(*it));
+            const auto it = where.find(r);
+            // A record shown twice is kept once, at its first place.
+            if (it != where.end() && m_all[it->second])
+                rebuilt.push_back(std::move(m_all[it->second]));
         }
     }
     // Records in no view are not kept; the views still point at the same objects.
@@ -193,8 +210,17 @@ bool CChannelStore::Save(const std::string& pathArg) {
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
-    const std::vector<std::uint8_t> bytes = Serialize(m_tv, m_radio);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    // The bytes of Serialize, written straight from the records.
+    const std::uint32_t count = static_cast<std::uint32_t>(m_tv.size() + m_radio.size());
+    std::uint8_t header[kHeaderSize];
+    std::memcpy(header, kMagic, sizeof kMagic);
+    for (int i = 0; i < 4; ++i) header[3 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    std::vector<iovec> pieces;
+    pieces.reserve(std::size_t(count) + 1);
+    pieces.push_back({header, kHeaderSize});
+    for (const ChannelView* view : {&m_tv, &m_radio})
+        for (ChannelRecord* r : *view) pieces.push_back({r, kRecordSize});
+    bool ok = WriteAllV(fd, pieces);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) {

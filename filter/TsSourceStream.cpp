@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/LogFile.h"
 #include "base/RegularFile.h"
 #include "device/FrontEnd.h"
 
@@ -32,34 +31,43 @@ ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
 CTsSourceStream::CTsSourceStream() = default;
 
 CTsSourceStream::~CTsSourceStream() {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    CloseFile();
+    std::unique_ptr<CRecordingWriter> recording;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        recording = CloseFile();
+    }
 }
 
-void CTsSourceStream::CloseFile() {
+std::unique_ptr<CRecordingWriter> CTsSourceStream::CloseFile() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_filePath.clear();
     m_fileSize = -1;
-    m_recordedBytes = 0;
     m_readOffset = 0;
+    return std::move(m_recorder);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Control
 
 HRESULT CTsSourceStream::SetRecordFile(const char* path) {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    m_playbackMode = 0;
-    CloseFile();
-    m_heldData.clear();
+    std::unique_ptr<CRecordingWriter> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        m_playbackMode = 0;
+        previous = CloseFile();
+        m_heldData.clear();
+    }
+    // The previous recording's queue is written out without the stream lock, so the samples go
+    // on meanwhile; only then may a new file (perhaps of the same name) be made.
+    previous.reset();
     if (path == nullptr) return E_FAIL;
+    std::lock_guard<std::mutex> lock(m_streamLock);
     // A named pipe (not waited for), a socket or a folder fails.
     int fd = CreateFileForWriting(path, 0666);
     if (fd < 0) return E_FAIL;
-    m_fd = fd;
+    m_recorder = std::make_unique<CRecordingWriter>(fd, path, m_recordingWrite, m_recordingQueue);
     m_filePath = path;
-    m_recordedBytes = 0;
     return S_OK;
 }
 
@@ -70,7 +78,7 @@ HRESULT CTsSourceStream::SetRecordingHeld(bool held) {
     if (held) {
         m_heldSince = std::chrono::steady_clock::now();
         m_heldDropped = false;
-    } else if (m_fd >= 0 && m_playbackMode == 0 && !m_heldData.empty()) {
+    } else if (m_recorder && m_playbackMode == 0 && !m_heldData.empty()) {
         AppendToRecording(m_heldData.data(), static_cast<std::uint32_t>(m_heldData.size()),
                           nullptr);
     }
@@ -89,10 +97,22 @@ void CTsSourceStream::KeepHeld(const std::uint8_t* data, std::uint32_t count) {
     m_heldData.insert(m_heldData.end(), data, data + count);
 }
 
-HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
+void CTsSourceStream::SetRecordingWrite(CRecordingWriter::WriteFunction write,
+                                        std::size_t maxQueued) {
     std::lock_guard<std::mutex> lock(m_streamLock);
-    m_playbackMode = 0;
-    CloseFile();
+    m_recordingWrite = std::move(write);
+    m_recordingQueue = maxQueued;
+}
+
+HRESULT CTsSourceStream::SetPlaybackFile(const char* path) {
+    std::unique_ptr<CRecordingWriter> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        m_playbackMode = 0;
+        previous = CloseFile();
+    }
+    previous.reset();  // a recording's queue is written first (see SetRecordFile)
+    std::lock_guard<std::mutex> lock(m_streamLock);
     if (path == nullptr) return E_FAIL;
     // Only a regular file plays: a pipe, a device or a folder fails as a missing file does.
     int fd = OpenRegularFile(path);
@@ -122,37 +142,21 @@ HRESULT CTsSourceStream::SetDevice(IFrontEnd* device) {
 
 bool CTsSourceStream::AppendToRecording(const std::uint8_t* data, std::uint32_t count,
                                         TsFillNotes* notes) {
-    std::uint32_t done = 0;
-    int err = 0;
-    while (done < count) {
-        ssize_t n = ::write(m_fd, data + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            break;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-    m_recordedBytes += done;
-    if (done == count) return true;
+    if (m_recorder->Append(data, count) && !m_recorder->Failed()) return true;
+    return ReportRecordingEnd(notes);
+}
 
-    // Keep the file playable: cut it back to its last whole packet, then end the recording.
-    const std::int64_t whole = m_recordedBytes - m_recordedBytes % kPacketSize;
-    if (whole != m_recordedBytes) {
-        if (::ftruncate(m_fd, static_cast<off_t>(whole)) == 0) m_recordedBytes = whole;
-    }
-    std::string text = "Recording to " + m_filePath + " ended: " + std::strerror(err) + " after " +
-                       std::to_string(m_recordedBytes) + " bytes\n";
-    LogPrintf("%s", text.c_str());
+bool CTsSourceStream::ReportRecordingEnd(TsFillNotes* notes) {
+    std::string text;
+    int err = 0;
+    if (!m_recorder->TakeFailure(&text, &err)) return true;
+    // The writer logged the line already; the element is told through the notes. The file
+    // closes with the next SetRecordFile (on the control side: the writer may still be
+    // writing what was queued before an overflow).
     if (notes) {
         notes->recordingEnded = text;
         notes->recordingErrno = err;
     }
-    CloseFile();
     return false;
 }
 
@@ -189,7 +193,9 @@ HRESULT CTsSourceStream::FillBuffer(TsSample* sample, TsFillNotes* notes) {
         }
         count = static_cast<std::int32_t>(m_pDevice->ReadStream(data, size));
         count = std::clamp(count, 0, std::max(size, 0));
-        if (m_fd >= 0 && count != 0) {
+        if (m_recorder && m_recorder->Failed()) {
+            ReportRecordingEnd(notes);
+        } else if (m_recorder && count != 0) {
             if (m_recordingHeld)
                 KeepHeld(data, static_cast<std::uint32_t>(count));
             else
@@ -303,7 +309,7 @@ bool CTsSourceStream::IsPlayback() {
 
 bool CTsSourceStream::IsRecording() {
     std::lock_guard<std::mutex> lock(m_streamLock);
-    return m_playbackMode == 0 && m_fd >= 0;
+    return m_playbackMode == 0 && m_recorder && !m_recorder->Failed();
 }
 
 bool CTsSourceStream::IsLiveMode() {

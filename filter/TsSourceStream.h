@@ -5,16 +5,20 @@
 //
 // Locks: m_streamLock guards every member below. A fill holds it for the whole device read,
 // which takes the device's own lock inside, so the order is always m_streamLock, then the
-// device lock. Nothing here calls back into the element while holding it.
+// device lock. Nothing here calls back into the element while holding it. A recording's file
+// is written on its writer's thread; ending a recording waits for what it has queued without
+// holding m_streamLock, so the fills go on meanwhile.
 #include <gst/gst.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/HResult.h"
+#include "filter/RecordingWriter.h"
 
 class IFrontEnd;
 
@@ -56,6 +60,10 @@ public:
     HRESULT SetRecordingHeld(bool held);
     static constexpr std::chrono::milliseconds kShortHold{1000};
     static constexpr std::size_t kMaxHeldBytes = 4 * 1024 * 1024;
+    // The write the next recordings use (null: write(2)) and their queue's bound; tests slow
+    // the disk down with it.
+    void SetRecordingWrite(CRecordingWriter::WriteFunction write,
+                           std::size_t maxQueued = CRecordingWriter::kMaxQueuedBytes);
     HRESULT SetPlaybackFile(const char* path);
     HRESULT SetDevice(IFrontEnd* device);
 
@@ -98,22 +106,28 @@ public:
     std::int32_t SampleDurationMs();
 
 private:
-    void CloseFile();
+    // Closes the playback file and hands over the recording's writer, which the caller ends
+    // (writing what it has queued) after releasing m_streamLock.
+    std::unique_ptr<CRecordingWriter> CloseFile();
     // Keeps or drops what was read while the recording is held (see SetRecordingHeld).
     void KeepHeld(const std::uint8_t* data, std::uint32_t count);
-    // Appends `count` bytes to the recording file; on failure cuts it back to whole packets,
-    // closes it and says why.
+    // Queues `count` bytes for the recording file's writer. When the recording ended by itself
+    // (a write error, or a queue the disk did not keep up with), says why.
     bool AppendToRecording(const std::uint8_t* data, std::uint32_t count, TsFillNotes* notes);
+    // Ends the recording after a failure the writer reported, telling `notes`.
+    bool ReportRecordingEnd(TsFillNotes* notes);
 
     std::mutex m_streamLock;
     std::int32_t m_sampleDurationMs = kDefaultSampleDurationMs;
     std::int32_t m_defaultSampleDurationMs = kDefaultSampleDurationMs;
     std::int64_t m_sampleTime = 0;
     IFrontEnd* m_pDevice = nullptr;
-    int m_fd = -1;  // recording file (live) or playback file
+    int m_fd = -1;                                 // playback file
+    std::unique_ptr<CRecordingWriter> m_recorder;  // recording file (live)
+    CRecordingWriter::WriteFunction m_recordingWrite;
+    std::size_t m_recordingQueue = CRecordingWriter::kMaxQueuedBytes;
     std::string m_filePath;
     std::int64_t m_fileSize = -1;  // playback file size
-    std::int64_t m_recordedBytes = 0;
     bool m_recordingHeld = false;  // a paused picture: the recording takes in nothing
     bool m_heldDropped = false;    // the hold outlasted kShortHold
     std::chrono::steady_clock::time_point m_heldSince;

@@ -15,6 +15,7 @@ constexpr std::uint8_t kStuffing = 0xFF;
 CSectionAssembler::CSectionAssembler(std::uint16_t pid) : m_pid(pid) {
     m_out.reserve(2 * kMaxSection);
     m_done.reserve(64);
+    m_repeat.reserve(64);
 }
 
 std::span<const std::uint8_t> CSectionAssembler::Section(int index) const {
@@ -23,11 +24,16 @@ std::span<const std::uint8_t> CSectionAssembler::Section(int index) const {
     return {m_out.data() + offset, size};
 }
 
+bool CSectionAssembler::IsRepeat(int index) const {
+    return index >= 0 && index < SectionCount() && m_repeat[static_cast<std::size_t>(index)];
+}
+
 void CSectionAssembler::Reset() {
     m_assembled = 0;
     m_sectionLength = 0;
     m_out.clear();
     m_done.clear();
+    m_repeat.clear();
 }
 
 void CSectionAssembler::Drop() {
@@ -64,25 +70,57 @@ std::size_t CSectionAssembler::Feed(const std::uint8_t* data, std::size_t n, boo
     return taken;
 }
 
+bool CSectionAssembler::SameAsAccepted(std::size_t total, std::uint32_t key) const {
+    const auto it = m_accepted.find(key);
+    return it != m_accepted.end() && it->second.size() == total &&
+           std::memcmp(it->second.data(), m_buffer.data(), total) == 0;
+}
+
+void CSectionAssembler::KeepAccepted(std::size_t total, std::uint32_t key) {
+    auto it = m_accepted.find(key);
+    if (it == m_accepted.end()) {
+        if (m_accepted.size() >= kMaxKeptSections) return;
+        it = m_accepted.emplace(key, std::vector<std::uint8_t>()).first;
+    }
+    it->second.assign(m_buffer.data(), m_buffer.data() + total);
+}
+
 void CSectionAssembler::Complete() {
     const std::size_t total = m_assembled;
     m_assembled = 0;
     m_sectionLength = 0;
     const bool syntax = (m_buffer[1] & 0x80) != 0;
-    if (m_checkCrc && syntax && (total < 4 || Crc32Mpeg(m_buffer.data(), total) != 0)) {
-        ++m_stats.crcErrors;
-        ++m_stats.dropped;
-        return;
+    bool repeat = false;
+    if (m_checkCrc && syntax) {
+        // A long section's header names it; an unchanged repetition needs no CRC.
+        const std::uint32_t key =
+            total >= 8 ? (std::uint32_t{m_buffer[0]} << 24 | std::uint32_t{m_buffer[3]} << 16 |
+                          std::uint32_t{m_buffer[4]} << 8 | m_buffer[6])
+                       : 0;
+        repeat = total >= 8 && SameAsAccepted(total, key);
+        if (!repeat) {
+            ++m_stats.crcChecks;
+            if (total < 4 || Crc32Mpeg(m_buffer.data(), total) != 0) {
+                ++m_stats.crcErrors;
+                ++m_stats.dropped;
+                return;
+            }
+            if (total >= 8) KeepAccepted(total, key);
+        } else {
+            ++m_stats.repeats;
+        }
     }
     const auto offset = static_cast<std::uint32_t>(m_out.size());
     m_out.insert(m_out.end(), m_buffer.data(), m_buffer.data() + total);
     m_done.emplace_back(offset, static_cast<std::uint32_t>(total));
+    m_repeat.push_back(repeat);
     ++m_stats.sections;
 }
 
 int CSectionAssembler::PushPacket(const std::uint8_t* p) {
     m_out.clear();
     m_done.clear();
+    m_repeat.clear();
     if (!p || p[0] != kSync) return 0;
     const ts::PacketHeader header = ts::ReadPacketHeader(p);
     if (header.pid != m_pid) return 0;

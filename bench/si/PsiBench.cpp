@@ -8,9 +8,12 @@
 //     packed tightly): every table is decoded every time.
 //  Both sets are measured at two service counts, and the growth of the time from the smaller to
 //  the larger (the PSI per service and second stays the same, so linear work grows by the
-//  ratio of the counts) is compared with libdvbpsi's; that ratio is printed last.
+//  ratio of the counts) is compared with libdvbpsi's. A third, largest count runs over as many
+//  service-seconds as the larger one (a tenth of the seconds for ten times the services), so
+//  linear work takes the same time at both. Printed last: libdvbpsi's time / ours (CRC
+//  checked) on the steady multiplex at the larger count.
 // Usage: bench_si_psi [seconds of multiplex, default 30] [services, default 40]
-//                     [more services, default 400]
+//                     [more services, default 400] [most services, default 4000]
 #include <unistd.h>
 
 #include <cstddef>
@@ -62,19 +65,20 @@ tsgen::MuxDesc BenchMux(int services, double seconds) {
     mux.repetition.pat_ms = 25;
     mux.repetition.pmt_ms = 25;
     mux.repetition.sdt_ms = 100;
-    mux.sdt_services_per_section = 10;
+    // A table has at most 256 sections: 10 services per SDT section up to 2,560 services.
+    mux.sdt_services_per_section = std::max(10, (services + 199) / 200);
     // A PAT section holds at most 253 programmes.
     mux.pat_services_per_section = 100;
     for (int i = 0; i < services; ++i) {
         const auto id = static_cast<std::uint16_t>(0x101 + i);
-        // Five PIDs per service (PMT, video, two audio, teletext) from 0x100: up to 1600
-        // services below the null PID.
-        const auto pmt = static_cast<std::uint16_t>(0x100 + 5 * i);
+        // A PMT PID of its own per service from 0x20 and a video (PCR) PID from 0x1000, up
+        // to 4,000 services; the audio and teletext PIDs carry nothing here (no media), so
+        // every service names the same three.
+        const auto pmt = static_cast<std::uint16_t>(0x20 + i);
         auto s = tsgen::ServiceDesc::Tv(id, "Vorn Service " + std::to_string(i), pmt,
-                                        static_cast<std::uint16_t>(pmt + 1),
-                                        static_cast<std::uint16_t>(pmt + 2), "deu");
-        s.streams.push_back(tsgen::StreamDesc::Audio(static_cast<std::uint16_t>(pmt + 3), "eng"));
-        s.streams.push_back(tsgen::StreamDesc::Teletext(static_cast<std::uint16_t>(pmt + 4)));
+                                        static_cast<std::uint16_t>(0x1000 + i), 0x1FC0, "deu");
+        s.streams.push_back(tsgen::StreamDesc::Audio(0x1FC1, "eng"));
+        s.streams.push_back(tsgen::StreamDesc::Teletext(0x1FC2));
         s.present = tsgen::EventDesc::Make(1, mux.start_utc - 300, 3600, "News", "Short text");
         mux.services.push_back(s);
     }
@@ -85,9 +89,15 @@ std::vector<Packet> ReadPackets(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
-    std::vector<Packet> packets(bytes.size() / 188);
-    for (std::size_t i = 0; i < packets.size(); ++i)
-        std::memcpy(packets[i].data(), bytes.data() + i * 188, 188);
+    // Null packets left out: neither side looks at them, and 4,000 services of multiplex would
+    // not fit in memory otherwise.
+    std::vector<Packet> packets;
+    for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+        if (((p[1] & 0x1F) << 8 | p[2]) == 0x1FFF) continue;
+        packets.emplace_back();
+        std::memcpy(packets.back().data(), p, 188);
+    }
     return packets;
 }
 
@@ -178,6 +188,8 @@ struct Ours {
         for (int i = 0; i < n; ++i) {
             const auto s = a->Section(i);
             ++sections;
+            // An unchanged repetition (CRC check on): already handled, not looked at again.
+            if (a->IsRepeat(i)) continue;
             SectionHeader h;
             if (!ReadSectionHeader(s.data(), s.size(), h)) continue;
             if (contexts[pid]->table.TrackSection(h) != CTableCollector::Track::New) continue;
@@ -269,20 +281,26 @@ struct Dvbpsi {
     }
 };
 
+// Seconds of each run: min, median and max.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
 template <typename Fn>
-double BestSeconds(int runs, Fn&& fn) {
-    double best = 1e30;
+Spread TimeRuns(int runs, Fn&& fn) {
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
         fn();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2], times.back()};
 }
 
-void Report(const char* name, std::size_t packets, double seconds, double baseline) {
-    std::printf("  %-34s %8.1f ms  %7.1f Mpackets/s  %7.0f MB/s  ratio %.2f\n", name, seconds * 1e3,
-                packets / seconds / 1e6, packets * 188.0 / seconds / 1e6, baseline / seconds);
+void Report(const char* name, std::size_t packets, const Spread& t, double baseline) {
+    std::printf("  %-34s %8.1f ms (median %6.1f, max %6.1f)  %6.1f Mpackets/s  ratio %.2f\n", name,
+                t.min * 1e3, t.median * 1e3, t.max * 1e3, packets / t.min / 1e6, baseline / t.min);
 }
 
 // Best times of one service count: [set] for sets A and B.
@@ -292,7 +310,7 @@ struct Times {
     double crc[2] = {0, 0};
 };
 
-bool MeasureAt(int services, double seconds, Times* times) {
+bool MeasureAt(int services, double seconds, int repetitions, Times* times) {
     const tsgen::MuxDesc mux = BenchMux(services, seconds);
     char pattern[] = "/tmp/bench-si-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -310,7 +328,7 @@ bool MeasureAt(int services, double seconds, Times* times) {
         std::fprintf(stderr, "generator (%d services): %s\n", services, written.error.c_str());
         return false;
     }
-    std::vector<Packet> versioned = VersionedPackets(mux, 1000);
+    std::vector<Packet> versioned = VersionedPackets(mux, repetitions);
 
     struct Set {
         const char* title;
@@ -322,18 +340,18 @@ bool MeasureAt(int services, double seconds, Times* times) {
                     Set{"B. new table version every repetition", &versioned}}) {
         std::vector<Packet>& packets = *set.packets;
         std::uint64_t ourSections = 0, ourDecoded = 0, theirTables = 0;
-        const double dvb = BestSeconds(runs, [&] {
+        const Spread dvb = TimeRuns(runs, [&] {
             Dvbpsi d(mux);
             for (auto& p : packets) d.Push(p);
             theirTables = d.tables;
         });
-        const double plain = BestSeconds(runs, [&] {
+        const Spread plain = TimeRuns(runs, [&] {
             Ours o(mux, false);
             for (const auto& p : packets) o.Push(p);
             ourSections = o.sections;
             ourDecoded = o.decoded;
         });
-        const double crc = BestSeconds(runs, [&] {
+        const Spread crc = TimeRuns(runs, [&] {
             Ours o(mux, true);
             for (const auto& p : packets) o.Push(p);
         });
@@ -344,16 +362,17 @@ bool MeasureAt(int services, double seconds, Times* times) {
             static_cast<unsigned long long>(ourSections),
             static_cast<unsigned long long>(ourDecoded),
             static_cast<unsigned long long>(theirTables));
-        Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb);
-        Report("CSectionAssembler + parsers", packets.size(), plain, dvb);
-        Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb);
-        times->dvb[index] = dvb;
-        times->plain[index] = plain;
-        times->crc[index] = crc;
+        Report("libdvbpsi 1.3 (CRC checked)", packets.size(), dvb, dvb.min);
+        Report("CSectionAssembler + parsers", packets.size(), plain, dvb.min);
+        Report("CSectionAssembler (CRC) + parsers", packets.size(), crc, dvb.min);
+        times->dvb[index] = dvb.min;
+        times->plain[index] = plain.min;
+        times->crc[index] = crc.min;
         ++index;
     }
-    std::printf("ratio = libdvbpsi time / our time (above 1: ours is faster); best of %d runs\n",
-                runs);
+    std::printf(
+        "ratio = libdvbpsi time / our time, fastest runs (above 1: ours is faster); %d runs\n",
+        runs);
     return true;
 }
 
@@ -363,12 +382,17 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
     const int few = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
     const int many = argc > 3 ? std::max(1, std::atoi(argv[3])) : 400;
-    if (few > 1600 || many > 1600) {
-        std::fprintf(stderr, "at most 1600 services\n");
+    const int most = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4000;
+    if (few > 4000 || many > 4000 || most > 4000) {
+        std::fprintf(stderr, "at most 4000 services\n");
         return 1;
     }
-    Times small, large;
-    if (!MeasureAt(few, seconds, &small) || !MeasureAt(many, seconds, &large)) return 1;
+    // The same service-seconds (and table versions per service) at the largest count.
+    const double scale = static_cast<double>(many) / most;
+    Times small, large, largest;
+    if (!MeasureAt(few, seconds, 1000, &small) || !MeasureAt(many, seconds, 1000, &large) ||
+        !MeasureAt(most, seconds * scale, std::max(1, static_cast<int>(1000 * scale)), &largest))
+        return 1;
     std::printf("growth of the time from %d to %d services (x%.1f the PSI):\n", few, many,
                 static_cast<double>(many) / few);
     const char* sets[2] = {"A", "B"};
@@ -385,5 +409,14 @@ int main(int argc, char** argv) {
     }
     std::printf("growth ratio ours (CRC) / libdvbpsi, %d -> %d services: A %.2f, B %.2f\n", few,
                 many, crcGrowthRatio[0], crcGrowthRatio[1]);
+    std::printf("%d -> %d services over the same service-seconds (1.0 = linear):\n", many, most);
+    for (int k = 0; k < 2; ++k)
+        std::printf(
+            "  %s: libdvbpsi x%.2f; ours x%.2f, with CRC x%.2f; at %d services ours with "
+            "CRC runs at %.2f x libdvbpsi's speed\n",
+            sets[k], largest.dvb[k] / large.dvb[k], largest.plain[k] / large.plain[k],
+            largest.crc[k] / large.crc[k], most, largest.dvb[k] / largest.crc[k]);
+    std::printf("steady multiplex, %d services, CRC checked: libdvbpsi time / ours %.2f\n", many,
+                large.dvb[0] / large.crc[0]);
     return 0;
 }

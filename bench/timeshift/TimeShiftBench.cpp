@@ -6,8 +6,12 @@
 //     video decoder puts out its first picture (goal: at most 150 ms).
 //  3. Watching: process CPU of the viewer's time-shift graphs against its live graph on the
 //     emulated module for the same span (goal: at most 1.3 x).
+//  4. Seek as the recording page does it, on the viewer's time-shift graphs watching the
+//     emulated module: Pause (user), SeekToPercent to a place inside what is buffered, Run,
+//     until the next picture reaches the video window (goal: median at most 150 ms).
 //
-//   bench_timeshift [file.ts] [seconds]   (default: the demo broadcast's ch21.ts, 15 s)
+//   bench_timeshift [file.ts] [seconds] [page]   (default: the demo broadcast's ch21.ts, 15 s;
+//                                                "page": only the page's seek)
 #include <gst/gst.h>
 #include <time.h>
 
@@ -239,6 +243,114 @@ Watch WatchChannel(const std::string& file, const std::string& folder, bool time
     return w;
 }
 
+// 4. The recording page's seek: Pause, SeekToPercent, Run, until a picture reaches the window.
+struct TimedWindow : IVideoWindow {
+    void PresentFrame(const VideoFrame&) override {
+        std::lock_guard<std::mutex> lock(m);
+        ++frames;
+        last = Clock::now();
+        times.push_back(last);
+    }
+    void Clear() override {}
+    void ClientSize(int* w, int* h) const override { *w = 1024, *h = 576; }
+    long Frames() {
+        std::lock_guard<std::mutex> lock(m);
+        return frames;
+    }
+    std::mutex m;
+    long frames = 0;
+    Clock::time_point last;
+    std::vector<Clock::time_point> times;
+};
+
+// Milliseconds from the Pause to the first picture after each seek, and to the second one (the
+// picture moves).
+struct PageSeekTimes {
+    std::vector<double> first, moving;
+};
+
+PageSeekTimes PageSeeks(const std::string& file, const std::string& folder, int count,
+                        double fillSeconds) {
+    PageSeekTimes times;
+    std::vector<double>& first = times.first;
+    std::vector<double>& moving = times.moving;
+    EmuConfig config;
+    EmuMux mux;
+    mux.name = "bench";
+    mux.frequencyKHz = 474000;
+    mux.file = file;
+    config.muxes.push_back(mux);
+    auto module = std::make_shared<CEmulatedModule>(config);
+    CDeviceIo device(module);
+    if (!device.Open() || !device.Tune(474000, 21, 8)) return times;
+    std::uint16_t pids[8] = {0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0};
+    device.SetPidFilter(pids);
+    TimedWindow window;
+    CGraphManager gm(&device);
+    gm.SetSettingsReader([folder](const char*, const char*, const std::string&) { return folder; });
+    gm.SetTimeShiftingPlatform(true);
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender,
+                          "audioconvert ! audioresample ! fakesink sync=true");
+    // A drive just above the reserve: backing files of 15 s, so the seek window (one file's
+    // duration) is mostly filled after a few seconds and its percentages fall inside it.
+    gm.SetFreeSpaceMeasure([](const std::string&) { return std::int64_t{524288 + 1000}; });
+    gm.PrepareStreamBuffer();
+    gm.SetPids(0x211, 0x210);
+    if (gm.BuildTimeShiftGraph(&window) != S_OK) return times;
+    std::this_thread::sleep_for(std::chrono::duration<double>(fillSeconds));
+    std::mt19937 random(21);
+    for (int k = 0; k < count; ++k) {
+        std::int64_t position = 0, available = 0;
+        gm.GetPositionPercent(&position, &available);
+        if (available < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            continue;
+        }
+        const int percent =
+            std::uniform_int_distribution<int>(0, static_cast<int>(available) - 1)(random);
+        const long before = window.Frames();
+        const Clock::time_point t0 = Clock::now();
+        gm.Pause(true);
+        gm.SeekToPercent(percent);
+        gm.Run();
+        const Clock::time_point limit = t0 + std::chrono::seconds(5);
+        while (window.Frames() == before && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Let it play a little, as a user looks at the new place.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (window.Frames() != before) {
+            std::lock_guard<std::mutex> lock(window.m);
+            const auto& t = window.times;
+            const auto at = [&](long n) {
+                return std::chrono::duration<double, std::milli>(t[before + n] - t0).count();
+            };
+            first.push_back(at(0));
+            if (window.frames > before + 1) moving.push_back(at(1));
+        }
+    }
+    gm.TearDown();
+    return times;
+}
+
+// Prints the page's seeks; false without a picture or above the goal.
+bool ReportPageSeeks(PageSeekTimes t) {
+    if (t.first.empty()) {
+        std::printf("page seek: no picture after any seek\n");
+        return false;
+    }
+    std::sort(t.first.begin(), t.first.end());
+    std::sort(t.moving.begin(), t.moving.end());
+    const auto median = [](const std::vector<double>& v) {
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    std::printf(
+        "page seek (pause, seek, run), %zu of 15: to the first picture in the window min %.1f / "
+        "median %.1f / max %.1f ms (goal: median <= 150); to the next one (moving) median %.1f "
+        "ms\n",
+        t.first.size(), t.first.front(), median(t.first), t.first.back(), median(t.moving));
+    return median(t.first) <= 150;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +368,15 @@ int main(int argc, char** argv) {
     const std::string file = argc > 1 ? argv[1] : std::string(VORN_DEMO_DIR) + "/ch21.ts";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 15;
     int rc = 0;
+    const bool onlyPage = argc > 3 && std::string(argv[3]) == "page";
+    std::error_code ec;
+    if (onlyPage) {
+        const std::string folder = dir + "/rec";
+        std::filesystem::create_directories(folder, ec);
+        const bool ok = ReportPageSeeks(PageSeeks(file, folder, 15, 10));
+        std::filesystem::remove_all(dir, ec);
+        return ok ? 0 : 2;
+    }
 
     // 1. Write path.
     CMemoryStreamBufferKey key;
@@ -281,7 +402,6 @@ int main(int argc, char** argv) {
     }
     const double streamSeconds = (latest - earliest) / 1e7;
     std::uintmax_t bytes = 0;
-    std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir + "/TempSBE", ec))
         if (e.path().filename() != "profile.tmp") bytes += e.file_size(ec);
     std::printf("file: %s\n", file.c_str());
@@ -321,9 +441,12 @@ int main(int argc, char** argv) {
     std::printf(
         "watching time-shifted:   cpu %6.3f s over %5.2f s = %5.1f %% of a core, %ld frames\n",
         shifted.cpu, shifted.wall, 100 * shiftRate, shifted.frames);
+    if (liveRate <= 0 || shiftRate / liveRate > 1.3) rc = 2;
+
+    // 4. The page's seek.
+    if (!ReportPageSeeks(PageSeeks(file, folder, 15, 10))) rc = 2;
     std::printf("time shifting / live: x%.2f (goal <= 1.3)\n",
                 liveRate > 0 ? shiftRate / liveRate : 0);
-    if (liveRate <= 0 || shiftRate / liveRate > 1.3) rc = 2;
 
     std::filesystem::remove_all(dir, ec);
     return rc;

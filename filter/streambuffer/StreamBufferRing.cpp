@@ -105,6 +105,7 @@ CStreamBufferRing::CStreamBufferRing(std::string id, std::string folder,
     : m_id(std::move(id)),
       m_folder(std::move(folder)),
       m_settings(settings),
+      m_ops(SystemStreamBufferFileOps()),
       m_freeSpace(VolumeFreeBytes) {
     m_pending.reserve(kFlushBytes + 4096);
 }
@@ -115,21 +116,27 @@ CStreamBufferRing::~CStreamBufferRing() {
         auto it = Registry().find(m_id);
         if (it != Registry().end() && it->second.expired()) Registry().erase(it);
     }
-    if (m_fd >= 0) close(m_fd);
-    for (const BackingFile& file : m_files) unlink(file.path.c_str());
+    if (m_fd >= 0) m_ops->Close(m_fd);
+    for (const BackingFile& file : m_files) m_ops->Unlink(file.path);
 }
 
 void CStreamBufferRing::SetFreeSpaceProbe(FreeSpaceProbe probe) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> write(m_writeLock);
     m_freeSpace = probe ? std::move(probe) : FreeSpaceProbe(VolumeFreeBytes);
+}
+
+void CStreamBufferRing::SetFileOps(std::shared_ptr<IStreamBufferFileOps> ops) {
+    std::lock_guard<std::mutex> write(m_writeLock);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_ops = ops ? std::move(ops) : SystemStreamBufferFileOps();
 }
 
 // --- writer ----------------------------------------------------------------------------------
 
 bool CStreamBufferRing::Write(const std::uint8_t* data, std::size_t size, std::int64_t time,
                               bool keyPoint, bool header) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ended) return false;
+    std::lock_guard<std::mutex> write(m_writeLock);
+    if (Ended()) return false;
     if (data == nullptr || size == 0) return true;
     if (time >= 0) {
         if (m_baseTime < 0) m_baseTime = time;
@@ -138,6 +145,7 @@ bool CStreamBufferRing::Write(const std::uint8_t* data, std::size_t size, std::i
     }
     if (header) {
         // Keep the newest copy of each table packet (a handful of PIDs at most).
+        std::lock_guard<std::mutex> lock(m_lock);
         for (std::size_t at = 0; at + kPacketSize <= size; at += kPacketSize) {
             if (data[at] != ts::kSyncByte) continue;
             const std::uint16_t pid = ts::PacketPid(data + at);
@@ -147,88 +155,101 @@ bool CStreamBufferRing::Write(const std::uint8_t* data, std::size_t size, std::i
     }
     if (m_fd < 0 && !keyPoint) return true;  // nothing to start a file with yet
     if (keyPoint) {
-        const bool full = m_fd >= 0 && !m_files.empty() &&
-                          m_lastTime - m_files.back().firstTime >=
-                              std::int64_t{m_settings.durationSeconds} * kUnitsPerSecond;
-        if ((m_fd < 0 || full) && !StartFileLocked(m_lastTime)) return false;
-        BackingFile& file = m_files.back();
+        const bool full =
+            m_fd >= 0 && m_lastTime - m_fileFirstTime >=
+                             std::int64_t{m_settings.durationSeconds} * kUnitsPerSecond;
+        if ((m_fd < 0 || full) && !StartFile(m_lastTime)) return false;
         m_pendingKeyPoints.push_back(
-            {m_lastTime, file.start + file.size + static_cast<std::int64_t>(m_pending.size())});
+            {m_lastTime, m_writtenEnd + static_cast<std::int64_t>(m_pending.size())});
     }
     m_pending.insert(m_pending.end(), data, data + size);
     m_written += static_cast<std::int64_t>(size);
-    if (m_pending.size() >= kFlushBytes && !FlushLocked()) return false;
+    if (m_pending.size() >= kFlushBytes && !FlushPending()) return false;
     return true;
 }
 
-bool CStreamBufferRing::StartFileLocked(std::int64_t time) {
-    if (!FlushLocked()) return false;
+bool CStreamBufferRing::StartFile(std::int64_t time) {
+    if (!FlushPending()) return false;
     if (m_fd >= 0) {
-        close(m_fd);
+        m_ops->Close(m_fd);
         m_fd = -1;
     }
-    if (!KeepFreeSpaceLocked()) return false;
+    if (!KeepFreeSpace()) return false;
     char name[64];
     const std::uint32_t sequence = m_nextSequence++;
     std::snprintf(name, sizeof name, "/sbe-%s-%06u.tmp", m_id.c_str(), sequence);
     BackingFile file;
     file.sequence = sequence;
     file.path = m_folder + name;
-    file.start = m_files.empty() ? 0 : m_files.back().start + m_files.back().size;
+    file.start = m_writtenEnd;
     file.firstTime = time;
     file.lastTime = time;
-    m_fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = m_ops->Open(file.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0) {
-        EndLocked("Stream buffer stopped: cannot create " + file.path + ": " +
+        EndWriter("Stream buffer stopped: cannot create " + file.path + ": " +
                   std::strerror(errno));
         return false;
     }
-    m_files.push_back(std::move(file));
-    // Every file opens with the tables, so each one can be played (or probed) on its own.
-    for (const auto& [pid, packet] : m_headers)
-        m_pending.insert(m_pending.end(), packet.begin(), packet.end());
-    PruneLocked();
+    m_fileFirstTime = time;
+    std::vector<std::string> unused;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_files.push_back(std::move(file));
+        // Every file opens with the tables, so each one can be played (or probed) on its own.
+        for (const auto& [pid, packet] : m_headers)
+            m_pending.insert(m_pending.end(), packet.begin(), packet.end());
+        unused = PruneLocked();
+    }
+    UnlinkAll(unused);
     return true;
 }
 
-bool CStreamBufferRing::FlushLocked() {
-    if (m_fd < 0 || m_files.empty()) {
+bool CStreamBufferRing::FlushPending() {
+    if (m_fd < 0) {
         m_pending.clear();
         m_pendingKeyPoints.clear();
         return true;
     }
     std::size_t done = 0;
     while (done < m_pending.size()) {
-        const ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        const ssize_t n = m_ops->Write(m_fd, m_pending.data() + done, m_pending.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
-            // Keep only whole packets of what did reach the file readable.
-            BackingFile& file = m_files.back();
-            file.size += static_cast<std::int64_t>(done - done % kPacketSize);
-            m_changed.notify_all();
-            EndLocked("Stream buffer stopped: cannot write " + file.path + ": " +
-                      std::strerror(error));
+            std::string path;
+            {
+                // Keep only whole packets of what did reach the file readable.
+                std::lock_guard<std::mutex> lock(m_lock);
+                BackingFile& file = m_files.back();
+                file.size += static_cast<std::int64_t>(done - done % kPacketSize);
+                path = file.path;
+                m_changed.notify_all();
+            }
+            EndWriter("Stream buffer stopped: cannot write " + path + ": " + std::strerror(error));
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    BackingFile& file = m_files.back();
-    file.size += static_cast<std::int64_t>(m_pending.size());
-    file.lastTime = m_lastTime;
-    file.keyPoints.insert(file.keyPoints.end(), m_pendingKeyPoints.begin(),
-                          m_pendingKeyPoints.end());
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        BackingFile& file = m_files.back();
+        file.size += static_cast<std::int64_t>(m_pending.size());
+        file.lastTime = m_lastTime;
+        file.keyPoints.insert(file.keyPoints.end(), m_pendingKeyPoints.begin(),
+                              m_pendingKeyPoints.end());
+        m_changed.notify_all();
+    }
+    m_writtenEnd += static_cast<std::int64_t>(m_pending.size());
     m_bytesSinceSpaceCheck += static_cast<std::int64_t>(m_pending.size());
     m_pending.clear();
     m_pendingKeyPoints.clear();
-    m_changed.notify_all();
-    if (m_bytesSinceSpaceCheck >= kSpaceCheckBytes) return KeepFreeSpaceLocked();
+    if (m_bytesSinceSpaceCheck >= kSpaceCheckBytes) return KeepFreeSpace();
     return true;
 }
 
 void CStreamBufferRing::Flush() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_ended) FlushLocked();
+    std::lock_guard<std::mutex> write(m_writeLock);
+    if (!Ended()) FlushPending();
 }
 
 bool CStreamBufferRing::InUseLocked(const BackingFile& file) const {
@@ -237,28 +258,42 @@ bool CStreamBufferRing::InUseLocked(const BackingFile& file) const {
     return false;
 }
 
-void CStreamBufferRing::DeleteOldestLocked() {
-    unlink(m_files.front().path.c_str());
+std::string CStreamBufferRing::TakeOldestLocked() {
+    std::string path = std::move(m_files.front().path);
     m_files.pop_front();
+    return path;
+}
+
+void CStreamBufferRing::UnlinkAll(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) m_ops->Unlink(path);
 }
 
 // The current file stays; older ones go beyond the maximum, or beyond the minimum once no
 // reader needs them.
-void CStreamBufferRing::PruneLocked() {
-    while (m_files.size() > 1 && m_files.size() > m_settings.maxFiles) DeleteOldestLocked();
+std::vector<std::string> CStreamBufferRing::PruneLocked() {
+    std::vector<std::string> paths;
+    while (m_files.size() > 1 && m_files.size() > m_settings.maxFiles)
+        paths.push_back(TakeOldestLocked());
     while (m_files.size() > 1 && m_files.size() > m_settings.minFiles &&
            !InUseLocked(m_files.front()))
-        DeleteOldestLocked();
+        paths.push_back(TakeOldestLocked());
+    return paths;
 }
 
-bool CStreamBufferRing::KeepFreeSpaceLocked() {
+bool CStreamBufferRing::KeepFreeSpace() {
     m_bytesSinceSpaceCheck = 0;
     const std::int64_t reserve = m_settings.freeSpaceReserveMiB * 1024 * 1024;
     if (reserve <= 0) return true;
     std::int64_t free = m_freeSpace(m_folder);
     // Old files make room first; the one being written stays.
-    while (free >= 0 && free < reserve && m_files.size() > 1) {
-        DeleteOldestLocked();
+    while (free >= 0 && free < reserve) {
+        std::string oldest;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_files.size() <= 1) break;
+            oldest = TakeOldestLocked();
+        }
+        m_ops->Unlink(oldest);
         free = m_freeSpace(m_folder);
     }
     if (free >= 0 && free < reserve) {
@@ -266,7 +301,7 @@ bool CStreamBufferRing::KeepFreeSpaceLocked() {
         std::snprintf(text, sizeof text,
                       "Stream buffer stopped: less than %lld MiB free on the volume of ",
                       static_cast<long long>(m_settings.freeSpaceReserveMiB));
-        EndLocked(text + m_folder);
+        EndWriter(text + m_folder);
         return false;
     }
     return true;
@@ -276,19 +311,26 @@ void CStreamBufferRing::EndLocked(const std::string& reason) {
     if (m_ended) return;
     m_ended = true;
     m_endReason = reason;
+    m_changed.notify_all();
+}
+
+void CStreamBufferRing::EndWriter(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        EndLocked(reason);
+    }
     if (m_fd >= 0) {
-        close(m_fd);
+        m_ops->Close(m_fd);
         m_fd = -1;
     }
     m_pending.clear();
     m_pendingKeyPoints.clear();
-    m_changed.notify_all();
 }
 
 void CStreamBufferRing::EndWriting(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_ended) return;
-    if (FlushLocked()) EndLocked(reason);
+    std::lock_guard<std::mutex> write(m_writeLock);
+    if (Ended()) return;
+    if (FlushPending()) EndWriter(reason);
 }
 
 bool CStreamBufferRing::Ended() const {
@@ -311,11 +353,17 @@ void CStreamBufferRing::Attach(Cursor* cursor, std::int64_t offset) {
 }
 
 void CStreamBufferRing::Detach(Cursor* cursor) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_readers.erase(cursor->m_id);
-    cursor->m_id = 0;
-    if (cursor->m_fd >= 0) close(cursor->m_fd);
-    cursor->m_fd = -1;
+    int fd = -1;
+    std::shared_ptr<IStreamBufferFileOps> ops;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_readers.erase(cursor->m_id);
+        cursor->m_id = 0;
+        fd = cursor->m_fd;
+        cursor->m_fd = -1;
+        ops = m_ops;
+    }
+    if (fd >= 0) ops->Close(fd);
 }
 
 void CStreamBufferRing::MoveTo(Cursor* cursor, std::int64_t offset) {
@@ -347,10 +395,28 @@ CStreamBufferRing::ReadResult CStreamBufferRing::Read(Cursor* cursor, std::uint8
         }
         if (file != nullptr) {
             if (cursor->m_fd < 0 || cursor->m_sequence != file->sequence) {
-                if (cursor->m_fd >= 0) close(cursor->m_fd);
-                cursor->m_fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-                cursor->m_sequence = file->sequence;
-                if (cursor->m_fd < 0) return ReadResult::End;  // deleted from outside
+                // Open the file outside the lock; the ring may change meanwhile, so the file
+                // is looked for again afterwards.
+                const std::string path = file->path;
+                const std::uint32_t sequence = file->sequence;
+                const int old = cursor->m_fd;
+                cursor->m_fd = -1;
+                const std::shared_ptr<IStreamBufferFileOps> ops = m_ops;
+                lock.unlock();
+                if (old >= 0) ops->Close(old);
+                const int fd = ops->Open(path, O_RDONLY | O_CLOEXEC, 0);
+                lock.lock();
+                if (fd < 0) {
+                    // Pruned by the writer meanwhile: go on with the files there are now.
+                    const bool kept =
+                        std::any_of(m_files.begin(), m_files.end(),
+                                    [&](const BackingFile& f) { return f.sequence == sequence; });
+                    if (!kept) continue;
+                    return ReadResult::End;  // deleted from outside
+                }
+                cursor->m_fd = fd;
+                cursor->m_sequence = sequence;
+                continue;
             }
             const std::int64_t inFile = cursor->offset - file->start;
             const std::size_t count =

@@ -9,6 +9,12 @@
 // Threads: one writer (the sink's streaming thread), any number of readers (each on its own
 // thread), queries from anywhere. A reader waiting at the live edge wakes when the writer
 // flushes, ends, or the reader is cancelled.
+//
+// Locks: the writer's calls take m_writeLock for their whole run, so they follow one another;
+// m_lock guards what readers and queries see (the files' sizes and key points, the readers'
+// places, the end). No file operation runs under m_lock: the writer writes, opens, closes and
+// deletes its files holding only m_writeLock and publishes what changed under m_lock, and a
+// reader opens and closes its file outside it. Order: m_writeLock before m_lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "base/HResult.h"
+#include "filter/streambuffer/StreamBufferFileOps.h"
 
 class IStreamBufferKey;
 
@@ -81,6 +88,8 @@ public:
     const std::string& Folder() const { return m_folder; }
     const StreamBufferSettings& Settings() const { return m_settings; }
     void SetFreeSpaceProbe(FreeSpaceProbe probe);
+    // Replaces the file operations (null: the system's). Before the first write or read.
+    void SetFileOps(std::shared_ptr<IStreamBufferFileOps> ops);
 
     // --- writer ---
     // Appends whole transport packets. `time`: their time stamp in 100-ns units, -1 when they
@@ -141,11 +150,16 @@ private:
     };
 
     CStreamBufferRing(std::string id, std::string folder, const StreamBufferSettings& settings);
-    bool StartFileLocked(std::int64_t time);
-    bool FlushLocked();
-    void PruneLocked();
-    bool KeepFreeSpaceLocked();
-    void DeleteOldestLocked();
+    // Writer side: m_writeLock held, m_lock not.
+    bool StartFile(std::int64_t time);
+    bool FlushPending();
+    bool KeepFreeSpace();
+    // Ends buffering with `reason` and closes the file being written.
+    void EndWriter(const std::string& reason);
+    void UnlinkAll(const std::vector<std::string>& paths);
+    // m_lock held: the paths of the files taken out of the ring, to be deleted after it.
+    std::vector<std::string> PruneLocked();
+    std::string TakeOldestLocked();
     void EndLocked(const std::string& reason);
     bool InUseLocked(const BackingFile& file) const;
 
@@ -156,20 +170,24 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<BackingFile> m_files;
-    FreeSpaceProbe m_freeSpace;
+    std::shared_ptr<IStreamBufferFileOps> m_ops;  // set before use, read under either lock
     std::map<int, std::int64_t> m_readers;
     int m_nextReader = 1;
     bool m_ended = false;
     std::string m_endReason;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_headers;
+    std::atomic<std::int64_t> m_written{0};
 
-    // Writer state (writer thread; published into m_files under the lock).
+    // Writer state (under m_writeLock; published into m_files under m_lock).
+    std::mutex m_writeLock;
+    FreeSpaceProbe m_freeSpace;
     int m_fd = -1;
     std::uint32_t m_nextSequence = 1;
     std::int64_t m_baseTime = -1;
     std::int64_t m_lastTime = 0;
+    std::int64_t m_fileFirstTime = 0;  // first key point's time of the file being written
+    std::int64_t m_writtenEnd = 0;     // buffer offset behind the last byte in a file
     std::vector<std::uint8_t> m_pending;
     std::vector<KeyPoint> m_pendingKeyPoints;
-    std::map<std::uint16_t, std::vector<std::uint8_t>> m_headers;
     std::int64_t m_bytesSinceSpaceCheck = 0;
-    std::int64_t m_written = 0;
 };

@@ -461,4 +461,64 @@ TEST(ChannelStore, CodecBytesRoundTripAtTheirOffsetsAndZeroMeansMpeg) {
     EXPECT_EQ(AudioCodecOfTrack(odd, 0), AudioCodec::Mpeg);
     EXPECT_EQ(AudioCodecOfTrack(odd, 1), AudioCodec::Mpeg);
     EXPECT_EQ(AudioCodecOfTrack(odd, -1), AudioCodec::Mpeg);
+
+// The save matches the combined list's views one by one; the answer (the combined list's order,
+// which records survive, the file's bytes) must stay that of a search of the combined list per
+// view entry, also for views that repeat a record, leave one out, or hold a record twice in
+// both views.
+TEST(ChannelStore, SaveKeepsTheOrderAndBytesOfThePerRecordSearch) {
+    struct Case {
+        const char* name;
+        std::function<void(CChannelStore&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"as split", [](CChannelStore&) {}},
+        {"views reordered",
+         [](CChannelStore& s) {
+             std::reverse(s.TvList().begin(), s.TvList().end());
+             std::rotate(s.RadioList().begin(), s.RadioList().begin() + 1, s.RadioList().end());
+         }},
+        {"radio record shown among TV",
+         [](CChannelStore& s) {
+             s.TvList().insert(s.TvList().begin() + 1, s.RadioList().front());
+             s.RadioList().erase(s.RadioList().begin());
+         }},
+        {"record in no view", [](CChannelStore& s) { s.TvList().erase(s.TvList().begin() + 2); }},
+        {"record twice in one view",
+         [](CChannelStore& s) { s.TvList().push_back(s.TvList().front()); }},
+        {"record in both views",
+         [](CChannelStore& s) { s.RadioList().insert(s.RadioList().begin(), s.TvList()[3]); }},
+        {"empty views",
+         [](CChannelStore& s) {
+             s.TvList().clear();
+             s.RadioList().clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        CChannelStore store(dir.File("channel.dat"));
+        Fill(store, {{"R1", 2}, {"T1", 1}, {"T2", 1}, {"R2", 2}, {"T3", 1}, {"T4", 1}, {"R3", 2}});
+        c.edit(store);
+        // What the per-record search gives: each view entry looked up in the combined list and
+        // moved out of it (a second look-up of a moved record finds nothing).
+        std::vector<const ChannelRecord*> expected;
+        {
+            std::vector<const ChannelRecord*> all;
+            for (const auto& r : store.Combined()) all.push_back(r.get());
+            for (const ChannelView* view : {&store.TvList(), &store.RadioList()})
+                for (const ChannelRecord* r : *view) {
+                    auto it = std::find(all.begin(), all.end(), r);
+                    if (it == all.end()) continue;
+                    expected.push_back(r);
+                    *it = nullptr;
+                }
+        }
+        const auto bytes = CChannelStore::Serialize(store.TvList(), store.RadioList());
+        ASSERT_TRUE(store.Save());
+        std::vector<const ChannelRecord*> combined;
+        for (const auto& r : store.Combined()) combined.push_back(r.get());
+        EXPECT_EQ(combined, expected);
+        EXPECT_EQ(ReadAll(dir.File("channel.dat")), bytes);
+    }
 }

@@ -2,7 +2,12 @@
 // packet positions and seeking, media types and buffer sizing, control results.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "device/DeviceIo.h"
@@ -229,6 +234,16 @@ TEST(filter_TsSourceStream, ControlResultsAndModes) {
     EXPECT_EQ(pin->Duration(), 20);
 }
 
+// The recording file once the writer's thread has written `size` bytes (waits up to 5 s).
+std::vector<std::uint8_t> RecordedOnce(const std::string& path, std::size_t size) {
+    for (int i = 0; i < 500; ++i) {
+        std::vector<std::uint8_t> bytes = ReadFile(path);
+        if (bytes.size() >= size) return bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadFile(path);
+}
+
 TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDeliversUnlessHeld) {
     CTempDir dir;
     auto port = std::make_shared<CFakeStreamPort>();
@@ -259,10 +274,10 @@ TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDeliversUnless
     EXPECT_EQ(pin.SetRecordingHeld(true), S_OK);
     Filled seek = Fill(pin);
     EXPECT_EQ(seek.data.size(), 188000u);
-    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+    EXPECT_EQ(RecordedOnce(dir.File("rec.ts"), delivered.size()), delivered);
     EXPECT_EQ(pin.SetRecordingHeld(false), S_OK);
     delivered.insert(delivered.end(), seek.data.begin(), seek.data.end());
-    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+    EXPECT_EQ(RecordedOnce(dir.File("rec.ts"), delivered.size()), delivered);
 
     EXPECT_EQ(pin.SetRecordingHeld(true), S_OK);
     EXPECT_EQ(Fill(pin).data.size(), 188000u);
@@ -270,7 +285,7 @@ TEST(filter_TsSourceStream, LiveFillReadsTheDeviceAndRecordsWhatItDeliversUnless
     EXPECT_EQ(Fill(pin).data.size(), 188000u);
     EXPECT_TRUE(pin.IsRecording());
     EXPECT_EQ(pin.SetRecordingHeld(false), S_OK);
-    EXPECT_EQ(ReadFile(dir.File("rec.ts")), delivered);
+    EXPECT_EQ(RecordedOnce(dir.File("rec.ts"), delivered.size()), delivered);
     Filled resumed = Fill(pin);
     delivered.insert(delivered.end(), resumed.data.begin(), resumed.data.end());
     EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);
@@ -293,15 +308,191 @@ TEST(filter_TsSourceStream, RecordingWriteErrorEndsTheRecording) {
     f.data.resize(188000);
     f.sample.data = f.data.data();
     f.sample.size = 188000;
+    // The writer's thread meets the error; a following fill tells it (the samples are still
+    // delivered).
     TsFillNotes notes;
-    EXPECT_EQ(pin.FillBuffer(&f.sample, &notes), S_OK);
-    EXPECT_EQ(f.sample.length, 188000);  // the sample is still delivered
+    for (int i = 0; i < 1000 && notes.recordingEnded.empty(); ++i) {
+        EXPECT_EQ(pin.FillBuffer(&f.sample, &notes), S_OK);
+        EXPECT_EQ(f.sample.length, 188000);
+        if (notes.recordingEnded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(notes.recordingErrno, ENOSPC);
     EXPECT_NE(notes.recordingEnded.find("/dev/full"), std::string::npos);
     EXPECT_FALSE(pin.IsRecording());
     TsFillNotes later;
     EXPECT_EQ(pin.FillBuffer(&f.sample, &later), S_OK);
     EXPECT_TRUE(later.recordingEnded.empty());
+}
+
+// A disk that stalls for a second every hundred writes: the samples keep coming while the
+// writer waits (the streaming thread never writes itself), and the file holds every byte
+// delivered, in order.
+TEST(filter_TsSourceStream, AStallingDiskHoldsNeitherTheSamplesNorAByteOfTheRecording) {
+    CTempDir dir;
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    std::atomic<int> writes{0};
+    std::atomic<bool> stalled{false};
+    std::atomic<int> stalls{0};
+    pin.SetRecordingWrite([&](int fd, const std::uint8_t* data, std::size_t size) {
+        if (++writes % 100 == 0) {
+            stalled = true;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ++stalls;
+            stalled = false;
+        }
+        return ::write(fd, data, size);
+    });
+    ASSERT_EQ(pin.SetRecordFile(dir.File("rec.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    // 100 packets a sample, one sample every 4 ms: 4.7 MB/s, about a rich multiplex.
+    constexpr std::int32_t kSample = 100 * 188;
+    std::vector<std::uint8_t> delivered;
+    int duringStalls = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stalls.load() < 2 && std::chrono::steady_clock::now() < until) {
+        std::vector<std::uint8_t> data(kSample);
+        TsSample sample;
+        sample.data = data.data();
+        sample.size = kSample;
+        TsFillNotes notes;
+        ASSERT_EQ(pin.FillBuffer(&sample, &notes), S_OK);
+        ASSERT_TRUE(notes.recordingEnded.empty()) << notes.recordingEnded;
+        delivered.insert(delivered.end(), data.begin(), data.begin() + sample.length);
+        if (stalled.load()) ++duringStalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(stalls.load(), 2);
+    // Two seconds of stalls at one sample per 4 ms (a synchronous write gives 0 or 1 here).
+    EXPECT_GT(duringStalls, 20);
+    EXPECT_TRUE(pin.IsRecording());
+    EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);  // writes what is queued, then closes
+    const std::vector<std::uint8_t> recorded = ReadFile(dir.File("rec.ts"));
+    EXPECT_EQ(recorded.size(), delivered.size());
+    EXPECT_TRUE(recorded == delivered);
+}
+
+// A disk that does not keep up fills the bounded queue: the recording ends there with its
+// reason (told once, in the notes, and logged), the samples still go out, and the file is the
+// unbroken start of what was delivered, every byte queued before the overflow included.
+TEST(filter_TsSourceStream, AQueueTheDiskCannotEmptyEndsTheRecordingWithoutAGap) {
+    CTempDir dir;
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    constexpr std::int32_t kSample = 100 * 188;
+    pin.SetRecordingWrite(
+        [&](int fd, const std::uint8_t* data, std::size_t size) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return released; });
+            return ::write(fd, data, size);
+        },
+        10 * kSample);
+    ASSERT_EQ(pin.SetRecordFile(dir.File("rec.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    std::vector<std::uint8_t> delivered;
+    std::vector<std::string> ends;
+    int errnoSeen = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::vector<std::uint8_t> data(kSample);
+        TsSample sample;
+        sample.data = data.data();
+        sample.size = kSample;
+        TsFillNotes notes;
+        ASSERT_EQ(pin.FillBuffer(&sample, &notes), S_OK);
+        EXPECT_EQ(sample.length, kSample);
+        delivered.insert(delivered.end(), data.begin(), data.end());
+        if (!notes.recordingEnded.empty()) {
+            ends.push_back(notes.recordingEnded);
+            errnoSeen = notes.recordingErrno;
+        }
+    }
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_NE(ends[0].find("Recording to " + dir.File("rec.ts") + " ended: "), std::string::npos)
+        << ends[0];
+    EXPECT_NE(ends[0].find("did not keep up"), std::string::npos) << ends[0];
+    EXPECT_NE(errnoSeen, 0);
+    EXPECT_FALSE(pin.IsRecording());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(pin.SetRecordFile(nullptr), E_FAIL);
+    const std::vector<std::uint8_t> recorded = ReadFile(dir.File("rec.ts"));
+    // What the queue held (up to ten samples, one of them in the held write) reached the file.
+    EXPECT_GE(recorded.size(), 10u * kSample);
+    EXPECT_LE(recorded.size(), 11u * kSample);
+    EXPECT_EQ(recorded.size() % 188, 0u);
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), delivered.begin()));
+}
+
+// Ending a recording while the disk is stalled waits for the queue to be written, but the
+// fills go on meanwhile: the stop does not hold the stream.
+TEST(filter_TsSourceStream, EndingARecordingOnAStalledDiskLeavesTheFillsRunning) {
+    CTempDir dir;
+    auto port = std::make_shared<CFakeStreamPort>();
+    CDeviceIo device(port);
+    device.SetSleepFunction([](int) {});
+    ASSERT_TRUE(device.Open());
+    CTsSourceStream pin;
+    pin.SetDevice(&device);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    pin.SetRecordingWrite([&](int fd, const std::uint8_t* data, std::size_t size) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return released; });
+        return ::write(fd, data, size);
+    });
+    ASSERT_EQ(pin.SetRecordFile(dir.File("rec.ts").c_str()), S_OK);
+    pin.OnThreadCreate();
+    std::vector<std::uint8_t> recorded;
+    for (int i = 0; i < 3; ++i) {
+        Filled f = Fill(pin, 100 * 188);
+        recorded.insert(recorded.end(), f.data.begin(), f.data.end());
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        pin.SetRecordFile(nullptr);
+        stopped = true;
+    });
+    // Once the recording takes no more samples the stop is under way; the fills must go on
+    // while it still waits for the disk. (Everything touching the stream runs on helper
+    // threads, so a stop holding the stream fails the test instead of hanging it.)
+    std::atomic<int> fills{0};
+    std::thread stream([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stopped.load() && fills.load() < 5 && std::chrono::steady_clock::now() < until) {
+            if (pin.IsRecording()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (Fill(pin, 100 * 188).hr == S_OK && !stopped.load()) ++fills;
+        }
+    });
+    for (int i = 0; i < 500 && fills.load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fills.load(), 5) << "the fills waited for the stop";
+    EXPECT_FALSE(stopped.load());  // still writing the queue
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    stream.join();
+    stop.join();
+    EXPECT_EQ(ReadFile(dir.File("rec.ts")), recorded);
 }
 
 }  // namespace

@@ -239,3 +239,74 @@ TEST(SectionAssembler, HeaderSplitAcrossPackets) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1], second);
 }
+
+// With the CRC check on, a section equal byte for byte to the last accepted one of its table,
+// extension and number is taken without computing its CRC and marked as a repetition; a
+// corrupted repetition is still refused, and a changed section keeps being checked (the same
+// version with other bytes is accepted when its CRC holds: the table's bookkeeping decides).
+TEST(SectionAssembler, UnchangedRepetitionsSkipTheCrcAndAreMarked) {
+    const Bytes a = LongSection(0x42, 1, 0, 0, 1, Bytes(300, 1));
+    const Bytes b = LongSection(0x42, 1, 0, 1, 1, Bytes(40, 2));
+    Bytes corrupted = a;
+    corrupted[100] ^= 0x01;
+    const Bytes changed = LongSection(0x42, 1, 0, 0, 1, Bytes(300, 3));
+    const Bytes otherExtension = LongSection(0x42, 2, 0, 0, 1, Bytes(300, 1));
+    const Bytes newVersion = LongSection(0x42, 1, 1, 0, 1, Bytes(300, 1));
+    struct Step {
+        const char* what;
+        const Bytes* section;
+        bool accepted;
+        bool repeat;
+        int crcChecks;  // after the step
+    };
+    const std::vector<Step> steps = {
+        {"first a", &a, true, false, 1},
+        {"first b", &b, true, false, 2},
+        {"a again", &a, true, true, 2},
+        {"b again", &b, true, true, 2},
+        {"a corrupted", &corrupted, false, false, 3},
+        {"a after the corrupted one", &a, true, true, 3},
+        {"same number, other extension", &otherExtension, true, false, 4},
+        {"a changed, same version", &changed, true, false, 5},
+        {"the changed one again", &changed, true, true, 5},
+        {"new version", &newVersion, true, false, 6},
+        {"the old a after the new version", &a, true, false, 7},
+    };
+    for (bool packed : {true, false}) {
+        CSectionAssembler asm_(0x11);
+        asm_.SetCrcCheck(true);
+        int cc = 0;
+        std::uint64_t repeats = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.what) + (packed ? ", packed" : ", one per packet"));
+            std::vector<Bytes> out;
+            std::vector<bool> marks;
+            for (const auto& p : Packetize(0x11, {*step.section}, packed, cc)) {
+                const int n = asm_.PushPacket(p.data());
+                for (int i = 0; i < n; ++i) {
+                    const auto s = asm_.Section(i);
+                    out.emplace_back(s.begin(), s.end());
+                    marks.push_back(asm_.IsRepeat(i));
+                }
+            }
+            ASSERT_EQ(out.size(), step.accepted ? 1u : 0u);
+            if (step.accepted) {
+                EXPECT_EQ(out[0], *step.section);
+                EXPECT_EQ(marks[0], step.repeat);
+            }
+            repeats += step.repeat ? 1 : 0;
+            EXPECT_EQ(asm_.Statistics().crcChecks, static_cast<std::uint64_t>(step.crcChecks));
+            EXPECT_EQ(asm_.Statistics().repeats, repeats);
+        }
+        EXPECT_EQ(asm_.Statistics().crcErrors, 1u);
+    }
+    // Without the check nothing is compared or marked.
+    CSectionAssembler plain(0x11);
+    int cc = 0;
+    for (int k = 0; k < 2; ++k)
+        for (const auto& p : Packetize(0x11, {a}, true, cc)) {
+            const int n = plain.PushPacket(p.data());
+            for (int i = 0; i < n; ++i) EXPECT_FALSE(plain.IsRepeat(i));
+        }
+    EXPECT_EQ(plain.Statistics().crcChecks, 0u);
+}

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -445,4 +450,118 @@ TEST(StreamBufferRing, AWriteErrorEndsBufferingWithTheReason) {
     EXPECT_TRUE(ring->Ended());
     EXPECT_NE(ring->EndReason().find("cannot write"), std::string::npos) << ring->EndReason();
     fs::remove(next);
+}
+
+namespace {
+
+// File operations that stop the first call of one kind until the test lets it go.
+class CHoldingFileOps : public IStreamBufferFileOps {
+public:
+    enum Kind { kOpen, kWrite, kClose, kUnlink };
+    explicit CHoldingFileOps(Kind hold) : m_hold(hold) {}
+
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        Hold(kOpen);
+        return ::open(path.c_str(), flags, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
+        Hold(kWrite);
+        return ::write(fd, data, size);
+    }
+    int Close(int fd) override {
+        Hold(kClose);
+        return ::close(fd);
+    }
+    int Unlink(const std::string& path) override {
+        Hold(kUnlink);
+        return ::unlink(path.c_str());
+    }
+    // Waits until a call is held (false after `limit`).
+    bool WaitHeld(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, limit, [&] { return m_held; });
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_held;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void Hold(Kind kind) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (kind != m_hold || m_released) return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        m_held = false;
+    }
+    const Kind m_hold;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+}  // namespace
+
+// While the writer is inside a file operation (writing, creating, closing or deleting a backing
+// file), the position queries answer: none of them waits for the file system.
+TEST(StreamBufferRing, PositionQueriesAnswerWhileTheWriterIsInAFileOperation) {
+    const struct {
+        const char* name;
+        CHoldingFileOps::Kind kind;
+    } cases[] = {{"write", CHoldingFileOps::kWrite},
+                 {"open", CHoldingFileOps::kOpen},
+                 {"close", CHoldingFileOps::kClose},
+                 {"unlink", CHoldingFileOps::kUnlink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        // One file kept beyond the one being written: every rotation closes and deletes.
+        auto ring = CStreamBufferRing::Create(folder.Path(), Settings(1, 2, 15));
+        auto ops = std::make_shared<CHoldingFileOps>(c.kind);
+        ring->SetFileOps(ops);
+        // Key points and files before the held call, where it comes later.
+        const bool before = c.kind != CHoldingFileOps::kOpen && c.kind != CHoldingFileOps::kWrite;
+        if (before) WriteSeconds(*ring, 0, 5);
+        std::thread writer([&] { WriteSeconds(*ring, 5, 40); });
+        ASSERT_TRUE(ops->WaitHeld(std::chrono::seconds(10)));
+
+        std::mutex lock;
+        std::condition_variable answered;
+        bool done = false;
+        std::thread queries([&] {
+            std::int64_t earliest = 0, latest = 0;
+            CStreamBufferRing::KeyPoint point;
+            ring->GetAvailable(&earliest, &latest);
+            ring->FindKeyPoint(latest, &point);
+            ring->LatestKeyPoint(&point);
+            ring->TimeAt(point.offset);
+            ring->Ended();
+            ring->KeyPointCount();
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            answered.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            answered.wait_for(guard, std::chrono::seconds(5), [&] { return done; });
+            EXPECT_TRUE(done) << "a query waited for the writer's " << c.name;
+        }
+        EXPECT_TRUE(ops->Held());
+        ops->Release();
+        queries.join();
+        writer.join();
+        EXPECT_FALSE(ring->Ended()) << ring->EndReason();
+        // Nothing was lost to the held call: the whole span is indexed.
+        std::int64_t earliest = 0, latest = 0;
+        ASSERT_TRUE(ring->GetAvailable(&earliest, &latest));
+        EXPECT_GE(latest, (before ? 44 : 39) * kSecond);
+        EXPECT_LE(ring->BackingFiles().size(), 2u);
+    }
 }
