@@ -461,6 +461,7 @@ TEST(ChannelStore, CodecBytesRoundTripAtTheirOffsetsAndZeroMeansMpeg) {
     EXPECT_EQ(AudioCodecOfTrack(odd, 0), AudioCodec::Mpeg);
     EXPECT_EQ(AudioCodecOfTrack(odd, 1), AudioCodec::Mpeg);
     EXPECT_EQ(AudioCodecOfTrack(odd, -1), AudioCodec::Mpeg);
+}
 
 // The save matches the combined list's views one by one; the answer (the combined list's order,
 // which records survive, the file's bytes) must stay that of a search of the combined list per
