@@ -33,6 +33,8 @@ struct ScanHooks {
     std::function<std::string(int id)> text;
     // Tuning seam for tests; null: the device's Tune.
     CChannelScan::TuneFunction tune;
+    // Tuning seam by the whole request (delivery system, PLP); takes every tune when set.
+    CChannelScan::RequestTuneFunction tuneRequest;
 };
 
 enum class ScanOutcome {

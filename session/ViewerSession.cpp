@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "channels/ChannelDelivery.h"
 #include "channels/ChannelRecord.h"
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
@@ -203,8 +204,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
         m_pendingTune = tune;
         m_worker->Post([this, alive = m_alive, link, tune] {
             if (m_device) {
-                m_device->Tune(static_cast<std::int32_t>(tune->record.frequency_khz),
-                               tune->record.channel_number, tune->record.bandwidth_mhz);
+                m_device->Tune(vorn_delivery::Request(tune->record));
                 m_device->ReadStatusFlag(&tune->statusFlag);
             }
             PostBack(link, [this, alive, tune] {
@@ -219,8 +219,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     }
     int statusFlag = 0;
     if (m_device) {
-        m_device->Tune(static_cast<std::int32_t>(record.frequency_khz), record.channel_number,
-                       record.bandwidth_mhz);
+        m_device->Tune(vorn_delivery::Request(record));
         m_device->ReadStatusFlag(&statusFlag);
     }
     FinishSwitch(record, statusFlag);

@@ -20,6 +20,7 @@
 
 #include "si/SectionAssembler.h"
 #include "si/SectionContext.h"
+#include "si/T2Delivery.h"
 #include "si/TransportStreamEntry.h"
 
 class CByteReader;
@@ -47,6 +48,12 @@ public:
     static constexpr std::uint32_t kPmtBudgetMs = 11000;
     // The first, short try of each PMT of a PAT, in ms.
     static constexpr std::uint32_t kPmtFirstTryMs = 1000;
+
+    // DVB-T2: reads the NIT of the actual network and answers the PLPs its T2 delivery system
+    // descriptors name for the system carrying the current multiplex (empty when none came).
+    std::vector<std::uint8_t> ReadT2Plps();
+    // The T2 delivery system descriptors of the NIT sections handled since the last ReadT2Plps.
+    const std::vector<T2DeliveryEntry>& T2Entries() const { return m_t2Entries; }
 
     // Time-out of the next ReadTable, in ms.
     void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
@@ -101,4 +108,5 @@ private:
     bool m_quietTimeOut = false;
     bool m_pmtClockRunning = false;  // per multiplex: since its first PMT read
     std::uint32_t m_pmtStartMs = 0;
+    std::vector<T2DeliveryEntry> m_t2Entries;
 };
