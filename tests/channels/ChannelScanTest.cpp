@@ -426,8 +426,8 @@ public:
         std::int32_t muxKHz;  // the module's multiplex serving it
     };
     CT2FrontEnd(CDeviceIo& inner, bool t2) : m_inner(inner), m_t2(t2) {}
-    std::vector<Lock> locks;
     std::vector<TuneRequest> tunes;
+    void Add(const Lock& lock) { m_locks.push_back(lock); }
 
     int Open() override { return m_inner.Open(); }
     void Close() override { m_inner.Close(); }
@@ -438,7 +438,7 @@ public:
     using IFrontEnd::Tune;
     int Tune(const TuneRequest& r) override {
         tunes.push_back(r);
-        for (const Lock& l : locks)
+        for (const Lock& l : m_locks)
             if (l.frequencyKHz == r.frequencyKHz && l.system == r.system &&
                 l.streamId == r.streamId)
                 return m_inner.Tune(l.muxKHz, r.channel, r.bandwidthMHz);
@@ -458,6 +458,7 @@ public:
 private:
     CDeviceIo& m_inner;
     bool m_t2;
+    std::vector<Lock> m_locks;
 };
 
 std::string Show(const TuneRequest& r) {
@@ -534,9 +535,9 @@ TEST(ChannelScan, BandScanTriesDvbTThenDvbT2AndEveryPlpTheNitNames) {
     rig.AddMux(ExampleMux(), PlanFrequency(22, 8));
     rig.Start();
     CT2FrontEnd fe(*rig.device, true);
-    fe.locks = {{474000, DeliverySystem::DvbT2, 0, 600000},
-                {474000, DeliverySystem::DvbT2, 2, 610000},
-                {482000, DeliverySystem::DvbT, -1, 482000}};
+    fe.Add({474000, DeliverySystem::DvbT2, 0, 600000});
+    fe.Add({474000, DeliverySystem::DvbT2, 2, 610000});
+    fe.Add({482000, DeliverySystem::DvbT, -1, 482000});
     Listener listener;
     EXPECT_EQ(RunBandScan(fe, *rig.store, rig.parser, {}, HooksWith(listener)),
               ScanOutcome::Scanned);
@@ -606,8 +607,8 @@ TEST(ChannelScan, OneChannelScanLockingOnDvbT2ReadsEveryPlp) {
     rig.AddMux(T2Mux(3, 0x0301, {}), 610000);
     rig.Start();
     CT2FrontEnd fe(*rig.device, true);
-    fe.locks = {{474000, DeliverySystem::DvbT2, 0, 600000},
-                {474000, DeliverySystem::DvbT2, 2, 610000}};
+    fe.Add({474000, DeliverySystem::DvbT2, 0, 600000});
+    fe.Add({474000, DeliverySystem::DvbT2, 2, 610000});
     ScanSettings settings;
     settings.channelText = "21";
     EXPECT_EQ(RunOneChannelScan(fe, *rig.store, rig.parser, settings, {}), ScanOutcome::Scanned);
