@@ -8,7 +8,9 @@
 // Thread use: every call may come from any thread (user interface, scan thread, section worker,
 // streaming thread); an implementation serialises its own requests. Status() never blocks on a
 // request in progress.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class DeliverySystem { DvbT, DvbT2, DvbC, DvbS, DvbS2 };
 
@@ -34,6 +36,8 @@ struct FrontEndStatus {
 class IFrontEnd {
 public:
     static constexpr int kPidSlots = 8;
+    // In a PID set: every packet of the multiplex.
+    static constexpr std::uint16_t kWholeMultiplex = 0x2000;
 
     virtual ~IFrontEnd() = default;
 
@@ -65,6 +69,19 @@ public:
     // The PID set: kPidSlots entries, 0 for an unused slot. Entries of 0x1FFF or more are
     // replaced by 0 in the caller's array before they are sent.
     virtual int SetPidFilter(std::uint16_t* pids) = 0;
+    // The PID set of any size (PID 0 always passes; kWholeMultiplex passes every packet). A
+    // device with a fixed table takes at most kPidSlots PIDs below 0x1FFF and gives 0 for more.
+    virtual int SetPidSet(const std::vector<std::uint16_t>& pids) {
+        if (pids.size() > static_cast<std::size_t>(kPidSlots)) return 0;
+        std::uint16_t table[kPidSlots] = {};
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            if (pids[i] >= 0x1FFF) return 0;
+            table[i] = pids[i];
+        }
+        return SetPidFilter(table);
+    }
+    // How many PIDs SetPidSet takes; 0: any number, and kWholeMultiplex.
+    virtual int MaxPids() const { return kPidSlots; }
     virtual int StartStream() = 0;
     virtual int StopStream() = 0;
     virtual int FlushStream() = 0;
