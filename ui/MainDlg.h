@@ -73,6 +73,7 @@ public:
     static constexpr int ID_DELETE = 32803;
     static constexpr int ID_TV = 32804;
     static constexpr int ID_RADIO = 32805;
+    static constexpr int ID_IMPORT_DVBV5 = 32806;
     static constexpr int ID_AUDIO_FIRST = 1024;
     static constexpr int ID_AUDIO_LAST = 1055;
     // Pages.
@@ -149,6 +150,8 @@ public:
     QWidget* OwnerWindow() override { return this; }
     // The scans merge into the viewer's channel store.
     CChannelStore* ChannelStore() override { return m_ctx.channels; }
+    const std::vector<DeviceCandidate>* Devices() const override { return &m_ctx.devices; }
+    int ActiveDevice() const override { return m_ctx.activeDevice; }
 
     // --- the recording page (IRecordPlayOwner: its commands go to the session itself) ---
     // The time left in the present event: the recording page's automatic-stop duration.
@@ -201,6 +204,8 @@ private:
     ChannelView& ShownList();
     QString RowText(int row, int column) const;
     void SaveChannelFile();
+    // Context menu: appends the services of a dvbv5-scan channel file to the list.
+    void ImportDvbv5();
     void ReselectCurrentRow();
     void OnVolumeSlider(int value);
     void OnMute(bool checked);

@@ -98,6 +98,8 @@ void CSettings::BuildControls() {
     m_german = Place(du, new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
     m_english = Place(du, new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
 
+    BuildDeviceRow();
+
     connect(scan, &QPushButton::clicked, this, &CSettings::OnScan);
     connect(autoScan, &QPushButton::clicked, this, &CSettings::OnAutoScan);
     connect(m_timeShifting, &QCheckBox::clicked, this, &CSettings::OnTimeShifting);
@@ -106,6 +108,42 @@ void CSettings::BuildControls() {
     connect(m_freqOffset, &QCheckBox::clicked, this, &CSettings::OnFreqOffset);
     connect(m_german, &QRadioButton::clicked, this, &CSettings::OnLanguage);
     connect(m_english, &QRadioButton::clicked, this, &CSettings::OnLanguage);
+}
+
+void CSettings::BuildDeviceRow() {
+    const std::vector<DeviceCandidate>* devices = m_owner.Devices();
+    if (!devices || devices->empty()) return;
+    const CDialogUnits du(font());
+    // One row more below the page's own controls.
+    setFixedSize(du.X(200), du.Y(146));
+    Place(du, new QGroupBox(tr("Device"), this), 0, 0, 118, 199, 28);
+    m_deviceBox = Place(du, new QComboBox(this), IDC_DEVICE, 5, 127, 189, 12);
+    m_deviceNote = Place(du, new QLabel(this), IDC_DEVICE_NOTE, 5, 139, 189, 8);
+    for (const DeviceCandidate& device : *devices) {
+        m_deviceBox->addItem(DeviceLabel(device), QString::fromStdString(device.key));
+        if (!device.usable) {
+            // Listed so the user sees it, but not choosable.
+            auto* model = m_deviceBox->model();
+            model->setData(model->index(m_deviceBox->count() - 1, 0), 0, Qt::UserRole - 1);
+        }
+    }
+    m_deviceBox->setCurrentIndex(m_owner.ActiveDevice());
+    m_deviceBox->setToolTip(m_deviceBox->currentText());
+    connect(m_deviceBox, &QComboBox::activated, this, &CSettings::OnDeviceChosen);
+}
+
+void CSettings::OnDeviceChosen(int index) {
+    const std::vector<DeviceCandidate>* devices = m_owner.Devices();
+    if (!devices || index < 0 || index >= static_cast<int>(devices->size())) return;
+    const DeviceCandidate& device = (*devices)[static_cast<std::size_t>(index)];
+    if (!device.usable) return;
+    // Written only when the user chooses; used from the next start.
+    m_owner.Settings().WriteText(vorn_device_choice::kSection, vorn_device_choice::kKey,
+                                 QString::fromStdString(device.key));
+    m_deviceBox->setToolTip(m_deviceBox->currentText());
+    m_deviceNote->setText(index == m_owner.ActiveDevice()
+                              ? QString()
+                              : tr("The viewer uses this device from its next start."));
 }
 
 void CSettings::InitDialog() {

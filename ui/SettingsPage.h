@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <memory>
 
+#include "app/DeviceChoice.h"
 #include "channels/ScanProcedures.h"
 #include "ui/ShownTuning.h"
 #include "session/SessionCommands.h"
@@ -22,6 +23,7 @@ class CGradientProgressCtrl;
 class CSiParser;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -61,6 +63,12 @@ public:
     // The channel store the scan merges into. nullptr: the scan buttons do nothing, so the
     // main window must give its store here (and FillChannelList above) for the scans to run.
     virtual CChannelStore* ChannelStore() { return nullptr; }
+
+    // --- the device choice ---
+    // The devices found at start-up; null or empty: the page shows no device choice.
+    virtual const std::vector<DeviceCandidate>* Devices() const { return nullptr; }
+    // The index of the device in use, -1: none.
+    virtual int ActiveDevice() const { return -1; }
 };
 
 class CSettings : public CDockedPage {
@@ -86,6 +94,8 @@ public:
         IDC_ENGLISH = 1103,
         IDC_TIMESYNC = 1104,
         IDC_FREQOFFSET = 1118,
+        IDC_DEVICE = 1120,
+        IDC_DEVICE_NOTE = 1121,
     };
 
     // The time-shifting box and the scans use the session's commands (stop a recording, rebuild
@@ -127,6 +137,9 @@ private:
     void OnLanguage();
     void OnFreqOffset(bool checked);
     void RunScan(bool bandScan);
+    // The device row below the page, when the owner lists devices.
+    void BuildDeviceRow();
+    void OnDeviceChosen(int index);
 
     IFrontEnd& m_device;
     CShownTuning m_shownTuning;
@@ -151,6 +164,8 @@ private:
     QCheckBox* m_eventInfo = nullptr;     // 1029
     QRadioButton* m_german = nullptr;     // 1102
     QRadioButton* m_english = nullptr;    // 1103
+    QComboBox* m_deviceBox = nullptr;     // 1120
+    QLabel* m_deviceNote = nullptr;       // 1121
 
     // Dragging the page by its background moves the owner window by the same distance.
     bool m_initialised = false;
