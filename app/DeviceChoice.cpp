@@ -2,12 +2,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-QString Tr(const char* text) {
-    return QCoreApplication::translate("DeviceChoice", text);
-}
-}  // namespace
-
 std::vector<DeviceCandidate> ListDevices(bool moduleListed, bool moduleUsable, bool emulator,
                                          const DvbFrontEndListing& listing) {
     std::vector<DeviceCandidate> devices;
@@ -65,25 +59,33 @@ QString RefusalText(const NoDeviceReason& reason) {
     const QString path = QString::fromStdString(reason.path);
     switch (reason.cause) {
         case DvbOpenProblem::PermissionDenied:
-            return Tr("The DVB receiver %1 cannot be opened: permission denied.\n\n"
-                      "Add your user to the group video:\n"
-                      "    sudo usermod -aG video $USER\n"
-                      "then log out and log in again.")
+            return QCoreApplication::translate(
+                       "DeviceChoice",
+                       "The DVB receiver %1 cannot be opened: permission denied.\n\n"
+                       "Add your user to the group video:\n"
+                       "    sudo usermod -aG video $USER\n"
+                       "then log out and log in again.")
                 .arg(path);
         case DvbOpenProblem::Busy:
             if (!reason.holder.empty())
-                return Tr("The DVB receiver %1 is in use by another program (%2).\n\n"
-                          "Close that program and start again.")
+                return QCoreApplication::translate(
+                           "DeviceChoice",
+                           "The DVB receiver %1 is in use by another program (%2).\n\n"
+                           "Close that program and start again.")
                     .arg(path, QString::fromStdString(reason.holder));
-            return Tr("The DVB receiver %1 is in use by another program.\n\n"
-                      "Close that program and start again.")
+            return QCoreApplication::translate(
+                       "DeviceChoice",
+                       "The DVB receiver %1 is in use by another program.\n\n"
+                       "Close that program and start again.")
                 .arg(path);
         default:
-            return Tr("No receiver found.\n\n"
-                      "Neither the module's driver is installed nor is there a Linux DVB "
-                      "adapter (%1 is missing or has no frontend).\n"
-                      "Plug in the DVB-T/T2 receiver and check that its driver and firmware "
-                      "are installed: the kernel log (dmesg) names missing firmware.")
+            return QCoreApplication::translate(
+                       "DeviceChoice",
+                       "No receiver found.\n\n"
+                       "Neither the module's driver is installed nor is there a Linux DVB "
+                       "adapter (%1 is missing or has no frontend).\n"
+                       "Plug in the DVB-T/T2 receiver and check that its driver and firmware "
+                       "are installed: the kernel log (dmesg) names missing firmware.")
                 .arg(path);
     }
 }
@@ -91,9 +93,9 @@ QString RefusalText(const NoDeviceReason& reason) {
 QString DeviceLabel(const DeviceCandidate& device) {
     switch (device.kind) {
         case DeviceKind::Module:
-            return Tr("Receiver module");
+            return QCoreApplication::translate("DeviceChoice", "Receiver module");
         case DeviceKind::EmulatedModule:
-            return Tr("Emulated module");
+            return QCoreApplication::translate("DeviceChoice", "Emulated module");
         case DeviceKind::LinuxDvb:
             break;
     }
@@ -102,20 +104,24 @@ QString DeviceLabel(const DeviceCandidate& device) {
     const std::string systems = vorn_dvb::SystemsText(info.systems);
     if (!systems.empty()) details += QStringLiteral(", ") + QString::fromStdString(systems);
     QString label =
-        Tr("Linux DVB: %1 (%2)")
-            .arg(info.name.empty() ? Tr("unknown") : QString::fromStdString(info.name), details);
+        QCoreApplication::translate("DeviceChoice", "Linux DVB: %1 (%2)")
+            .arg(info.name.empty() ? QCoreApplication::translate("DeviceChoice", "unknown")
+                                   : QString::fromStdString(info.name),
+                 details);
     switch (device.frontEnd.problem) {
         case DvbOpenProblem::PermissionDenied:
-            label += QStringLiteral(" - ") + Tr("permission denied");
+            label += QStringLiteral(" - ") +
+                     QCoreApplication::translate("DeviceChoice", "permission denied");
             break;
         case DvbOpenProblem::Busy:
-            label += QStringLiteral(" - ") + Tr("in use");
+            label += QStringLiteral(" - ") + QCoreApplication::translate("DeviceChoice", "in use");
             if (!device.frontEnd.holder.empty())
                 label +=
                     QStringLiteral(" (%1)").arg(QString::fromStdString(device.frontEnd.holder));
             break;
         case DvbOpenProblem::Other:
-            label += QStringLiteral(" - ") + Tr("cannot be opened");
+            label += QStringLiteral(" - ") +
+                     QCoreApplication::translate("DeviceChoice", "cannot be opened");
             break;
         default:
             break;
