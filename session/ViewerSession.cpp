@@ -7,6 +7,8 @@
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
+#include "si/DeviceTsSource.h"
+#include "si/PmtLookup.h"
 
 CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
     : m_device(device),
@@ -195,7 +197,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     m_supervisor.Reset();
 
     // The record as it was at the switch: the tune may outlast it in the store.
-    const ChannelRecord record = *channel;
+    ChannelRecord record = *channel;
     if (std::shared_ptr<Link> link = WorkerLink()) {
         // The tune's pauses run on the worker; the rest follows on this thread.
         m_tuning = true;
@@ -206,9 +208,11 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
             if (m_device) {
                 m_device->Tune(vorn_delivery::Request(tune->record));
                 m_device->ReadStatusFlag(&tune->statusFlag);
+                LookUpPmtPid(tune->record, tune->statusFlag);
             }
             PostBack(link, [this, alive, tune] {
                 if (!*alive || tune->finished) return;
+                KeepPmtPid(tune->record);
                 tune->finished = true;
                 m_tuning = false;
                 m_pendingTune.reset();
@@ -221,6 +225,7 @@ int CViewerSession::SwitchChannel(int index, ChannelRecord* channel) {
     if (m_device) {
         m_device->Tune(vorn_delivery::Request(record));
         m_device->ReadStatusFlag(&statusFlag);
+        if (LookUpPmtPid(record, statusFlag)) channel->pmt_pid = record.pmt_pid;
     }
     FinishSwitch(record, statusFlag);
     return 0;
@@ -232,9 +237,27 @@ void CViewerSession::CompleteSwitch() {
     m_worker->WaitIdle();
     std::shared_ptr<PendingTune> tune = std::move(m_pendingTune);
     if (!tune || tune->finished) return;
+    KeepPmtPid(tune->record);
     tune->finished = true;
     m_tuning = false;
     FinishSwitch(tune->record, tune->statusFlag);
+}
+
+void CViewerSession::KeepPmtPid(const ChannelRecord& tuned) {
+    // The PMT PID the switch looked up stays with the record while it is the one switched to.
+    if (m_current && m_current->pmt_pid == 0 && tuned.pmt_pid != 0 &&
+        m_current->service_id == tuned.service_id &&
+        m_current->frequency_khz == tuned.frequency_khz)
+        m_current->pmt_pid = tuned.pmt_pid;
+}
+
+bool CViewerSession::LookUpPmtPid(ChannelRecord& record, int statusFlag) {
+    // A record from another program's channel file may lack its PMT PID (0 is the PAT's):
+    // the PAT of the tuned multiplex gives it, before the PID table and the graph need it.
+    if (record.pmt_pid != 0 || statusFlag == 0 || !m_device) return false;
+    CDeviceTsSource source(m_device);
+    record.pmt_pid = FindPmtPid(source, record.program_number, kPmtLookupMs);
+    return record.pmt_pid != 0;
 }
 
 void CViewerSession::FinishSwitch(const ChannelRecord& channel, int statusFlag) {

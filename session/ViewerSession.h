@@ -197,6 +197,12 @@ public:
 private:
     // The switch after the tune: file name, PID table, graph build, the listener's last calls.
     void FinishSwitch(const ChannelRecord& channel, int statusFlag);
+    // A record without its PMT PID gets it from the tuned multiplex's PAT (at most
+    // kPmtLookupMs); true when found. Runs where the tune runs.
+    bool LookUpPmtPid(ChannelRecord& record, int statusFlag);
+    // Copies a looked-up PMT PID into the current record (the user-interface thread).
+    void KeepPmtPid(const ChannelRecord& tuned);
+    static constexpr std::uint32_t kPmtLookupMs = 1500;
     // A command that takes the graphs or the device while a tune runs on the worker waits for
     // it and finishes the switch first, as the switch did before the command came.
     void CompleteSwitch();
