@@ -12,6 +12,7 @@ demo="$build/demo/ch21.ts"
 runs=(
   "bench_tune"
   "bench_emu_stream"
+  "bench_dvr_stream"
   "bench_si_psi"
   "bench_filter_live"
   "bench_graph_probe $demo"

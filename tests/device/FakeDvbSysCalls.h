@@ -49,7 +49,8 @@ public:
 
     // --- set by the test (under Lock() once other threads run)
     std::mutex& Lock() { return m_lock; }
-    int lockDelayMs = 0;  // -1: never locks
+    int lockDelayMs = 0;      // -1: never locks
+    bool signalGone = false;  // the lock is lost (and comes back when cleared)
     bool raisesEvents = true;
     std::map<std::uint32_t, dtv_stats> stats;  // DTV_STAT_* answers; absent: not available
     std::optional<std::uint16_t> legacyStrength, legacySnr;
@@ -260,7 +261,7 @@ private:
         m_nodes[fd] = Node{kind};
         return fd;
     }
-    bool Locked() const { return m_lockAt && Clock::now() >= *m_lockAt; }
+    bool Locked() const { return !signalGone && m_lockAt && Clock::now() >= *m_lockAt; }
     template <typename T>
     static int Legacy(const std::optional<T>& value, void* arg) {
         if (!value) return -EOPNOTSUPP;

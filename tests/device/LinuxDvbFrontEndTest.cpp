@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -406,6 +407,75 @@ TEST_F(LinuxDvbFrontEndTest, UnplugShowsNoSignalAndTheDeviceComesBack) {
     calls->QueueDvr(Packets(3, 7));
     EXPECT_EQ(ReadAll(3 * 188, 188 * 4), Packets(3, 7));
     EXPECT_TRUE(device->Status().locked);
+}
+
+TEST_F(LinuxDvbFrontEndTest, LockLostAndRegainedWithoutRetuning) {
+    calls->stats[DTV_STAT_SIGNAL_STRENGTH] = Stat(FE_SCALE_RELATIVE, 40000);
+    OpenAndStream();
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_LE(device->Status().bitErrors, 600u);
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = true;
+    }
+    // Unlocked with a level: a failing picture ("Signal Too Weak"), the device still answers.
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_FALSE(device->Status().locked);
+    EXPECT_GT(device->Status().level, 0);
+    EXPECT_GT(device->Status().bitErrors, 600u);
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = false;
+    }
+    ASSERT_EQ(device->UpdateSignalStatus(), 1);
+    EXPECT_TRUE(device->Status().locked);
+    EXPECT_LE(device->Status().bitErrors, 600u);
+    EXPECT_EQ(calls->Tunings().size(), 1u);
+    calls->QueueDvr(Packets(2));
+    EXPECT_EQ(ReadAll(2 * 188, 188 * 8), Packets(2));
+}
+
+TEST_F(LinuxDvbFrontEndTest, CallsFromSeveralThreadsAtOnce) {
+    // The streaming thread reads, the status tick reads the signal, and the user interface
+    // switches, changes the PID set, flushes, restarts, and the device goes and comes back.
+    OpenAndStream();
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(188 * 20);
+        while (!done) {
+            const std::uint32_t n =
+                device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+            for (std::uint32_t i = 0; i < n; i += 188) badReads += buffer[i] != 0x47;
+            badReads += n % 188 != 0;
+        }
+    });
+    std::thread status([&] {
+        while (!done) {
+            device->UpdateSignalStatus();
+            (void)device->Status();
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        calls->QueueDvr(Packets(7 + i));
+        device->SetPidSet({static_cast<std::uint16_t>(0x100 + i), 0x101});
+        device->Tune(474000 + 8000 * (i % 3), 21, 8);
+        if (i % 5 == 0) calls->Unplug();
+        if (i % 5 == 2) calls->Replug();
+        if (i % 4 == 0) device->FlushStream();
+        if (i % 6 == 0) {
+            device->StopStream();
+            device->StartStream();
+        }
+    }
+    calls->Replug();
+    done = true;
+    reader.join();
+    status.join();
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(device->UpdateSignalStatus(), 1);
+    device->Close();
+    EXPECT_EQ(calls->OpenCount(), 0);
 }
 
 TEST_F(LinuxDvbFrontEndTest, UnplugDuringATuneAndReturnOnTheNextTune) {
