@@ -112,13 +112,24 @@ void CSettings::BuildControls() {
 
 void CSettings::BuildDeviceRow() {
     const std::vector<DeviceCandidate>* devices = m_owner.Devices();
-    if (!devices || devices->empty()) return;
+    // Shown when there is a choice to make or the device is not the module: the page of the
+    // module alone stays as it always was.
+    const int active = m_owner.ActiveDevice();
+    const bool onLinuxDvb =
+        active >= 0 && active < static_cast<int>(devices ? devices->size() : 0) &&
+        (*devices)[static_cast<std::size_t>(active)].kind == DeviceKind::LinuxDvb;
+    if (!devices || (devices->size() < 2 && !onLinuxDvb)) return;
     const CDialogUnits du(font());
-    // One row more below the page's own controls.
-    setFixedSize(du.X(200), du.Y(146));
-    Place(du, new QGroupBox(tr("Device"), this), 0, 0, 118, 199, 28);
-    m_deviceBox = Place(du, new QComboBox(this), IDC_DEVICE, 5, 127, 189, 12);
-    m_deviceNote = Place(du, new QLabel(this), IDC_DEVICE_NOTE, 5, 139, 189, 8);
+    // A column beside the page's own controls: a docked page takes the main window's height.
+    setFixedSize(du.X(300), du.Y(118));
+    Place(du, new QGroupBox(tr("Device"), this), 0, 201, 0, 98, 118);
+    m_deviceBox = Place(du, new QComboBox(this), IDC_DEVICE, 206, 10, 88, 12);
+    m_deviceText = Place(du, new QLabel(this), IDC_DEVICE_TEXT, 206, 26, 88, 52);
+    m_deviceText->setWordWrap(true);
+    m_deviceText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_deviceNote = Place(du, new QLabel(this), IDC_DEVICE_NOTE, 206, 82, 88, 32);
+    m_deviceNote->setWordWrap(true);
+    m_deviceNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (const DeviceCandidate& device : *devices) {
         m_deviceBox->addItem(DeviceLabel(device), QString::fromStdString(device.key));
         if (!device.usable) {
@@ -127,8 +138,8 @@ void CSettings::BuildDeviceRow() {
             model->setData(model->index(m_deviceBox->count() - 1, 0), 0, Qt::UserRole - 1);
         }
     }
-    m_deviceBox->setCurrentIndex(m_owner.ActiveDevice());
-    m_deviceBox->setToolTip(m_deviceBox->currentText());
+    m_deviceBox->setCurrentIndex(active);
+    m_deviceText->setText(m_deviceBox->currentText());
     connect(m_deviceBox, &QComboBox::activated, this, &CSettings::OnDeviceChosen);
 }
 
@@ -140,7 +151,7 @@ void CSettings::OnDeviceChosen(int index) {
     // Written only when the user chooses; used from the next start.
     m_owner.Settings().WriteText(vorn_device_choice::kSection, vorn_device_choice::kKey,
                                  QString::fromStdString(device.key));
-    m_deviceBox->setToolTip(m_deviceBox->currentText());
+    m_deviceText->setText(m_deviceBox->currentText());
     m_deviceNote->setText(index == m_owner.ActiveDevice()
                               ? QString()
                               : tr("The viewer uses this device from its next start."));

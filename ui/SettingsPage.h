@@ -96,6 +96,7 @@ public:
         IDC_FREQOFFSET = 1118,
         IDC_DEVICE = 1120,
         IDC_DEVICE_NOTE = 1121,
+        IDC_DEVICE_TEXT = 1122,
     };
 
     // The time-shifting box and the scans use the session's commands (stop a recording, rebuild
@@ -137,7 +138,7 @@ private:
     void OnLanguage();
     void OnFreqOffset(bool checked);
     void RunScan(bool bandScan);
-    // The device row below the page, when the owner lists devices.
+    // The device column beside the page, when the owner lists more than the module.
     void BuildDeviceRow();
     void OnDeviceChosen(int index);
 
@@ -166,6 +167,7 @@ private:
     QRadioButton* m_english = nullptr;    // 1103
     QComboBox* m_deviceBox = nullptr;     // 1120
     QLabel* m_deviceNote = nullptr;       // 1121
+    QLabel* m_deviceText = nullptr;       // 1122: the chosen device's whole name
 
     // Dragging the page by its background moves the owner window by the same distance.
     bool m_initialised = false;

@@ -551,7 +551,11 @@ int main(int argc, char** argv) {
 // The devices found are listed with their names and systems; a device that cannot be used is
 // shown but not choosable; the choice is written only when the user makes one.
 TEST_F(SettingsPage, DeviceRowListsTheDevicesAndStoresTheUsersChoice) {
-    {
+    // No list, or the module alone: the page as it always was.
+    for (const bool emulator : {false, true}) {
+        m_owner.devices =
+            emulator ? ListDevices(false, true, true, {}) : std::vector<DeviceCandidate>{};
+        m_owner.activeDevice = emulator ? 0 : -1;
         auto plain = Open();
         EXPECT_EQ(plain->findChild<QComboBox*>(QString::number(CSettings::IDC_DEVICE)), nullptr);
     }
@@ -577,6 +581,7 @@ TEST_F(SettingsPage, DeviceRowListsTheDevicesAndStoresTheUsersChoice) {
     EXPECT_EQ(box->itemText(2),
               "Linux DVB: Other (adapter1/frontend0, DVB-T/T2, DVB-C) - in use (tvheadend)");
     EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_GT(page->width(), page->height());  // the column beside the page's own controls
     const auto stored = [this] {
         return QSettings(m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat)
             .value("Device/Choice", "none")
@@ -590,5 +595,6 @@ TEST_F(SettingsPage, DeviceRowListsTheDevicesAndStoresTheUsersChoice) {
     box->setCurrentIndex(1);
     emit box->activated(1);
     EXPECT_EQ(stored(), "dvb:adapter0/frontend0");
+    EXPECT_EQ(Control<QLabel>(*page, CSettings::IDC_DEVICE_TEXT)->text(), box->itemText(1));
     EXPECT_FALSE(Control<QLabel>(*page, CSettings::IDC_DEVICE_NOTE)->text().isEmpty());
 }
