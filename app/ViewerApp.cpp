@@ -18,6 +18,7 @@
 #include "app/LanguageCatalog.h"
 #include "base/LogFile.h"
 #include "app/ModuleDescriptor.h"
+#include "device/CharDevicePort.h"
 
 namespace {
 CViewerApp* g_theApp = nullptr;
@@ -38,8 +39,8 @@ CViewerApp* theAppOrNull() {
 
 CViewerApp::CViewerApp(std::unique_ptr<CDeviceIo> device, StartupOptions options)
     : m_device(device ? std::move(device) : std::make_unique<CDeviceIo>()),
-      m_graphManager(std::make_unique<CGraphManager>(m_device.get())),
-      m_session(std::make_unique<CViewerSession>(m_device.get(), m_graphManager.get())),
+      m_graphManager(std::make_unique<CGraphManager>(&m_frontEnd)),
+      m_session(std::make_unique<CViewerSession>(&m_frontEnd, m_graphManager.get())),
       m_applicationName(OrDefault(options.applicationName, vorn_folders::ApplicationName)),
       m_options(std::move(options)),
       m_instanceChecker(
@@ -134,8 +135,8 @@ bool CViewerApp::InitInstance() {
     m_session->Options().noTimeShiftingPlatform =
         !(system->xpOrGreater && system->servicePackMajor >= 1);
 
-    // Driver 2.0.8 or newer.
-    if (vorn_env::CheckDriverVersion(driver) < 2) return Refuse(kDriverRefusal);
+    // Driver 2.0.8 or newer, unless another device is used.
+    if (!ChooseStartupDevice(driver)) return false;
 
     // The "XP or greater" class without a service pack.
     if (system->xpOrGreater && system->servicePackMajor == 0) return Refuse(kServicePackRefusal);
@@ -208,7 +209,49 @@ void CViewerApp::RegisterComponents() {
     if (!m_session->Options().noTimeShiftingPlatform) RegisterComponent(own, "vornsbe.so");
 }
 
+bool CViewerApp::ChooseStartupDevice(const std::optional<DriverVersionInfo>& driver) {
+    const int driverCheck = vorn_env::CheckDriverVersion(driver);
+    const DeviceProviders& providers = m_options.devices;
+    if (!providers.linuxFrontEnds) return driverCheck >= 2 || Refuse(kDriverRefusal);
+
+    const DvbFrontEndListing listing = providers.linuxFrontEnds();
+    const bool moduleUsable = driverCheck >= 2;
+    const char* emulator = std::getenv("VORN_EMULATOR");
+    const bool emulated = emulator && *emulator;
+    const bool present = providers.modulePresent ? providers.modulePresent()
+                                                 : !CCharDevicePort().EnumerateDevices().empty();
+    m_devices =
+        ListDevices(present || (moduleUsable && !emulated), moduleUsable, emulated, listing);
+    const std::string stored =
+        m_settings->GetText(vorn_device_choice::kSection, vorn_device_choice::kKey, QString())
+            .toStdString();
+    m_activeDevice = ChooseDevice(m_devices, stored);
+    if (m_activeDevice < 0) {
+        // An outdated module driver keeps the module's own text.
+        if (driverCheck == 1) return Refuse(kDriverRefusal);
+        LoadLanguage();
+        return Refuse(RefusalText(WhyNoDevice(listing)).toUtf8().constData());
+    }
+    const DeviceCandidate& chosen = m_devices[static_cast<std::size_t>(m_activeDevice)];
+    if (chosen.kind != DeviceKind::LinuxDvb) return true;
+    if (providers.makeLinuxFrontEnd)
+        m_linuxFrontEnd = providers.makeLinuxFrontEnd(chosen.frontEnd.info);
+    if (!m_linuxFrontEnd) {
+        LoadLanguage();
+        return Refuse(RefusalText(WhyNoDevice(listing)).toUtf8().constData());
+    }
+    m_frontEnd.SetTarget(m_linuxFrontEnd.get());
+    LogPrintf("Device: Linux DVB %s (%s, %s)\n", chosen.frontEnd.info.name.c_str(),
+              vorn_dvb::ShortPath(chosen.frontEnd.info).c_str(),
+              vorn_dvb::SystemsText(chosen.frontEnd.info.systems).c_str());
+    return true;
+}
+
 void CViewerApp::OpenDevice() {
+    if (m_linuxFrontEnd) {
+        m_linuxFrontEnd->Open();  // the parts that use the device find it closed otherwise
+        return;
+    }
     if (!m_device->Open()) return;  // the parts that use the device find it closed
     const std::string descriptor = vorn_descriptor::ReadModuleDescriptor(*m_device);
     if (!descriptor.empty()) LogPrintf("MD: %s", descriptor.c_str());

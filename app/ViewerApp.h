@@ -13,12 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "app/DeviceChoice.h"
 #include "app/InstanceChecker.h"
 #include "base/SystemClock.h"
 #include "app/SettingsStore.h"
 #include "app/StartupEnvironment.h"
 #include "channels/ChannelStore.h"
 #include "device/DeviceIo.h"
+#include "device/FrontEndSwitch.h"
 #include "graph/GraphManager.h"
 #include "session/ViewerSession.h"
 
@@ -26,12 +28,23 @@ class QTranslator;
 class CViewerApp;
 
 // What a test or another host changes about the start-up; empty members take the defaults.
+// The devices beside the module. Unset `linuxFrontEnds`: none are looked for, and start-up
+// takes the module's driver check alone, as it always has.
+struct DeviceProviders {
+    std::function<DvbFrontEndListing()> linuxFrontEnds;
+    // The device for a listed frontend.
+    std::function<std::unique_ptr<IFrontEnd>(const DvbFrontEndInfo&)> makeLinuxFrontEnd;
+    // A real module's device node exists; unset: /dev/vorn* is looked for.
+    std::function<bool()> modulePresent;
+};
+
 struct StartupOptions {
     std::string applicationName;     // default: the executable's name without extension
     std::string moduleFolder;        // default: the executable's folder
     std::string systemFolder;        // default: GStreamer's plugin folder
     QString instanceEndpoint;        // default: CInstanceChecker::EndpointFor(applicationName)
     EnvironmentProviders providers;  // unset providers: uname, GStreamer, the device's driver
+    DeviceProviders devices;
 };
 
 // The last steps of start-up: reading the channel file and preparing the stream buffer run the
@@ -88,6 +101,12 @@ public:
     bool OnCommand(int id);
 
     CDeviceIo& DeviceIo() { return *m_device; }
+    // The device the viewer uses (the module's CDeviceIo unless start-up chose another).
+    IFrontEnd& FrontEnd() { return m_frontEnd; }
+    // The devices found at start-up and the index of the one in use (-1: none listed, the
+    // module alone as before).
+    const std::vector<DeviceCandidate>& Devices() const { return m_devices; }
+    int ActiveDevice() const { return m_activeDevice; }
     CGraphManager& GraphManager() { return *m_graphManager; }
     CChannelStore& Channels() { return m_channels; }
     CViewerSession& Session() { return *m_session; }
@@ -118,6 +137,8 @@ public:
     // An about box is open: a second about command does nothing.
     std::atomic<std::int32_t> m_aboutBoxOpen{0};
     std::unique_ptr<CDeviceIo> m_device;
+    std::unique_ptr<IFrontEnd> m_linuxFrontEnd;     // the chosen Linux DVB frontend, if any
+    CFrontEndSwitch m_frontEnd{m_device.get()};     // what the core works with
     std::unique_ptr<CGraphManager> m_graphManager;  // every media graph; uses the device
     // The clock the broadcast's time sets with time synchronisation on (outlives the session).
     std::unique_ptr<ISystemClock> m_systemClock;
@@ -139,6 +160,8 @@ public:
 
 private:
     bool Refuse(const char* text);
+    // The driver check and the choice of the device; false after a refusal.
+    bool ChooseStartupDevice(const std::optional<DriverVersionInfo>& driver);
     void RegisterComponents();
     void OpenDevice();
     void LoadLanguage();
@@ -147,6 +170,8 @@ private:
     StartupOptions m_options;
     CInstanceChecker m_instanceChecker;
     std::unique_ptr<CSettingsStore> m_settings;
+    std::vector<DeviceCandidate> m_devices;
+    int m_activeDevice = -1;
 };
 
 // The process-wide application object (the one constructed last); it must exist.

@@ -36,6 +36,8 @@ std::unique_ptr<ChannelRecord> MakeRecord(const TransportStreamEntry& entry, Ser
     r.frequency_khz = static_cast<std::uint32_t>(entry.frequency_khz);
     r.channel_number = entry.channel_number;
     r.bandwidth_mhz = entry.bandwidth_mhz;
+    r.reserved1[0] = entry.delivery_system;
+    r.reserved1[1] = entry.plp;
     r.program_number = s.program_number;
     r.service_id = s.service_id;
     // Stored as the two kinds the channel file knows: 1 TV, 2 radio.
@@ -79,6 +81,8 @@ void UpdateInPlace(ChannelRecord& existing, const ChannelRecord& r) {
     existing.frequency_khz = r.frequency_khz;
     existing.channel_number = r.channel_number;
     existing.bandwidth_mhz = r.bandwidth_mhz;
+    existing.reserved1[0] = r.reserved1[0];
+    existing.reserved1[1] = r.reserved1[1];
     existing.service_type = r.service_type;
     channel_codecs::SetVideoCodec(existing, channel_codecs::VideoCodecOf(r));
     existing.pmt_pid = r.pmt_pid;

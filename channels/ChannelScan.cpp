@@ -4,6 +4,7 @@
 #include "channels/ScanListener.h"
 #include "device/FrontEnd.h"
 #include "si/SiParser.h"
+#include "si/TransportStreamEntry.h"
 
 namespace {
 constexpr int kUhfFirst = 21;
@@ -19,6 +20,23 @@ std::int32_t PlanFrequency(int ch, int bw) {
     if (ch >= 21 && ch <= 69) return (bw == 6 ? 473000 : 474000) + (ch - 21) * bw * 1000;
     if (ch >= 5 && ch <= 20) return ch * 7000 + 142500;
     return 0;
+}
+
+std::vector<DeliverySystem> ScanSystems(const IFrontEnd* device) {
+    std::vector<DeliverySystem> systems{DeliverySystem::DvbT};
+    if (device && device->Supports(DeliverySystem::DvbT2)) systems.push_back(DeliverySystem::DvbT2);
+    return systems;
+}
+
+TuneRequest ScanRequest(std::int32_t frequencyKHz, int channel, int bandwidthMHz,
+                        DeliverySystem system) {
+    TuneRequest request;
+    request.frequencyKHz = frequencyKHz;
+    request.channel = channel;
+    request.bandwidthMHz = bandwidthMHz;
+    request.system = system;
+    request.streamId = system == DeliverySystem::DvbT2 ? 0 : -1;
+    return request;
 }
 
 CChannelScan::CChannelScan(IFrontEnd* device, CSiParser* parser, ChannelList* channels)
@@ -73,28 +91,63 @@ void CChannelScan::PostFinished(int records) {
     if (m_listener) m_listener->OnScanFinished(records);
 }
 
+bool CChannelScan::TuneTo(const TuneRequest& r) {
+    if (m_requestTune) return m_requestTune(r) != 0;
+    if (m_tune && r.system == DeliverySystem::DvbT)
+        return m_tune(r.frequencyKHz, r.channel, r.bandwidthMHz) != 0;
+    return m_device && m_device->Tune(r) != 0;
+}
+
 void CChannelScan::ScanChannel(int ch, int bw, int offset, bool tryOffsets) {
     const std::int32_t f = PlanFrequency(ch, bw);
-    auto tune = [&](std::int32_t frequency) {
-        if (m_tune) return m_tune(frequency, ch, bw) != 0;
-        return m_device && m_device->Tune(frequency, ch, bw) != 0;
-    };
-    // A stop request is taken between the attempts as well: at most one tuning's pauses pass.
-    auto attempt = [&](std::int32_t frequency) { return !m_stop.load() && tune(frequency); };
-    std::int32_t locked = 0;
-    bool found = false;
-    if (tryOffsets && attempt(f - offset)) {
-        locked = f - offset;
-        found = true;
-    } else if (attempt(f)) {
-        locked = f;
-        found = true;
-    } else if (tryOffsets && attempt(f + offset)) {
-        locked = f + offset;
-        found = true;
+    for (const DeliverySystem system : ScanSystems(m_device)) {
+        // A stop request is taken between the attempts as well: at most one tuning's pauses
+        // pass.
+        auto attempt = [&](std::int32_t frequency) {
+            return !m_stop.load() && TuneTo(ScanRequest(frequency, ch, bw, system));
+        };
+        std::int32_t locked = 0;
+        bool found = false;
+        if (tryOffsets && attempt(f - offset)) {
+            locked = f - offset;
+            found = true;
+        } else if (attempt(f)) {
+            locked = f;
+            found = true;
+        } else if (tryOffsets && attempt(f + offset)) {
+            locked = f + offset;
+            found = true;
+        }
+        if (m_stop.load()) return;
+        if (!found) continue;
+        // A channel carries one delivery system: the one that locked.
+        ReadLocked(ScanRequest(locked, ch, bw, system));
+        return;
     }
-    if (!found || m_stop.load()) return;
-    m_parser->ScanFrequency(locked, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(bw));
+}
+
+void CChannelScan::ReadLocked(const TuneRequest& locked) {
+    const auto ch = static_cast<std::uint8_t>(locked.channel);
+    const auto bw = static_cast<std::uint8_t>(locked.bandwidthMHz);
+    const bool t2 = locked.system == DeliverySystem::DvbT2;
+    auto read = [&](int plp) {
+        m_parser->ScanFrequency(locked.frequencyKHz, ch, bw);
+        if (TransportStreamEntry* entry = m_parser->Current()) {
+            entry->delivery_system = t2 ? 1 : 0;
+            entry->plp = t2 ? static_cast<std::uint8_t>(plp) : 0;
+        }
+    };
+    const int first = t2 && locked.streamId > 0 ? locked.streamId : 0;
+    read(first);
+    if (t2 && !m_stop.load()) {
+        for (const std::uint8_t plp : m_parser->ReadT2Plps()) {
+            if (m_stop.load()) break;
+            if (plp == first) continue;
+            TuneRequest other = locked;
+            other.streamId = plp;
+            if (TuneTo(other)) read(plp);
+        }
+    }
     if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
     PostRecords(RecordCount());
 }
@@ -120,10 +173,7 @@ void CChannelScan::ThreadMain() {
             PostRange(0, 1);
             const int ch = m_tuning.channel;
             PostChannel(ch);
-            m_parser->ScanFrequency(m_tuning.frequencyKHz, static_cast<std::uint8_t>(ch),
-                                    static_cast<std::uint8_t>(m_tuning.bandwidthMHz));
-            if (m_channels) BuildRecords(m_parser->Entries(), *m_channels);
-            PostRecords(RecordCount());
+            ReadLocked(m_tuning);
         }
         m_parser->SetStopFlag(nullptr);
     }

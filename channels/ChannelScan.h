@@ -18,8 +18,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "channels/ChannelList.h"
+#include "device/FrontEnd.h"
 
 class IFrontEnd;
 class CSiParser;
@@ -28,10 +30,19 @@ class IScanListener;
 // Channel number and bandwidth (MHz) to the plan frequency in kHz (0: no frequency).
 std::int32_t PlanFrequency(int channel, int bandwidthMHz);
 
+// The delivery systems a scan tries on each channel, in order: DVB-T, then DVB-T2 when the
+// device receives it (the module: DVB-T only).
+std::vector<DeliverySystem> ScanSystems(const IFrontEnd* device);
+// The request of a scan's first tune of `system`: DVB-T2 starts at PLP 0.
+TuneRequest ScanRequest(std::int32_t frequencyKHz, int channel, int bandwidthMHz,
+                        DeliverySystem system);
+
 class CChannelScan {
 public:
     // Tuning used by the scan: frequency, channel, bandwidth; nonzero when locked.
     using TuneFunction = std::function<int(std::int32_t, std::int32_t, std::int32_t)>;
+    // Tuning by the whole request (delivery system and PLP); nonzero when locked.
+    using RequestTuneFunction = std::function<int(const TuneRequest&)>;
 
     CChannelScan(IFrontEnd* device, CSiParser* parser, ChannelList* channels);
     ~CChannelScan();  // waits for the thread
@@ -47,13 +58,18 @@ public:
     int Bandwidth() const { return m_bandwidth; }
     // The tuning a one-channel scan reads the tables at (the caller has locked it).
     void SetTuning(std::int32_t frequencyKHz, int channel, int bandwidthMHz) {
-        m_tuning = {frequencyKHz, channel, bandwidthMHz};
+        m_tuning = ScanRequest(frequencyKHz, channel, bandwidthMHz, DeliverySystem::DvbT);
     }
+    void SetTuning(const TuneRequest& locked) { m_tuning = locked; }
     void SetStartCount(int count) { m_startCount = count; }
     int StartCount() const { return m_startCount; }
     void SetListener(IScanListener* listener);
     // Default: the device's Tune.
     void SetTuneFunction(TuneFunction tune) { m_tune = std::move(tune); }
+    // Takes every tune of the scan when set (before SetTuneFunction's).
+    void SetRequestTuneFunction(RequestTuneFunction tune) { m_requestTune = std::move(tune); }
+    // One tune through the seams above, else the device.
+    bool TuneTo(const TuneRequest& request);
 
     // Starts the scan thread; false when it already ran or could not be started.
     bool Start();
@@ -68,26 +84,23 @@ private:
     void ThreadMain();
     // Tries f - offset (with the offset flag), f, f + offset; scans the first that locks.
     void ScanChannel(int channel, int bandwidthMHz, int offsetKHz, bool tryOffsets);
+    // Reads the tables at a locked tuning; on DVB-T2 also every other PLP the NIT names.
+    void ReadLocked(const TuneRequest& locked);
     int RecordCount() const;
     void PostRange(int low, int high);
     void PostChannel(int channel);
     void PostRecords(int records);
     void PostFinished(int records);
 
-    struct Tuning {
-        std::int32_t frequencyKHz = 0;
-        int channel = 0;
-        int bandwidthMHz = 0;
-    };
-
     IFrontEnd* m_device;
     CSiParser* m_parser;
     ChannelList* m_channels;
     TuneFunction m_tune;
+    RequestTuneFunction m_requestTune;
     bool m_bandScan = false;
     bool m_offset = false;
     int m_bandwidth = 8;
-    Tuning m_tuning;
+    TuneRequest m_tuning;
     int m_startCount = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};

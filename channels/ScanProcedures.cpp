@@ -58,6 +58,7 @@ void RunScan(IFrontEnd& device, CChannelStore& store, CSiParser& parser, bool ba
     scan.SetOffset(offset);
     tuning(scan);
     if (hooks.tune) scan.SetTuneFunction(hooks.tune);
+    if (hooks.tuneRequest) scan.SetRequestTuneFunction(hooks.tuneRequest);
     if (hooks.runProgress)
         hooks.runProgress(scan);
     else
@@ -83,21 +84,31 @@ ScanOutcome RunOneChannelScan(IFrontEnd& device, CChannelStore& store, CSiParser
         const std::int32_t f = PlanFrequency(ch, bw);
         if (hooks.showTuning) hooks.showTuning(f, ch);
         const int offset = bw == 7 ? 125 : 167;
-        // The scan thread reads the tables at the tuning that locked (the last one tried).
-        std::int32_t tuned = f;
-        auto tune = [&](std::int32_t frequency) {
-            tuned = frequency;
-            if (!hooks.tune) return device.Tune(frequency, ch, bw) != 0;
-            return hooks.tune(frequency, ch, bw) != 0;
-        };
+        // The scan thread reads the tables at the tuning that locked (the last one tried):
+        // DVB-T first, then DVB-T2 where the device receives it.
+        TuneRequest tuned = ScanRequest(f, ch, bw, DeliverySystem::DvbT);
         auto attempts = [&] {
-            if (settings.offset) return tune(f - offset) || tune(f) || tune(f + offset);
-            return tune(f);
+            bool any = false;
+            for (const DeliverySystem system : ScanSystems(&device)) {
+                auto tune = [&](std::int32_t frequency) {
+                    tuned = ScanRequest(frequency, ch, bw, system);
+                    if (hooks.tuneRequest) return hooks.tuneRequest(tuned) != 0;
+                    if (!hooks.tune || system != DeliverySystem::DvbT)
+                        return device.Tune(tuned) != 0;
+                    return hooks.tune(frequency, ch, bw) != 0;
+                };
+                if (settings.offset)
+                    any = tune(f - offset) || tune(f) || tune(f + offset);
+                else
+                    any = tune(f);
+                if (any) break;
+            }
+            return any;
         };
         locked = hooks.runTuning ? hooks.runTuning(attempts) : attempts();
         if (locked)
             RunScan(device, store, parser, false, false, hooks,
-                    [&](CChannelScan& scan) { scan.SetTuning(tuned, ch, bw); });
+                    [&](CChannelScan& scan) { scan.SetTuning(tuned); });
     }
     if (hooks.setScanning) hooks.setScanning(false);
     if (hooks.busy) hooks.busy(false);

@@ -36,6 +36,8 @@ struct ScanHooks {
     // Runs the one-channel scan's tuning attempts (with the module's pauses) and answers what
     // they answered, e.g. on another thread while the windows keep painting; null: in the call.
     std::function<bool(const std::function<bool()>& attempts)> runTuning;
+    // Tuning seam by the whole request (delivery system, PLP); takes every tune when set.
+    CChannelScan::RequestTuneFunction tuneRequest;
 };
 
 enum class ScanOutcome {

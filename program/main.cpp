@@ -8,13 +8,21 @@
 #include "app/TerminationSignals.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
+#include "device/linuxdvb/DvbFrontEndInfo.h"
+#include "device/linuxdvb/DvbFrontEndList.h"
 #include "ui/FontWarmUp.h"
 #include "ui/RunMainWindow.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     CFontWarmUp fonts;
-    CViewerApp app(std::make_unique<CDeviceIo>());
+    // Beside the module: the Linux DVB frontends under /dev/dvb (or $VORN_DVB_ROOT).
+    StartupOptions options;
+    options.devices.linuxFrontEnds = [] { return vorn_dvb::ListFrontEnds(); };
+    options.devices.makeLinuxFrontEnd = [](const DvbFrontEndInfo& info) {
+        return MakeLinuxDvbFrontEnd(info);
+    };
+    CViewerApp app(std::make_unique<CDeviceIo>(), std::move(options));
     InstallMessageBoxPresenter(QString::fromStdString(app.ApplicationName()));
     // The font database fills beside the module's opening pauses.
     app.m_hooks.deviceOpening = [&fonts](CViewerApp&) { fonts.Start(); };

@@ -3,11 +3,14 @@
 #include <ctime>
 
 #include "base/LogFile.h"
+#include "channels/ChannelDelivery.h"
 #include "channels/ChannelRecord.h"
 #include "device/FrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/SectionFilter.h"
 #include "session/ScanView.h"
+#include "si/DeviceTsSource.h"
+#include "si/PmtLookup.h"
 
 CViewerSession::CViewerSession(IFrontEnd* device, CGraphManager* graph)
     : m_device(device),
@@ -306,12 +309,29 @@ void CViewerSession::CompleteSwitch() {
     EndSwitch(*sw);
 }
 
+void CViewerSession::KeepPmtPid(const ChannelRecord& tuned) {
+    // The PMT PID the switch looked up stays with the record while it is the one switched to.
+    if (m_current && m_current->pmt_pid == 0 && tuned.pmt_pid != 0 &&
+        m_current->service_id == tuned.service_id &&
+        m_current->frequency_khz == tuned.frequency_khz)
+        m_current->pmt_pid = tuned.pmt_pid;
+}
+
+bool CViewerSession::LookUpPmtPid(ChannelRecord& record, int statusFlag) {
+    // A record from another program's channel file may lack its PMT PID (0 is the PAT's):
+    // the PAT of the tuned multiplex gives it, before the PID table and the graph need it.
+    if (record.pmt_pid != 0 || statusFlag == 0 || !m_device) return false;
+    CDeviceTsSource source(m_device);
+    record.pmt_pid = FindPmtPid(source, record.program_number, kPmtLookupMs);
+    return record.pmt_pid != 0;
+}
+
 void CViewerSession::RunSwitch(PendingSwitch& sw, bool holdReports) {
-    const ChannelRecord& channel = sw.record;
+    ChannelRecord& channel = sw.record;
     if (m_device) {
-        m_device->Tune(static_cast<std::int32_t>(channel.frequency_khz), channel.channel_number,
-                       channel.bandwidth_mhz);
+        m_device->Tune(vorn_delivery::Request(channel));
         m_device->ReadStatusFlag(&sw.statusFlag);
+        LookUpPmtPid(channel, sw.statusFlag);
     }
     // The name of a recording made on this channel: its service and the time of the switch.
     if (m_graph) {
@@ -336,6 +356,7 @@ void CViewerSession::RunSwitch(PendingSwitch& sw, bool holdReports) {
 }
 
 void CViewerSession::EndSwitch(const PendingSwitch& sw) {
+    KeepPmtPid(sw.record);
     for (const std::string& text : sw.reports) ShowHeldReport(text);
     if (sw.statusFlag == 0)
         Tell([](ISessionListener& l) { l.ShowSignalMessage(SignalMessage::NoSignal); });

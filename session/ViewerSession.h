@@ -226,6 +226,12 @@ public:
     const CNetworkTextTables* TextTables() const override { return &m_options.textTables; }
 
 private:
+    // A record without its PMT PID gets it from the tuned multiplex's PAT (at most
+    // kPmtLookupMs); true when found. Runs where the tune runs.
+    bool LookUpPmtPid(ChannelRecord& record, int statusFlag);
+    // Copies a looked-up PMT PID into the current record (the user-interface thread).
+    void KeepPmtPid(const ChannelRecord& tuned);
+    static constexpr std::uint32_t kPmtLookupMs = 1500;
     // The device and graph half of a switch and its outcome: made on the user-interface
     // thread, run there or on the worker, ended once on the user-interface thread (after the
     // worker's task, or in CompleteSwitch).

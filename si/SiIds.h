@@ -7,6 +7,7 @@ namespace si_table {
 inline constexpr std::uint8_t kPat = 0x00;
 inline constexpr std::uint8_t kPmt = 0x02;
 inline constexpr std::uint8_t kLastPsi = 0x03;  // 0x00..0x03: PAT, CAT, PMT, TSDT
+inline constexpr std::uint8_t kNitActual = 0x40;
 inline constexpr std::uint8_t kSdtActual = 0x42;
 inline constexpr std::uint8_t kEventPresentFollowing = 0x4E;  // of the actual transport stream
 inline constexpr std::uint8_t kTimeOffset = 0x73;
@@ -15,6 +16,7 @@ inline constexpr std::uint8_t kTimeOffset = 0x73;
 // (Not si_pid: the C library defines that name as a macro.)
 namespace si_pids {
 inline constexpr std::uint16_t kPat = 0x0000;
+inline constexpr std::uint16_t kNit = 0x0010;
 inline constexpr std::uint16_t kSdt = 0x0011;
 inline constexpr std::uint16_t kEit = 0x0012;
 inline constexpr std::uint16_t kTimeTables = 0x0014;  // TDT and TOT

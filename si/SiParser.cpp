@@ -11,12 +11,15 @@
 #include "si/NetworkTextTables.h"
 #include "si/SiText.h"
 #include "si/StreamCodec.h"
+#include "si/T2Delivery.h"
 #include "si/TsPacketSource.h"
 
 namespace {
 
 constexpr std::uint32_t kPatTimeoutMs = 11000;
 constexpr std::uint32_t kSdtTimeoutMs = 21000;
+// A NIT comes at least every 10 s on air.
+constexpr std::uint32_t kNitTimeoutMs = 11000;
 
 const char* RunningStatusText(int status) {
     switch (status) {
@@ -130,6 +133,19 @@ void CSiParser::ReadTables() {
     ReadTable(si_pids::kSdt, si_table::kSdtActual, *sdt, 0);
 }
 
+std::vector<std::uint8_t> CSiParser::ReadT2Plps() {
+    m_t2Entries.clear();
+    SetTimeout(kNitTimeoutMs);
+    auto nit = std::make_unique<SectionContext>();
+    nit->table.Restart(-1, -1);
+    // A NIT read only in part still names the PLPs of the sections that came.
+    ReadTable(si_pids::kNit, si_table::kNitActual, *nit, 0);
+    std::optional<std::uint16_t> tsid;
+    if (m_current && m_current->transport_stream_id >= 0)
+        tsid = static_cast<std::uint16_t>(m_current->transport_stream_id);
+    return si_t2::Plps(m_t2Entries, tsid);
+}
+
 ServiceEntry* CSiParser::FindService(std::uint16_t serviceId) const {
     return m_current ? m_current->FindService(serviceId) : nullptr;
 }
@@ -226,8 +242,14 @@ int CSiParser::HandleSection(SectionContext& ctx, std::uint16_t serviceId) {
         bool ok = true;
         switch (h.tableId) {
             case si_table::kPat:
+                if (m_current) m_current->transport_stream_id = h.tableIdExtension;
                 ok = ParsePat(payload);
                 break;
+            case si_table::kNitActual: {
+                const auto found = si_t2::ParseNit(payload);
+                m_t2Entries.insert(m_t2Entries.end(), found.begin(), found.end());
+                break;
+            }
             case si_table::kPmt:
                 SI_LOG("PMT 0x%04x for service 0x%04x\n", ctx.pid, h.tableIdExtension);
                 ok = ParsePmt(payload, h.tableIdExtension);

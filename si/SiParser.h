@@ -21,6 +21,7 @@
 #include "si/DvbText.h"
 #include "si/SectionAssembler.h"
 #include "si/SectionContext.h"
+#include "si/T2Delivery.h"
 #include "si/TransportStreamEntry.h"
 
 class CByteReader;
@@ -49,6 +50,12 @@ public:
     static constexpr std::uint32_t kPmtBudgetMs = 11000;
     // The first, short try of each PMT of a PAT, in ms.
     static constexpr std::uint32_t kPmtFirstTryMs = 1000;
+
+    // DVB-T2: reads the NIT of the actual network and answers the PLPs its T2 delivery system
+    // descriptors name for the system carrying the current multiplex (empty when none came).
+    std::vector<std::uint8_t> ReadT2Plps();
+    // The T2 delivery system descriptors of the NIT sections handled since the last ReadT2Plps.
+    const std::vector<T2DeliveryEntry>& T2Entries() const { return m_t2Entries; }
 
     // Time-out of the next ReadTable, in ms.
     void SetTimeout(std::uint32_t ms) { m_timeoutMs = ms; }
@@ -109,4 +116,5 @@ private:
     std::uint32_t m_pmtStartMs = 0;
     const CNetworkTextTables* m_textTables = nullptr;
     DvbTable m_nameTable = DvbTable::Iso6937;  // of the SDT being parsed
+    std::vector<T2DeliveryEntry> m_t2Entries;
 };

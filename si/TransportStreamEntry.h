@@ -13,6 +13,10 @@ struct TransportStreamEntry {
     std::int32_t frequency_khz = 0;
     std::uint8_t channel_number = 0;
     std::uint8_t bandwidth_mhz = 0;
+    // As the channel record keeps them: 0 = DVB-T, 1 = DVB-T2; the PLP of a DVB-T2 multiplex.
+    std::uint8_t delivery_system = 0;
+    std::uint8_t plp = 0;
+    std::int32_t transport_stream_id = -1;  // the PAT's, -1 until one is read
     // In order of first sighting. Add services only through AddService, which keeps the index.
     std::vector<std::unique_ptr<ServiceEntry>> services;
 

@@ -6,6 +6,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "app/DeviceChoice.h"
 
 class CChannelStore;
 class CInstanceChecker;
@@ -41,6 +44,10 @@ struct MainContext {
     // The recording page's choosers of a recording and of the folder (borrowed); null: the
     // file dialogs.
     IRecordingChooser* recordingChooser = nullptr;
+    // The devices found at start-up and the index of the one in use, for the settings page
+    // (empty: the page shows no device choice).
+    std::vector<DeviceCandidate> devices;
+    int activeDevice = -1;
     // The video window's handle is recorded in the application object.
     std::function<void(CVideoWindow*)> videoWindowCreated;
 };

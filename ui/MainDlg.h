@@ -74,6 +74,7 @@ public:
     static constexpr int ID_DELETE = 32803;
     static constexpr int ID_TV = 32804;
     static constexpr int ID_RADIO = 32805;
+    static constexpr int ID_IMPORT_DVBV5 = 32806;
     static constexpr int ID_AUDIO_FIRST = 1024;
     static constexpr int ID_AUDIO_LAST = 1055;
     // Pages.
@@ -136,6 +137,8 @@ public:
     // --- ISettingsOwner ---
     CSettingsStore& Settings() override { return *m_ctx.settings; }
     QWidget* OwnerWindow() override { return this; }
+    const std::vector<DeviceCandidate>* Devices() const override { return &m_ctx.devices; }
+    int ActiveDevice() const override { return m_ctx.activeDevice; }
 
     // --- the recording page (IRecordPlayOwner: its commands go to the session itself) ---
     CRecordPlay* RecordPage() const;
@@ -190,6 +193,8 @@ private:
     ChannelView& ShownList();
     QString RowText(int row, int column) const;
     void SaveChannelFile();
+    // Context menu: appends the services of a dvbv5-scan channel file to the list.
+    void ImportDvbv5();
     void ReselectCurrentRow();
     void StepVolume(bool up);
     // Slider and mute box usable only while the wave line answers a volume; a line that

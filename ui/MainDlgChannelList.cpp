@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/StringTable.h"
+#include "base/LogFile.h"
 #include "channels/ChannelStore.h"
+#include "channels/Dvbv5Import.h"
 #include "channels/ChannelViewSort.h"
 #include "session/AudioTrackLabel.h"
 #include "ui/ListCtrlEx.h"
@@ -59,6 +61,7 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
     menu->addSeparator();
     add(ID_EXPORT, tr("&Export Channellist..."));
     add(ID_IMPORT, tr("&Import Channellist..."));
+    add(ID_IMPORT_DVBV5, tr("Import dvbv5 &channel file..."));
     if (row < 0) del->setEnabled(false);
     if (m_list->GetItemCount() == 0) delAll->setEnabled(false);
     ChannelRecord* current = m_session.CurrentChannel();
@@ -108,6 +111,9 @@ void CMainDlg::OnCommand(int command) {
             SaveChannelFile();
             m_list->DeleteAllItems();
             return;
+        case ID_IMPORT_DVBV5:
+            ImportDvbv5();
+            return;
         case ID_EXPORT:
         case ID_IMPORT: {
             const bool save = command == ID_EXPORT;
@@ -145,6 +151,43 @@ void CMainDlg::OnCommand(int command) {
     }
     if (command >= ID_AUDIO_FIRST && command <= ID_AUDIO_LAST)
         m_session.SelectAudioTrack(command - ID_AUDIO_FIRST);
+}
+
+void CMainDlg::ImportDvbv5() {
+    QString path;
+    if (m_ctx.chooseFile) {
+        path = m_ctx.chooseFile(false, m_ctx.dataFolder);
+    } else {
+        QFileDialog dlg(this);
+        dlg.setDirectory(m_ctx.dataFolder);
+        dlg.setNameFilters(
+            {tr("dvbv5 channel files (*.conf *.channel *.dvbv5)"), tr("All files (*)")});
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            path = dlg.selectedFiles().first();
+    }
+    if (path.isEmpty()) return;
+    ShowWaitCursor(true);
+    const Dvbv5ImportResult result =
+        ImportDvbv5File(path.toStdString(), m_ctx.channels->Combined());
+    if (result.added > 0) {
+        m_ctx.channels->Split();
+        FillChannelList();
+        SaveChannelFile();
+    }
+    ShowWaitCursor(false);
+    // A file that is not one, or one without a usable service, leaves the lists as they were.
+    if (!result.read)
+        ReportError(
+            "%s",
+            tr("The file %1 is not a channel file of dvbv5-scan.").arg(path).toUtf8().constData());
+    else if (result.added == 0 && result.already == 0)
+        ReportError("%s", tr("The file %1 names no DVB-T or DVB-T2 service with a video or "
+                             "audio PID.")
+                              .arg(path)
+                              .toUtf8()
+                              .constData());
 }
 
 void CMainDlg::OnListShown(int mode) {

@@ -34,6 +34,8 @@ int RunMainWindow(CViewerApp& app) {
     ctx.settings = app.Settings();
     ctx.instance = &app.InstanceChecker();
     ctx.dataFolder = QString::fromStdString(app.m_dataFolder);
+    ctx.devices = app.Devices();
+    ctx.activeDevice = app.ActiveDevice();
     ctx.appCommand = [&app](int command) { app.OnCommand(command); };
     // Media keys and the desktop's media applets reach the viewer over MPRIS2.
     CPlayerControl player(session);

@@ -92,6 +92,8 @@ void CSettings::BuildControls() {
     m_german = Place(du, new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
     m_english = Place(du, new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
 
+    BuildDeviceRow();
+
     connect(scan, &QPushButton::clicked, this, &CSettings::OnScan);
     connect(autoScan, &QPushButton::clicked, this, &CSettings::OnAutoScan);
     connect(m_timeShifting, &QCheckBox::clicked, this, &CSettings::OnTimeShifting);
@@ -100,6 +102,53 @@ void CSettings::BuildControls() {
     connect(m_freqOffset, &QCheckBox::clicked, this, &CSettings::OnFreqOffset);
     connect(m_german, &QRadioButton::clicked, this, &CSettings::OnLanguage);
     connect(m_english, &QRadioButton::clicked, this, &CSettings::OnLanguage);
+}
+
+void CSettings::BuildDeviceRow() {
+    const std::vector<DeviceCandidate>* devices = m_owner.Devices();
+    // Shown when there is a choice to make or the device is not the module: the page of the
+    // module alone stays as it always was.
+    const int active = m_owner.ActiveDevice();
+    const bool onLinuxDvb =
+        active >= 0 && active < static_cast<int>(devices ? devices->size() : 0) &&
+        (*devices)[static_cast<std::size_t>(active)].kind == DeviceKind::LinuxDvb;
+    if (!devices || (devices->size() < 2 && !onLinuxDvb)) return;
+    const CDialogUnits du(font());
+    // A column beside the page's own controls: a docked page takes the main window's height.
+    setFixedSize(du.X(300), du.Y(118));
+    Place(du, new QGroupBox(tr("Device"), this), 0, 201, 0, 98, 118);
+    m_deviceBox = Place(du, new QComboBox(this), IDC_DEVICE, 206, 10, 88, 12);
+    m_deviceText = Place(du, new QLabel(this), IDC_DEVICE_TEXT, 206, 26, 88, 52);
+    m_deviceText->setWordWrap(true);
+    m_deviceText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_deviceNote = Place(du, new QLabel(this), IDC_DEVICE_NOTE, 206, 82, 88, 32);
+    m_deviceNote->setWordWrap(true);
+    m_deviceNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (const DeviceCandidate& device : *devices) {
+        m_deviceBox->addItem(DeviceLabel(device), QString::fromStdString(device.key));
+        if (!device.usable) {
+            // Listed so the user sees it, but not choosable.
+            auto* model = m_deviceBox->model();
+            model->setData(model->index(m_deviceBox->count() - 1, 0), 0, Qt::UserRole - 1);
+        }
+    }
+    m_deviceBox->setCurrentIndex(active);
+    m_deviceText->setText(m_deviceBox->currentText());
+    connect(m_deviceBox, &QComboBox::activated, this, &CSettings::OnDeviceChosen);
+}
+
+void CSettings::OnDeviceChosen(int index) {
+    const std::vector<DeviceCandidate>* devices = m_owner.Devices();
+    if (!devices || index < 0 || index >= static_cast<int>(devices->size())) return;
+    const DeviceCandidate& device = (*devices)[static_cast<std::size_t>(index)];
+    if (!device.usable) return;
+    // Written only when the user chooses; used from the next start.
+    m_owner.Settings().WriteText(vorn_device_choice::kSection, vorn_device_choice::kKey,
+                                 QString::fromStdString(device.key));
+    m_deviceText->setText(m_deviceBox->currentText());
+    m_deviceNote->setText(index == m_owner.ActiveDevice()
+                              ? QString()
+                              : tr("The viewer uses this device from its next start."));
 }
 
 void CSettings::InitDialog() {

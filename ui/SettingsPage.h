@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <memory>
 
+#include "app/DeviceChoice.h"
 #include "channels/ScanProcedures.h"
 #include "ui/ShownTuning.h"
 #include "session/SessionCommands.h"
@@ -21,6 +22,7 @@ class CSettingsStore;
 class CGradientProgressCtrl;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -39,6 +41,11 @@ public:
     virtual void FillChannelList() {}
     // The window the scan dialog is centred over and that moves with the page.
     virtual QWidget* OwnerWindow() { return nullptr; }
+    // --- the device choice ---
+    // The devices found at start-up; null or empty: the page shows no device choice.
+    virtual const std::vector<DeviceCandidate>* Devices() const { return nullptr; }
+    // The index of the device in use, -1: none.
+    virtual int ActiveDevice() const { return -1; }
 };
 
 class CSettings : public CDockedPage {
@@ -64,6 +71,9 @@ public:
         IDC_ENGLISH = 1103,
         IDC_TIMESYNC = 1104,
         IDC_FREQOFFSET = 1118,
+        IDC_DEVICE = 1120,
+        IDC_DEVICE_NOTE = 1121,
+        IDC_DEVICE_TEXT = 1122,
     };
 
     // The option boxes set the session's options and the scan buttons call its commands (the
@@ -105,6 +115,9 @@ private:
     void OnLanguage();
     void OnFreqOffset(bool checked);
     void RunScan(bool bandScan);
+    // The device column beside the page, when the owner lists more than the module.
+    void BuildDeviceRow();
+    void OnDeviceChosen(int index);
 
     IFrontEnd& m_device;
     CShownTuning m_shownTuning;
@@ -127,6 +140,9 @@ private:
     QCheckBox* m_eventInfo = nullptr;     // 1029
     QRadioButton* m_german = nullptr;     // 1102
     QRadioButton* m_english = nullptr;    // 1103
+    QComboBox* m_deviceBox = nullptr;     // 1120
+    QLabel* m_deviceNote = nullptr;       // 1121
+    QLabel* m_deviceText = nullptr;       // 1122: the chosen device's whole name
 
     // Dragging the page by its background moves the owner window by the same distance.
     bool m_initialised = false;

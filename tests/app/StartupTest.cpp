@@ -397,3 +397,176 @@ TEST_F(Startup, AboutCommandShowsAtMostOneBoxAndExitEndsTheModalWindow) {
 }
 
 }  // namespace
+
+// ---- the device choice, with the Linux DVB frontends given by the test ----
+
+namespace {
+
+// A frontend that only opens: enough to see which device start-up chose.
+class CListedFrontEnd : public IFrontEnd {
+public:
+    explicit CListedFrontEnd(std::string path) : path(std::move(path)) {}
+    std::string path;
+    bool open = false;
+    int Open() override { return (open = true) ? 1 : 0; }
+    void Close() override { open = false; }
+    bool IsOpen() const override { return open; }
+    bool Supports(DeliverySystem s) const override {
+        return s == DeliverySystem::DvbT || s == DeliverySystem::DvbT2;
+    }
+    int Tune(const TuneRequest&) override { return 0; }
+    int UpdateSignalStatus() override { return 0; }
+    FrontEndStatus Status() const override { return {}; }
+    int ReadStatusFlag(int* flag) override { return *flag = 0; }
+    int SetPidFilter(std::uint16_t*) override { return 0; }
+    int StartStream() override { return 0; }
+    int StopStream() override { return 0; }
+    int FlushStream() override { return 0; }
+    std::uint32_t ReadStream(std::uint8_t*, std::int32_t) override { return 0; }
+};
+
+DvbFrontEndEntry FrontEnd(int adapter, const char* name,
+                          DvbOpenProblem problem = DvbOpenProblem::None, const char* holder = "") {
+    DvbFrontEndEntry e;
+    e.info.adapter = adapter;
+    e.info.name = name;
+    e.info.systems = {DeliverySystem::DvbT, DeliverySystem::DvbT2};
+    e.info.frontendPath = "/dev/dvb/adapter" + std::to_string(adapter) + "/frontend0";
+    e.problem = problem;
+    e.holder = holder;
+    return e;
+}
+
+}  // namespace
+
+class StartupDevice : public Startup {
+public:
+    void SetUp() override {
+        Startup::SetUp();
+        listing.root = "/dev/dvb";
+        options.devices.linuxFrontEnds = [this] { return listing; };
+        options.devices.modulePresent = [] { return false; };
+        options.devices.makeLinuxFrontEnd = [this](const DvbFrontEndInfo& info) {
+            opened.push_back(info.frontendPath);
+            return std::unique_ptr<IFrontEnd>(std::make_unique<CListedFrontEnd>(info.frontendPath));
+        };
+    }
+    DvbFrontEndListing listing;
+    std::vector<std::string> opened;
+};
+
+// With the module's driver there, the module comes first and keeps its log; without it the
+// first usable frontend is used; a stored choice wins while it is usable.
+TEST_F(StartupDevice, TheModuleFirstThenTheFirstUsableFrontEndOrTheStoredOne) {
+    listing.frontends = {FrontEnd(0, "Busy one", DvbOpenProblem::Busy, "tvheadend"),
+                         FrontEnd(1, "Silicon Labs Si2168"), FrontEnd(2, "Second")};
+    {
+        CViewerApp& a = Run();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(a.DeviceIo().IsOpen());
+        EXPECT_EQ(&a.FrontEnd(), a.Session().Device());
+        ASSERT_EQ(a.Devices().size(), 4u);
+        EXPECT_EQ(a.Devices()[0].key, "module");
+        EXPECT_EQ(a.ActiveDevice(), 0);
+        EXPECT_EQ(DeviceLabel(a.Devices()[2]).toStdString(),
+                  "Linux DVB: Silicon Labs Si2168 (adapter1/frontend0, DVB-T/T2)");
+        EXPECT_EQ(DeviceLabel(a.Devices()[1]).toStdString(),
+                  "Linux DVB: Busy one (adapter0/frontend0, DVB-T/T2) - in use (tvheadend)");
+        EXPECT_EQ(Log().find("Linux DVB"), std::string::npos);
+        // Nothing chosen: nothing written.
+        EXPECT_TRUE(a.Settings()
+                        ->GetText(vorn_device_choice::kSection, vorn_device_choice::kKey, "none")
+                        .toStdString() == "none");
+    }
+    app.reset();
+    config.driverVersion = "";
+    {
+        CViewerApp& a = Run();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(opened, std::vector<std::string>{"/dev/dvb/adapter1/frontend0"});
+        EXPECT_EQ(a.Devices()[static_cast<std::size_t>(a.ActiveDevice())].key,
+                  "dvb:adapter1/frontend0");
+        EXPECT_FALSE(a.DeviceIo().IsOpen());
+        EXPECT_TRUE(a.FrontEnd().IsOpen());
+        EXPECT_NE(
+            Log().find("Device: Linux DVB Silicon Labs Si2168 (adapter1/frontend0, DVB-T/T2)"),
+            std::string::npos);
+        a.Settings()->WriteText(vorn_device_choice::kSection, vorn_device_choice::kKey,
+                                "dvb:adapter2/frontend0");
+    }
+    app.reset();
+    opened.clear();
+    config.driverVersion = "2.0.8";
+    Run();
+    EXPECT_EQ(opened, std::vector<std::string>{"/dev/dvb/adapter2/frontend0"});
+}
+
+TEST(DeviceChoice, StoredChoiceOnlyWhileUsable) {
+    DvbFrontEndListing listing;
+    listing.frontends = {FrontEnd(0, "A", DvbOpenProblem::PermissionDenied), FrontEnd(1, "B")};
+    const auto devices = ListDevices(true, false, true, listing);
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[1].kind, DeviceKind::EmulatedModule);
+    EXPECT_EQ(ChooseDevice(devices, ""), 3);
+    EXPECT_EQ(ChooseDevice(devices, "dvb:adapter0/frontend0"), 3);
+    EXPECT_EQ(ChooseDevice(devices, "dvb:adapter1/frontend0"), 3);
+    EXPECT_EQ(ChooseDevice(ListDevices(true, true, true, listing), "emulator"), 1);
+    EXPECT_EQ(ChooseDevice(ListDevices(true, true, false, listing), "gone"), 0);
+    EXPECT_EQ(ChooseDevice(ListDevices(false, false, false, {}), ""), -1);
+}
+
+// Nothing usable: the refusal names the cause and what to do; an outdated module driver keeps
+// the module's own text.
+TEST_F(StartupDevice, NoUsableDeviceRefusesWithItsCause) {
+    struct Case {
+        const char* name;
+        std::string driver;
+        std::vector<DvbFrontEndEntry> frontEnds;
+        DvbOpenProblem rootProblem;
+        std::vector<std::string> needles;
+    };
+    const Case cases[] = {
+        {"NoDevDvb",
+         "",
+         {},
+         DvbOpenProblem::NoDevices,
+         {"No receiver found.", "/dev/dvb is missing", "firmware", "dmesg"}},
+        {"PermissionDenied",
+         "",
+         {FrontEnd(0, "", DvbOpenProblem::PermissionDenied)},
+         DvbOpenProblem::None,
+         {"/dev/dvb/adapter0/frontend0 cannot be opened: permission denied",
+          "sudo usermod -aG video $USER", "log out and log in again"}},
+        {"BusyWithHolder",
+         "",
+         {FrontEnd(0, "X", DvbOpenProblem::Busy, "kaffeine")},
+         DvbOpenProblem::None,
+         {"/dev/dvb/adapter0/frontend0 is in use by another program (kaffeine)"}},
+        {"BusyUnknownHolder",
+         "",
+         {FrontEnd(0, "X", DvbOpenProblem::Busy)},
+         DvbOpenProblem::None,
+         {"is in use by another program.\n"}},
+        {"OutdatedModuleDriver",
+         "2.0.7",
+         {},
+         DvbOpenProblem::NoDevices,
+         {CViewerApp::kDriverRefusal}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        shown.clear();
+        steps.clear();
+        config.driverVersion = c.driver;
+        listing.frontends = c.frontEnds;
+        listing.problem = c.rootProblem;
+        Run();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(InOrder(shown[0], c.needles)) << shown[0];
+        EXPECT_TRUE(opened.empty());
+        // Refused before the components, the device and the windows.
+        EXPECT_TRUE(steps.empty());
+    }
+}

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "base/LogFile.h"
+#include "channels/ChannelDelivery.h"
 #include "channels/ChannelScan.h"
 #include "channels/ScanListener.h"
 #include "channels/ScanProcedures.h"
@@ -409,4 +410,210 @@ TEST(ChannelScan, OneChannelScanAndItsMessages) {
               "module into the "
               "PCMCIA slot!.");
     EXPECT_FALSE(scanning);
+}
+
+namespace {
+
+// A front end receiving DVB-T and DVB-T2 over the emulated module: it locks only on the
+// (frequency, system, PLP) its table names and then tunes the module to the multiplex that
+// stands for that PLP; every request is kept.
+class CT2FrontEnd : public IFrontEnd {
+public:
+    struct Lock {
+        std::int32_t frequencyKHz;
+        DeliverySystem system;
+        int streamId;
+        std::int32_t muxKHz;  // the module's multiplex serving it
+    };
+    CT2FrontEnd(CDeviceIo& inner, bool t2) : m_inner(inner), m_t2(t2) {}
+    std::vector<TuneRequest> tunes;
+    void Add(const Lock& lock) { m_locks.push_back(lock); }
+
+    int Open() override { return m_inner.Open(); }
+    void Close() override { m_inner.Close(); }
+    bool IsOpen() const override { return m_inner.IsOpen(); }
+    bool Supports(DeliverySystem s) const override {
+        return s == DeliverySystem::DvbT || (m_t2 && s == DeliverySystem::DvbT2);
+    }
+    using IFrontEnd::Tune;
+    int Tune(const TuneRequest& r) override {
+        tunes.push_back(r);
+        for (const Lock& l : m_locks)
+            if (l.frequencyKHz == r.frequencyKHz && l.system == r.system &&
+                l.streamId == r.streamId)
+                return m_inner.Tune(l.muxKHz, r.channel, r.bandwidthMHz);
+        return 0;
+    }
+    int UpdateSignalStatus() override { return m_inner.UpdateSignalStatus(); }
+    FrontEndStatus Status() const override { return m_inner.Status(); }
+    int ReadStatusFlag(int* flag) override { return m_inner.ReadStatusFlag(flag); }
+    int SetPidFilter(std::uint16_t* pids) override { return m_inner.SetPidFilter(pids); }
+    int StartStream() override { return m_inner.StartStream(); }
+    int StopStream() override { return m_inner.StopStream(); }
+    int FlushStream() override { return m_inner.FlushStream(); }
+    std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size) override {
+        return m_inner.ReadStream(buffer, size);
+    }
+
+private:
+    CDeviceIo& m_inner;
+    bool m_t2;
+    std::vector<Lock> m_locks;
+};
+
+std::string Show(const TuneRequest& r) {
+    return std::to_string(r.frequencyKHz) + "/" + std::to_string(r.channel) + "/" +
+           std::to_string(r.bandwidthMHz) + (r.system == DeliverySystem::DvbT2 ? "/T2" : "/T") +
+           "/" + std::to_string(r.streamId);
+}
+std::vector<std::string> Shown(const std::vector<TuneRequest>& tunes) {
+    std::vector<std::string> out;
+    for (const TuneRequest& r : tunes) out.push_back(Show(r));
+    return out;
+}
+
+// One TV service; with `plps`, a NIT whose T2 delivery descriptors name each PLP of T2 system
+// 1 as transport stream 1 + PLP.
+tsgen::MuxDesc T2Mux(std::uint16_t tsid, std::uint16_t sid, const std::vector<std::uint8_t>& plps) {
+    tsgen::MuxDesc mux;
+    mux.transport_stream_id = tsid;
+    mux.media = false;
+    mux.duration_s = 2;
+    mux.start_utc = 1766070000;
+    mux.packing = tsgen::Packing::Packed;
+    mux.repetition.sdt_ms = 500;
+    mux.services.push_back(
+        tsgen::ServiceDesc::Tv(sid, "T2 " + std::to_string(sid), 0x100, 0x110, 0x120, "deu"));
+    if (!plps.empty()) {
+        tsgen::Bytes loop;
+        for (const std::uint8_t plp : plps) {
+            const std::uint16_t ts = static_cast<std::uint16_t>(1 + plp);
+            const tsgen::Bytes entry{static_cast<std::uint8_t>(ts >> 8),
+                                     static_cast<std::uint8_t>(ts),
+                                     0x21,
+                                     0x01,
+                                     0xF0,
+                                     0x06,
+                                     0x7F,
+                                     0x04,
+                                     0x04,
+                                     plp,
+                                     0x00,
+                                     0x01};
+            loop.insert(loop.end(), entry.begin(), entry.end());
+        }
+        tsgen::Bytes nit{0x40,
+                         0xF0,
+                         0x00,
+                         0x21,
+                         0x01,
+                         0xC1,
+                         0x00,
+                         0x00,
+                         0xF0,
+                         0x00,
+                         static_cast<std::uint8_t>(0xF0 | loop.size() >> 8),
+                         static_cast<std::uint8_t>(loop.size())};
+        nit.insert(nit.end(), loop.begin(), loop.end());
+        tsgen::ExtraTable table;
+        table.pid = 0x10;
+        table.interval_ms = 200;
+        table.sections.push_back(nit);
+        mux.extra_tables.push_back(table);
+    }
+    return mux;
+}
+
+}  // namespace
+
+// On each channel DVB-T first, then DVB-T2 at PLP 0 where the front end receives it; a T2 lock
+// reads the NIT and tunes the other PLPs it names. The records keep the system and PLP.
+TEST(ChannelScan, BandScanTriesDvbTThenDvbT2AndEveryPlpTheNitNames) {
+    ScanRig rig;
+    rig.AddMux(T2Mux(1, 0x0201, {0, 2}), 600000);  // PLP 0 of channel 21
+    rig.AddMux(T2Mux(3, 0x0301, {}), 610000);      // PLP 2 of channel 21
+    rig.AddMux(ExampleMux(), PlanFrequency(22, 8));
+    rig.Start();
+    CT2FrontEnd fe(*rig.device, true);
+    fe.Add({474000, DeliverySystem::DvbT2, 0, 600000});
+    fe.Add({474000, DeliverySystem::DvbT2, 2, 610000});
+    fe.Add({482000, DeliverySystem::DvbT, -1, 482000});
+    Listener listener;
+    EXPECT_EQ(RunBandScan(fe, *rig.store, rig.parser, {}, HooksWith(listener)),
+              ScanOutcome::Scanned);
+
+    std::vector<std::string> expected = {"474000/21/8/T/-1", "474000/21/8/T2/0", "474000/21/8/T2/2",
+                                         "482000/22/8/T/-1"};
+    for (int ch = 23; ch <= 69; ++ch) {
+        const std::int32_t f = PlanFrequency(ch, 8);
+        expected.push_back(std::to_string(f) + "/" + std::to_string(ch) + "/8/T/-1");
+        expected.push_back(std::to_string(f) + "/" + std::to_string(ch) + "/8/T2/0");
+    }
+    for (int ch = 5; ch <= 13; ++ch) {
+        const std::int32_t f = PlanFrequency(ch, 7);
+        expected.push_back(std::to_string(f) + "/" + std::to_string(ch) + "/7/T/-1");
+        expected.push_back(std::to_string(f) + "/" + std::to_string(ch) + "/7/T2/0");
+    }
+    EXPECT_EQ(Shown(fe.tunes), expected);
+
+    const ChannelRecord* plp0 = rig.Find(0x0201);
+    const ChannelRecord* plp2 = rig.Find(0x0301);
+    const ChannelRecord* t = rig.Find(0x0101);
+    ASSERT_TRUE(plp0 && plp2 && t);
+    EXPECT_EQ(Show(vorn_delivery::Request(*plp0)), "474000/21/8/T2/0");
+    EXPECT_EQ(Show(vorn_delivery::Request(*plp2)), "474000/21/8/T2/2");
+    EXPECT_EQ(Show(vorn_delivery::Request(*t)), "482000/22/8/T/-1");
+    EXPECT_EQ(plp2->reserved1[0], 1);
+    EXPECT_EQ(plp2->reserved1[1], 2);
+    // The progress is the module's: the two ranges and every channel once.
+    EXPECT_EQ(listener.ranges, (std::vector<std::pair<int, int>>{{21, 70}, {5, 14}}));
+    EXPECT_EQ(listener.channels.size(), 49u + 9u);
+}
+
+// An empty channel costs one tune per delivery system (times the offsets); a front end of
+// DVB-T only (the module) is tuned exactly as before.
+TEST(ChannelScan, OneChannelScanOfAnEmptyChannelTunesEachSystemOnce) {
+    struct Case {
+        bool t2;
+        bool offset;
+        std::vector<std::string> tunes;
+    };
+    const Case cases[] = {
+        {false, false, {"474000/21/8/T/-1"}},
+        {true, false, {"474000/21/8/T/-1", "474000/21/8/T2/0"}},
+        {true,
+         true,
+         {"473833/21/8/T/-1", "474000/21/8/T/-1", "474167/21/8/T/-1", "473833/21/8/T2/0",
+          "474000/21/8/T2/0", "474167/21/8/T2/0"}},
+    };
+    for (const Case& c : cases) {
+        ScanRig rig;
+        rig.Start();
+        CT2FrontEnd fe(*rig.device, c.t2);
+        Messages messages;
+        ScanSettings settings;
+        settings.channelText = "21";
+        settings.offset = c.offset;
+        EXPECT_EQ(RunOneChannelScan(fe, *rig.store, rig.parser, settings, {}),
+                  ScanOutcome::NoSignal);
+        EXPECT_EQ(Shown(fe.tunes), c.tunes) << c.t2 << c.offset;
+    }
+}
+
+// A one-channel scan that locks on DVB-T2 reads the other PLPs as well.
+TEST(ChannelScan, OneChannelScanLockingOnDvbT2ReadsEveryPlp) {
+    ScanRig rig;
+    rig.AddMux(T2Mux(1, 0x0201, {0, 2}), 600000);
+    rig.AddMux(T2Mux(3, 0x0301, {}), 610000);
+    rig.Start();
+    CT2FrontEnd fe(*rig.device, true);
+    fe.Add({474000, DeliverySystem::DvbT2, 0, 600000});
+    fe.Add({474000, DeliverySystem::DvbT2, 2, 610000});
+    ScanSettings settings;
+    settings.channelText = "21";
+    EXPECT_EQ(RunOneChannelScan(fe, *rig.store, rig.parser, settings, {}), ScanOutcome::Scanned);
+    EXPECT_EQ(Shown(fe.tunes), (std::vector<std::string>{"474000/21/8/T/-1", "474000/21/8/T2/0",
+                                                         "474000/21/8/T2/2"}));
+    ASSERT_TRUE(rig.Find(0x0201) && rig.Find(0x0301));
+    EXPECT_EQ(Show(vorn_delivery::Request(*rig.Find(0x0301))), "474000/21/8/T2/2");
 }

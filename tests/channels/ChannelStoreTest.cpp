@@ -10,8 +10,10 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "channels/ChannelCodecs.h"
+#include "channels/ChannelDelivery.h"
 #include "channels/ChannelStore.h"
 #include "tests/channels/TempDir.h"
 #include "tests/common/FifoWatchdog.h"
@@ -522,4 +524,52 @@ TEST(ChannelStore, SaveKeepsTheOrderAndBytesOfThePerRecordSearch) {
         EXPECT_EQ(combined, expected);
         EXPECT_EQ(ReadAll(dir.File("channel.dat")), bytes);
     }
+}
+
+// Bytes 9 and 10 keep the delivery system and PLP through a save and a load; a record written
+// before (zero there) and a value the viewer does not know tune as DVB-T.
+TEST(ChannelStore, DeliverySystemAndPlpRoundTripAndOldRecordsAreDvbT) {
+    CTempDir dir;
+    const std::string path = dir.File("channel.dat");
+    {
+        CChannelStore store(path);
+        store.Combined().push_back(Record(1, 1, "Old"));
+        auto t2 = Record(2, 1, "T2 PLP 3", 35);
+        vorn_delivery::Set(*t2, DeliverySystem::DvbT2, 3);
+        store.Combined().push_back(std::move(t2));
+        auto odd = Record(3, 1, "Odd");
+        odd->reserved1[0] = 7;
+        odd->reserved1[1] = 9;
+        store.Combined().push_back(std::move(odd));
+        store.Split();
+        ASSERT_TRUE(store.Save());
+    }
+    CChannelStore loaded(path);
+    ASSERT_TRUE(loaded.Load());
+    ASSERT_EQ(loaded.Combined().size(), 3u);
+    std::map<std::string, const ChannelRecord*> byName;
+    for (const auto& r : loaded.Combined()) byName[r->ServiceName()] = r.get();
+
+    const TuneRequest old = vorn_delivery::Request(*byName.at("Old"));
+    EXPECT_EQ(old.system, DeliverySystem::DvbT);
+    EXPECT_EQ(old.streamId, -1);
+    EXPECT_EQ(old.frequencyKHz, 474000);
+    EXPECT_EQ(old.channel, 21);
+
+    const ChannelRecord& t2 = *byName.at("T2 PLP 3");
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&t2)[9], 1);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&t2)[10], 3);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&t2)[11], 0);
+    const TuneRequest request = vorn_delivery::Request(t2);
+    EXPECT_EQ(request.system, DeliverySystem::DvbT2);
+    EXPECT_EQ(request.streamId, 3);
+    EXPECT_EQ(request.channel, 35);
+
+    EXPECT_EQ(vorn_delivery::System(*byName.at("Odd")), DeliverySystem::DvbT);
+    EXPECT_EQ(vorn_delivery::StreamId(*byName.at("Odd")), -1);
+    // Setting DVB-T clears the PLP byte.
+    ChannelRecord back = t2;
+    vorn_delivery::Set(back, DeliverySystem::DvbT, 5);
+    EXPECT_EQ(back.reserved1[0], 0);
+    EXPECT_EQ(back.reserved1[1], 0);
 }

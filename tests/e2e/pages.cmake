@@ -53,3 +53,13 @@ add_test(NAME e2e_pages_about
   COMMAND ${VORN_XVFB_RUN} -a -n 180 -s ${_pages_screen} ${CMAKE_CURRENT_LIST_DIR}/e2e_pages_about.sh ${VORN_BIN_DIR}
           ${_pages_e2e_ini} ${_pages_art}/e2e_pages_about)
 set_tests_properties(e2e_pages_about PROPERTIES TIMEOUT 120)
+
+# The real viewer on a Linux DVB receiver: the stand-in of /dev/dvb preloaded, no module.
+if(TARGET vorndvbstandin)
+  add_test(NAME e2e_linuxdvb_scan
+    COMMAND sh -c "[ -f \"$1\" ] || { echo 'no demo broadcast: skipped'; exit 77; }; exec \"$0\" -a -n 180 -s '-screen 0 1280x1024x24' \"$2\" \"$3\" \"$1\" \"$4\" \"$5\""
+            ${VORN_XVFB_RUN} ${CMAKE_BINARY_DIR}/demo/broadcast.ini
+            ${CMAKE_CURRENT_LIST_DIR}/e2e_linuxdvb_scan.sh ${VORN_BIN_DIR}
+            $<TARGET_FILE:vorndvbstandin> ${_pages_art}/e2e_linuxdvb_scan)
+  set_tests_properties(e2e_linuxdvb_scan PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

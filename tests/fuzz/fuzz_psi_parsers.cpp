@@ -1,18 +1,19 @@
-// PAT, PMT and SDT parsing: the input is one section (its table_id chosen from the first
-// byte) handled against a multiplex that already knows the services it names, followed by
-// the stream the nested PMT reads get; then the records are built.
+// PAT, PMT, SDT and NIT (its T2 delivery system descriptors) parsing: the input is one section (its
+// table_id chosen from the first byte) handled against a multiplex that already knows the services
+// it names, followed by the stream the nested PMT reads get; then the records are built.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "channels/ChannelRecordBuilder.h"
 #include "si/SiParser.h"
+#include "si/T2Delivery.h"
 #include "tests/fuzz/FuzzSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    static const std::uint8_t kTables[3] = {0x00, 0x02, 0x42};
-    const std::uint8_t table = kTables[data[0] % 3];
+    static const std::uint8_t kTables[4] = {0x00, 0x02, 0x42, 0x40};
+    const std::uint8_t table = kTables[data[0] % 4];
     const std::size_t sectionSize = std::min<std::size_t>(size - 1, 4096);
     std::vector<std::uint8_t> rest(data + 1 + sectionSize, data + size);
     ShapePackets(rest.data(), rest.size());
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     parser.HandleSection(ctx, 0);
     parser.HandleSection(ctx, 0);  // the repeat is not handled again
+    (void)si_t2::Plps(parser.T2Entries(), std::nullopt);
+    (void)si_t2::Plps(parser.T2Entries(), 1);
     BuildRecords(parser.Entries(), channels);
     BuildRecords(parser.Entries(), channels);  // merged, not duplicated
     return 0;

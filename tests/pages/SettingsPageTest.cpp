@@ -86,6 +86,10 @@ public:
         return scans->Run(band, settings, view);
     }
     void StopScan() override { scans->Stop(); }
+    std::vector<DeviceCandidate> devices;
+    int activeDevice = -1;
+    const std::vector<DeviceCandidate>* Devices() const override { return &devices; }
+    int ActiveDevice() const override { return activeDevice; }
 };
 
 // The device as the page sees it: the emulated module's, with a status the test may set in place
@@ -600,4 +604,55 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("VornTV");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The devices found are listed with their names and systems; a device that cannot be used is
+// shown but not choosable; the choice is written only when the user makes one.
+TEST_F(SettingsPage, DeviceRowListsTheDevicesAndStoresTheUsersChoice) {
+    // No list, or the module alone: the page as it always was.
+    for (const bool emulator : {false, true}) {
+        m_owner.devices =
+            emulator ? ListDevices(false, true, true, {}) : std::vector<DeviceCandidate>{};
+        m_owner.activeDevice = emulator ? 0 : -1;
+        auto plain = Open();
+        EXPECT_EQ(plain->findChild<QComboBox*>(QString::number(CSettings::IDC_DEVICE)), nullptr);
+    }
+    DvbFrontEndListing listing;
+    DvbFrontEndEntry si2168;
+    si2168.info.name = "Silicon Labs Si2168";
+    si2168.info.systems = {DeliverySystem::DvbT, DeliverySystem::DvbT2, DeliverySystem::DvbC};
+    DvbFrontEndEntry busy = si2168;
+    busy.info.adapter = 1;
+    busy.info.name = "Other";
+    busy.problem = DvbOpenProblem::Busy;
+    busy.holder = "tvheadend";
+    listing.frontends = {si2168, busy};
+    m_owner.devices = ListDevices(false, true, true, listing);
+    m_owner.activeDevice = 0;
+    auto page = Open();
+    auto* box = Control<QComboBox>(*page, CSettings::IDC_DEVICE);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), "Emulated module");
+    EXPECT_EQ(box->itemText(1),
+              "Linux DVB: Silicon Labs Si2168 (adapter0/frontend0, DVB-T/T2, DVB-C)");
+    EXPECT_EQ(box->itemText(2),
+              "Linux DVB: Other (adapter1/frontend0, DVB-T/T2, DVB-C) - in use (tvheadend)");
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_GT(page->width(), page->height());  // the column beside the page's own controls
+    const auto stored = [this] {
+        return QSettings(m_dir.path() + QStringLiteral("/VornTV.conf"), QSettings::IniFormat)
+            .value("Device/Choice", "none")
+            .toString();
+    };
+    EXPECT_EQ(stored(), "none");
+    // The busy one cannot be chosen.
+    box->setCurrentIndex(2);
+    emit box->activated(2);
+    EXPECT_EQ(stored(), "none");
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    EXPECT_EQ(stored(), "dvb:adapter0/frontend0");
+    EXPECT_EQ(Control<QLabel>(*page, CSettings::IDC_DEVICE_TEXT)->text(), box->itemText(1));
+    EXPECT_FALSE(Control<QLabel>(*page, CSettings::IDC_DEVICE_NOTE)->text().isEmpty());
 }

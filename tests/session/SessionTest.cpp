@@ -1314,3 +1314,31 @@ TEST_F(Session, ATeardownDuringTheTuneFinishesTheSwitchFirst) {
     EXPECT_FALSE(graph->IsActive());
     session->UseWorker(false);
 }
+
+// A record without its PMT PID (a dvbv5-scan channel file names none) gets it from the PAT at
+// the switch, on the thread that tunes, and plays; the record keeps it.
+TEST_F(Session, ARecordWithoutItsPmtPidFindsItInThePatAndPlays) {
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker" : "direct");
+        session->UseWorker(worker);
+        ChannelRecord imported = kZwei;
+        imported.pmt_pid = 0;
+        const std::uint64_t frames = window.frames;
+        ASSERT_EQ(session->SwitchChannel(1, &imported), 0);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return imported.pmt_pid != 0;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(imported.pmt_pid, kZwei.pmt_pid);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return window.frames > frames + 5;
+            },
+            std::chrono::seconds(10)));
+        Tick();
+        graph->TearDown();
+    }
+}

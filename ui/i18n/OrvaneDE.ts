@@ -58,6 +58,26 @@
         <source>DAT (*.dat)</source>
         <translation>DAT (*.dat)</translation>
     </message>
+    <message>
+        <source>Import dvbv5 &amp;channel file...</source>
+        <translation>dvbv5-&amp;Kanaldatei importieren...</translation>
+    </message>
+    <message>
+        <source>dvbv5 channel files (*.conf *.channel *.dvbv5)</source>
+        <translation>dvbv5-Kanaldateien (*.conf *.channel *.dvbv5)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The file %1 is not a channel file of dvbv5-scan.</source>
+        <translation>Die Datei %1 ist keine Kanaldatei von dvbv5-scan.</translation>
+    </message>
+    <message>
+        <source>The file %1 names no DVB-T or DVB-T2 service with a video or audio PID.</source>
+        <translation>Die Datei %1 nennt keinen DVB-T- oder DVB-T2-Dienst mit Video- oder Audio-PID.</translation>
+    </message>
 </context>
 <context>
     <name>CRecordPlay</name>
@@ -190,6 +210,14 @@
         <source>E&amp;nglish</source>
         <translation>&amp;Englisch</translation>
     </message>
+    <message>
+        <source>Device</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>The viewer uses this device from its next start.</source>
+        <translation>Dieses Gerät wird ab dem nächsten Start verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>CTrayDialog</name>
@@ -200,6 +228,75 @@
     <message>
         <source>&amp;Exit</source>
         <translation>&amp;Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceChoice</name>
+    <message>
+        <source>The DVB receiver %1 cannot be opened: permission denied.
+
+Add your user to the group video:
+    sudo usermod -aG video $USER
+then log out and log in again.</source>
+        <translation>Der DVB-Empfänger %1 lässt sich nicht öffnen: Zugriff verweigert.
+
+Nehmen Sie Ihren Benutzer in die Gruppe video auf:
+    sudo usermod -aG video $USER
+und melden Sie sich danach ab und wieder an.</translation>
+    </message>
+    <message>
+        <source>The DVB receiver %1 is in use by another program (%2).
+
+Close that program and start again.</source>
+        <translation>Der DVB-Empfänger %1 wird von einem anderen Programm benutzt (%2).
+
+Beenden Sie dieses Programm und starten Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The DVB receiver %1 is in use by another program.
+
+Close that program and start again.</source>
+        <translation>Der DVB-Empfänger %1 wird von einem anderen Programm benutzt.
+
+Beenden Sie dieses Programm und starten Sie erneut.</translation>
+    </message>
+    <message>
+        <source>No receiver found.
+
+Neither the module&apos;s driver is installed nor is there a Linux DVB adapter (%1 is missing or has no frontend).
+Plug in the DVB-T/T2 receiver and check that its driver and firmware are installed: the kernel log (dmesg) names missing firmware.</source>
+        <translation>Kein Empfänger gefunden.
+
+Weder ist der Treiber des Moduls installiert, noch gibt es einen Linux-DVB-Adapter (%1 fehlt oder hat kein Frontend).
+Schließen Sie den DVB-T/T2-Empfänger an und prüfen Sie, ob sein Treiber und seine Firmware installiert sind: das Kernel-Protokoll (dmesg) nennt fehlende Firmware.</translation>
+    </message>
+    <message>
+        <source>Receiver module</source>
+        <translation>Empfangsmodul</translation>
+    </message>
+    <message>
+        <source>Emulated module</source>
+        <translation>Emuliertes Modul</translation>
+    </message>
+    <message>
+        <source>Linux DVB: %1 (%2)</source>
+        <translation>Linux DVB: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>in use</source>
+        <translation>belegt</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>lässt sich nicht öffnen</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,12 @@
+#pragma once
+// The PMT PID of one programme, looked up in the PAT of the multiplex the device is tuned to.
+// Channel files of other programs (dvbv5-scan's) name a service's video and audio PIDs but not
+// its PMT, which the player needs to find the service's streams.
+#include <cstdint>
+
+class ITsPacketSource;
+
+// Reads PID 0 until a PAT section lists `programNumber` or `timeoutMs` pass; the stream is
+// stopped again afterwards. 0 when the PAT does not come or does not list the programme.
+std::uint16_t FindPmtPid(ITsPacketSource& source, std::uint16_t programNumber,
+                         std::uint32_t timeoutMs);
