@@ -20,6 +20,8 @@ public:
     virtual bool IsTimeShifting() const = 0;
     // The source is writing a recording.
     virtual bool IsRecording() const = 0;
+    // The picture is held by the user's pause.
+    virtual bool IsPausedByUser() const { return false; }
 
     // --- channel switch: 0 when a switch was made, -1 when not ---
     // Row `index` of the shown list, wrapped around at both ends.

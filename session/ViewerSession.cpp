@@ -145,6 +145,10 @@ void CViewerSession::RecordingRelay::OnRecordingEnded(RecordingEnd reason) {
     m_s.TellAtOnce([reason](ISessionListener& l) { l.OnRecordingEnded(reason); });
 }
 
+void CViewerSession::RecordingRelay::OnRecordingFailed(const RecordingFailure& failure) {
+    m_s.TellAtOnce([failure](ISessionListener& l) { l.OnRecordingFailed(failure); });
+}
+
 void CViewerSession::RecordingRelay::OnRecordingCountDown() {
     m_s.TellAtOnce([](ISessionListener& l) { l.OnRecordingCountDown(); });
 }
@@ -412,6 +416,10 @@ HRESULT CViewerSession::StartRecording(std::optional<int> autoStopSeconds) {
 
 void CViewerSession::StopRecording() {
     m_recording.Stop(RecordingEnd::Stopped);
+}
+
+bool CViewerSession::IsPausedByUser() const {
+    return m_graph && m_graph->IsActive() && m_graph->IsPausedByUser();
 }
 
 bool CViewerSession::IsRecording() const {

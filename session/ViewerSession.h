@@ -141,6 +141,7 @@ public:
     bool IsGraphActive() const override;
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
+    bool IsPausedByUser() const override;
     bool TimeShiftingPossible() const { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
@@ -249,6 +250,7 @@ private:
         void OnRecordingStarted(const std::string& path) override;
         void OnRecordingEnded(RecordingEnd reason) override;
         void OnRecordingCountDown() override;
+        void OnRecordingFailed(const RecordingFailure& failure) override;
 
     private:
         CViewerSession& m_s;

@@ -1,0 +1,87 @@
+#include "ui/RecordingFeedback.h"
+
+#include <QFile>
+
+namespace {
+QString FolderName(const RecordingFailure& failure) {
+    return QFile::decodeName(failure.folder.c_str());
+}
+}  // namespace
+
+QString CRecordingFeedback::Duration(std::int64_t ms) {
+    const std::int64_t s = ms > 0 ? ms / 1000 : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CRecordingFeedback::Size(std::int64_t bytes) {
+    const double b = bytes > 0 ? static_cast<double>(bytes) : 0.0;
+    if (b < 1024.0 * 1024.0) return tr("%1 KB").arg(static_cast<qint64>(b / 1024.0));
+    if (b < 1024.0 * 1024.0 * 1024.0) return tr("%1 MB").arg(b / (1024.0 * 1024.0), 0, 'f', 1);
+    return tr("%1 GB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+}
+
+QString CRecordingFeedback::FreeSpace(std::int64_t units) {
+    if (units < 0) return tr("unknown");
+    const std::int64_t mib = units / 1000;
+    if (mib < 10240) return tr("%1 MB").arg(mib);
+    return tr("%1 GB").arg(static_cast<double>(mib) / 1024.0, 0, 'f', 1);
+}
+
+QString CRecordingFeedback::Running(std::int64_t elapsedMs, std::int64_t bytes) {
+    return tr("Recording %1, %2").arg(Duration(elapsedMs), Size(bytes));
+}
+
+QString CRecordingFeedback::Headline(const RecordingFailure& failure) {
+    switch (failure.problem) {
+        case RecordingProblem::NotStarted:
+            return tr("Recording not started: the folder cannot be written");
+        case RecordingProblem::WriteError:
+            return tr("Recording stopped: the file could not be written");
+        case RecordingProblem::DiskFull:
+            return tr("Recording stopped: the disk is full");
+        case RecordingProblem::BelowReserve:
+            return tr("Recording stopped: too little free space");
+        case RecordingProblem::SpaceUnknown:
+            return tr("Recording stopped: the free space cannot be measured");
+    }
+    return QString();
+}
+
+QString CRecordingFeedback::Message(const RecordingFailure& failure) {
+    const QString folder = FolderName(failure);
+    const QString free = FreeSpace(failure.freeSpace);
+    QString what;
+    switch (failure.problem) {
+        case RecordingProblem::NotStarted:
+            what = tr("The recording could not start: %1 cannot be written (%2 free).\n"
+                      "Choose another video path with the folder button, or make the folder "
+                      "writable.")
+                       .arg(folder, free);
+            break;
+        case RecordingProblem::WriteError:
+            what = tr("The recording stopped: writing to %1 failed (%2 free).\n"
+                      "Check the drive, or choose another video path with the folder button.")
+                       .arg(folder, free);
+            break;
+        case RecordingProblem::DiskFull:
+            what = tr("The recording stopped: the drive of %1 is full (%2 free).\n"
+                      "Free some space, or choose another video path with the folder button.")
+                       .arg(folder, free);
+            break;
+        case RecordingProblem::BelowReserve:
+            what = tr("The recording stopped: %1 has only %2 free, and a recording keeps %3 "
+                      "free.\nFree some space, or choose another video path with the folder "
+                      "button.")
+                       .arg(folder, free, FreeSpace(failure.reserve));
+            break;
+        case RecordingProblem::SpaceUnknown:
+            what = tr("The recording stopped: the free space of %1 cannot be measured.\n"
+                      "Choose another video path with the folder button.")
+                       .arg(folder);
+            break;
+    }
+    return what;
+}

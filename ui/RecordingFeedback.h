@@ -1,0 +1,26 @@
+#pragma once
+// The words of the recording's feedback: the running recording's time and size, and what a
+// recording that failed tells the user (what happened, the folder, the free space and what to
+// do). Shared by the recording page and the picture.
+#include <QCoreApplication>
+#include <QString>
+#include <cstdint>
+
+#include "session/RecordingFailure.h"
+
+class CRecordingFeedback {
+    Q_DECLARE_TR_FUNCTIONS(CRecordingFeedback)
+public:
+    // "0:01:05" from milliseconds (negative: 0).
+    static QString Duration(std::int64_t ms);
+    // A byte count as "512 KB", "45.6 MB", "2.31 GB".
+    static QString Size(std::int64_t bytes);
+    // A free-space measure (MiB x 1000) as "400 MB" / "12.5 GB"; "unknown" when negative.
+    static QString FreeSpace(std::int64_t units);
+    // "Recording 0:01:05, 45.6 MB" for the page while recording.
+    static QString Running(std::int64_t elapsedMs, std::int64_t bytes);
+    // One line of what happened ("Recording stopped: the disk is full").
+    static QString Headline(const RecordingFailure& failure);
+    // The whole message: what happened, with the folder and the free space, and what to do.
+    static QString Message(const RecordingFailure& failure);
+};
