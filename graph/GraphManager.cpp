@@ -75,6 +75,8 @@ CGraphManager::~CGraphManager() {
     // The window may be gone by now: it is not told to clear.
     m_hVideoWindow = nullptr;
     TearDown();
+    // The stream buffer's folder, emptied by the teardown, goes when this run made it.
+    m_folder.RemoveEmptyBufferFolder();
 }
 
 void CGraphManager::SetEventNotify(EventNotify notify) {

@@ -144,7 +144,8 @@ public:
     void TearDown();
     // Time shifting needs the stream buffer to take the programme: a recording folder whose
     // volume has less than the buffer's free-space reserve left (kDefaultFreeSpaceReserveMiB
-    // unless the key says otherwise) makes BuildTimeShiftGraph build the live graph instead,
+    // unless the key says otherwise), or one that cannot be written, makes BuildTimeShiftGraph
+    // build the live graph instead,
     // and a buffer that stops during time shifting (a write error, the reserve reached) is
     // noticed here: called on the user-interface thread whenever graph events are signalled,
     // it then tears the time-shift graphs down, builds the live graph of the same channel and
@@ -257,6 +258,9 @@ private:
     CVideoRenderer& Renderer();
     // Tells the user the buffer cannot be written, then builds the live graph (from any state).
     HRESULT FallBackToLive(IVideoWindow* videoWindow);
+    // The recording folder cannot be written: live viewing, with the message the first time
+    // for this folder only (each switch falls back again).
+    HRESULT FallBackToLiveUnwritable(IVideoWindow* videoWindow);
 
     HRESULT CreateRenderingGraph();
     // Adds the elements of `roles` in this order, each from its factory; the first failure
@@ -285,8 +289,9 @@ private:
     std::int32_t m_timeShiftBuilt = 0;
     std::int64_t m_bufferLengthMs = 1;
     std::unique_ptr<CStreamBufferKey> m_hStreamBufferKey;  // null: no key (the engine's own)
-    GstElement* m_pGraphBuilderSink = nullptr;             // the time-shift sink pipeline
-    GstElement* m_pGraphBuilderSource = nullptr;           // the rendering pipeline
+    std::string m_unwritableFolderTold;           // the unwritable folder the user was told about
+    GstElement* m_pGraphBuilderSink = nullptr;    // the time-shift sink pipeline
+    GstElement* m_pGraphBuilderSource = nullptr;  // the rendering pipeline
     std::unique_ptr<CMediaEvent> m_pMediaEvent;
     graph::CGraphElements m_elements;  // the elements of both graphs by role
     std::shared_ptr<CSectionFilter> m_pSectionFilter;
