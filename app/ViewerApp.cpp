@@ -215,10 +215,14 @@ void CViewerApp::OpenDevice() {
 }
 
 void CViewerApp::LoadLanguage() {
-    m_english = m_pSettings->GetInt(vorn_settings::kLanguageEN);
+    // Nothing stored (a first start): the desktop's language chooses.
+    const int stored =
+        m_pSettings->GetInt(vorn_settings::kLanguageEN.section, vorn_settings::kLanguageEN.key, -1);
+    m_english = stored < 0 ? vorn_language::EnglishForLocale(QLocale::system()) : stored;
     const QStringList folders = {QString::fromStdString(m_szModuleFolder),
                                  QString::fromStdString(vorn_folders::InstalledDataFolder())};
     m_pLanguageCatalog = vorn_language::LoadCatalog(m_english, folders);
+    m_pQtCatalog = vorn_language::LoadQtCatalog(m_english);
 }
 
 void CViewerApp::OnAppAbout() {
