@@ -32,6 +32,10 @@
 #include "graph/GraphManager.h"
 #include "ui/Artwork.h"
 #include "ui/BroadcastText.h"
+#include "ui/ColumnFit.h"
+#include "ui/EverydayKeys.h"
+#include "ui/FirstStartHint.h"
+#include "ui/PictureNotes.h"
 #include "ui/HoverButton.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
@@ -81,6 +85,7 @@ CMainDlg::CMainDlg(const MainContext& context)
     });
 
     BuildControls();
+    SetUpFeedback();
     OnInitDialog();
     // The pages are made with the window and shown on demand, so what they are told before
     // they are first shown is there when they open.
@@ -274,6 +279,7 @@ void CMainDlg::OnInitDialog() {
         if (!m_destroyed) reject();
     };
     m_video->SetHooks(std::move(hooks));
+    m_video->SetNotes(m_notes.get());
     QByteArray stored;
     if (auto bytes = settings.GetBytes("VideoWindow", "WP")) stored = *bytes;
     m_video->Create(true, stored);
@@ -302,7 +308,9 @@ void CMainDlg::InsertColumns() {
     // The list's client width once the stored placement is applied (the viewport is laid out
     // only when the window is shown).
     const int w = m_list->contentsRect().width();
-    const int defaults[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
+    // Program, number, provider, current and next event share the width, so the event
+    // headings are in view without scrolling.
+    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 9, 17, 24, 24});
     const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
                            vorn_strings::kCurrent, vorn_strings::kNext};
     for (int c = 0; c < 5; ++c) {
@@ -310,6 +318,7 @@ void CMainDlg::InsertColumns() {
         const int width = m_ctx.settings->GetInt(section.constData(), "W", defaults[c]);
         m_list->InsertColumn(c, Str(titles[c]), width);
     }
+    if (m_columnFit) m_columnFit->TakeShares(w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,6 +345,7 @@ void CMainDlg::FillChannelList() {
         m_list->SelectRow(0);
         m_list->EnsureVisible(0);
     }
+    UpdateFirstStartHint();
     ShowWaitCursor(false);
 }
 
@@ -436,7 +446,9 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         // A key press travels up the parents; act on its first receiver only.
         QWidget* focus = QApplication::focusWidget();
         const bool first = focus ? w == focus : w->isWindow();
-        if (mine && first && PreTranslateKey(static_cast<QKeyEvent*>(event)->key())) return true;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (mine && first && HandleEverydayKey(key->key(), key->modifiers())) return true;
+        if (mine && first && PreTranslateKey(key->key())) return true;
     }
     return CTrayDialog::eventFilter(watched, event);
 }

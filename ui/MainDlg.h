@@ -27,7 +27,11 @@
 #include "ui/TrayDialog.h"
 #include "ui/WindowState.h"
 
+class CColumnFit;
+class CEverydayKeys;
+class CFirstStartHint;
 class CHoverButton;
+class CPictureNotes;
 class CListCtrlEx;
 class CMixerVolume;
 class CMprisMainWindow;
@@ -80,6 +84,8 @@ public:
     static constexpr int kSettingsPage = 1;
     static constexpr int kInfoPage = 2;
     static constexpr int kRecordStopCommand = 1011;
+    // How long a failed recording's message stays on the picture.
+    static constexpr int kRecordingNoteSeconds = 30;
 
     explicit CMainDlg(const MainContext& context);
     ~CMainDlg() override;
@@ -170,11 +176,19 @@ public:
     void OnRecordingStarted(const std::string& path) override;
     void OnRecordingEnded(RecordingEnd reason) override;
     void OnRecordingCountDown() override;
+    // A failed recording is told on the picture as well as on the page.
+    void OnRecordingFailed(const RecordingFailure& failure) override;
 
     // --- event information (the event parts of the window) ---
     void OnEventDisplay(const EventDisplay& display) override;
     CExtEvent* InfoPage() const;
     int EventEndIntervalMs() const { return m_eventEndTimer.interval(); }
+
+    // --- feedback (MainDlgFeedback.cpp) ---
+    // The notes on the picture: the recording mark, the first-start hint, failures.
+    CPictureNotes* PictureNotes() const { return m_notes.get(); }
+    CFirstStartHint* FirstStartHint() const { return m_hint.get(); }
+    CEverydayKeys* EverydayKeys() const { return m_keys.get(); }
 
     // Writes the settings and closes the video window (runs once, when the window ends).
     void OnDestroy();
@@ -213,6 +227,13 @@ private:
     void OnApplicationActivated();
     QWidget* CreatePage(int page);
     void ShowWaitCursor(bool on);
+    // The notes, the first-start hint, the everyday keys and the columns' fit (once, with the
+    // controls).
+    void SetUpFeedback();
+    // The first-start hint from the channel store (no channels in either list).
+    void UpdateFirstStartHint();
+    // Space, R, Ctrl+Left/Right and the digits; true when the key was taken.
+    bool HandleEverydayKey(int key, Qt::KeyboardModifiers modifiers);
     CGraphManager* Graph() const { return m_session.Graph(); }
     IFrontEnd* Device() const { return m_session.Device(); }
 
@@ -247,4 +268,8 @@ private:
     CHoverButton* m_infoButton = nullptr;
     bool m_destroyed = false;
     bool m_videoClosedByUser = false;
+    std::unique_ptr<CPictureNotes> m_notes;
+    std::unique_ptr<CFirstStartHint> m_hint;
+    std::unique_ptr<CEverydayKeys> m_keys;
+    std::unique_ptr<CColumnFit> m_columnFit;
 };

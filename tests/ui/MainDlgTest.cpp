@@ -550,8 +550,14 @@ TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
     EXPECT_EQ(dlg->geometry(), QRect(40, 30, 450, 250));
     const int w = dlg->List()->contentsRect().width();
     EXPECT_GT(w, 400);
-    const int expected[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(dlg->List()->ColumnWidth(c), expected[c]) << c;
+    // Shares of the width that keep the Current and Next headings in view.
+    const int expected[5] = {w * 26 / 100, w * 9 / 100, w * 17 / 100, w * 24 / 100, w * 24 / 100};
+    int total = 0;
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_NEAR(dlg->List()->ColumnWidth(c), expected[c], 1) << c;
+        total += dlg->List()->ColumnWidth(c);
+    }
+    EXPECT_LE(total, w);
 }
 
 TEST_F(UiMainDlg, ClosingRestoresTheVolumesAndUnmutes) {

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>CFirstStartHint</name>
+    <message>
+        <source>No channels yet: open the settings with the first button and press Auto Scan</source>
+        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Auto Scan</translation>
+    </message>
+</context>
+<context>
     <name>CMainDlg</name>
     <message>
         <source>&amp;Mute</source>
@@ -73,6 +80,46 @@
         <source>&amp;Automatic Stop</source>
         <translation>&amp;Automatischer Stopp</translation>
     </message>
+    <message>
+        <source>To the start</source>
+        <translation>Zum Anfang</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Play (Space)</source>
+        <translation>Wiedergabe (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Pause (Space)</source>
+        <translation>Pause (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Record (R)</source>
+        <translation>Aufnehmen (R)</translation>
+    </message>
+    <message>
+        <source>To the end (live)</source>
+        <translation>Zum Ende (live)</translation>
+    </message>
+    <message>
+        <source>Open a recording to play it</source>
+        <translation>Eine Aufnahme zum Abspielen öffnen</translation>
+    </message>
+    <message>
+        <source>Choose the video path (recordings and time shifting)</source>
+        <translation>Videopfad wählen (Aufnahmen und Time Shifting)</translation>
+    </message>
+    <message>
+        <source>Position: drag to seek (Ctrl+Left and Ctrl+Right step back and forward)</source>
+        <translation>Position: zum Springen ziehen (Strg+Links und Strg+Rechts springen zurück und vor)</translation>
+    </message>
+    <message>
+        <source>Recorded %1, %2</source>
+        <translation>Aufgenommen %1, %2</translation>
+    </message>
 </context>
 <context>
     <name>CRecordingChooser</name>
@@ -83,6 +130,79 @@
     <message>
         <source>Recording Folder</source>
         <translation>Aufnahmeordner</translation>
+    </message>
+</context>
+<context>
+    <name>CRecordingFeedback</name>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>Recording %1, %2</source>
+        <translation>Aufnahme %1, %2</translation>
+    </message>
+    <message>
+        <source>Recording not started: the folder cannot be written</source>
+        <translation>Aufnahme nicht begonnen: In den Ordner kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the file could not be written</source>
+        <translation>Aufnahme beendet: Die Datei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the disk is full</source>
+        <translation>Aufnahme beendet: Das Laufwerk ist voll</translation>
+    </message>
+    <message>
+        <source>Recording stopped: too little free space</source>
+        <translation>Aufnahme beendet: zu wenig freier Speicher</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the free space cannot be measured</source>
+        <translation>Aufnahme beendet: Der freie Speicher kann nicht ermittelt werden</translation>
+    </message>
+    <message>
+        <source>The recording could not start: %1 cannot be written (%2 free).
+Choose another video path with the folder button, or make the folder writable.</source>
+        <translation>Die Aufnahme konnte nicht beginnen: In %1 kann nicht geschrieben werden (%2 frei).
+Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad oder machen Sie den Ordner beschreibbar.</translation>
+    </message>
+    <message>
+        <source>The recording stopped: writing to %1 failed (%2 free).
+Check the drive, or choose another video path with the folder button.</source>
+        <translation>Die Aufnahme wurde beendet: Das Schreiben in %1 ist fehlgeschlagen (%2 frei).
+Prüfen Sie das Laufwerk oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>The recording stopped: the drive of %1 is full (%2 free).
+Free some space, or choose another video path with the folder button.</source>
+        <translation>Die Aufnahme wurde beendet: Das Laufwerk von %1 ist voll (%2 frei).
+Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>The recording stopped: %1 has only %2 free, and a recording keeps %3 free.
+Free some space, or choose another video path with the folder button.</source>
+        <translation>Die Aufnahme wurde beendet: %1 hat nur %2 frei, eine Aufnahme lässt %3 frei.
+Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>The recording stopped: the free space of %1 cannot be measured.
+Choose another video path with the folder button.</source>
+        <translation>Die Aufnahme wurde beendet: Der freie Speicher von %1 kann nicht ermittelt werden.
+Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
     </message>
 </context>
 <context>
