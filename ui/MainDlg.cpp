@@ -310,7 +310,7 @@ void CMainDlg::InsertColumns() {
     const int w = m_list->contentsRect().width();
     // Program, number, provider, current and next event share the width, so the event
     // headings are in view without scrolling.
-    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 9, 17, 24, 24});
+    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 11, 15, 24, 24});
     const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
                            vorn_strings::kCurrent, vorn_strings::kNext};
     for (int c = 0; c < 5; ++c) {

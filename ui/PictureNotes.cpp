@@ -45,7 +45,8 @@ void CPictureNotes::Paint(QPainter& painter, const QRect& client) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (m_mark) {
-        // A red dot with "REC" in the top right corner, sized from the picture's height.
+        // A red dot with "REC" in the bottom right corner (the pages dock over the top of the
+        // window, the events take its top left), sized from the picture's height.
         const int h = std::max(10, client.height() / 24);
         QFont font = painter.font();
         font.setPixelSize(h);
@@ -54,8 +55,8 @@ void CPictureNotes::Paint(QPainter& painter, const QRect& client) const {
         const QString label = QStringLiteral("REC");
         const int textWidth = QFontMetrics(font).horizontalAdvance(label);
         const int margin = h / 2;
-        const QRect dot(client.right() - margin - textWidth - h - h / 3, client.top() + margin, h,
-                        h);
+        const QRect dot(client.right() - margin - textWidth - h - h / 3,
+                        client.bottom() - margin - h, h, h);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(220, 0, 0));
         painter.drawEllipse(dot);
@@ -72,8 +73,11 @@ void CPictureNotes::Paint(QPainter& painter, const QRect& client) const {
         const int width = client.width() * 4 / 5;
         const QRect bounds = painter.fontMetrics().boundingRect(
             QRect(0, 0, width, client.height()), Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        // Below the middle, where the channel's name and the signal messages are.
         QRect band(0, 0, width + h, bounds.height() + h);
-        band.moveCenter(client.center());
+        band.moveCenter(QPoint(client.center().x(), client.top() + client.height() * 7 / 10));
+        if (band.bottom() > client.bottom()) band.moveBottom(client.bottom());
+        if (band.top() < client.top()) band.moveTop(client.top());
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 170));
         painter.drawRoundedRect(band, h / 2, h / 2);

@@ -1,6 +1,6 @@
 #pragma once
 // CPictureNotes: what the picture says beside the on-screen display's items: a small
-// recording mark in the top right corner while a recording runs, and one note in the middle
+// recording mark in the bottom right corner while a recording runs, and one note in the middle
 // (what to do on a first start, why a recording failed, a programme whose tables could not be
 // read, the end of a played file). A note stays until it is replaced or cleared, or, when
 // shown for a time, until that runs out. The video window paints them over the picture.

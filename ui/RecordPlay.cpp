@@ -80,8 +80,11 @@ void CRecordPlay::BuildControls() {
 
     m_status = place(new QLabel(this), IDC_STATUS, 4, 36, 192, 10);
     m_status->setAlignment(Qt::AlignCenter);
-    m_message = place(new QLabel(this), IDC_MESSAGE, 4, 97, 192, 20);
+    m_message = place(new QLabel(this), IDC_MESSAGE, 4, 95, 192, 23);
     m_message->setWordWrap(true);
+    QFont messageFont = dialogFont;
+    messageFont.setPixelSize(10);  // three lines below the buttons
+    m_message->setFont(messageFont);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_autoStop = place(new QCheckBox(tr("&Automatic Stop"), this), IDC_AUTOSTOP, 0, 51, 80, 10);

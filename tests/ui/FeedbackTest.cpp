@@ -138,9 +138,9 @@ TEST(PictureNotes, TheMarkAndTheNotesShowAndGoByKindAndTime) {
         QPainter p(&image);
         notes.Paint(p, image.rect());
     }
-    // A red dot in the top right quarter, nothing in the middle.
+    // A red dot in the bottom right corner, nothing in the middle.
     int red = 0;
-    for (int y = 0; y < 40; ++y)
+    for (int y = 200; y < 240; ++y)
         for (int x = 200; x < 320; ++x) {
             const QColor c = image.pixelColor(x, y);
             if (c.red() > 180 && c.green() < 60) ++red;

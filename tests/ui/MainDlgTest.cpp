@@ -551,7 +551,7 @@ TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
     const int w = dlg->List()->contentsRect().width();
     EXPECT_GT(w, 400);
     // Shares of the width that keep the Current and Next headings in view.
-    const int expected[5] = {w * 26 / 100, w * 9 / 100, w * 17 / 100, w * 24 / 100, w * 24 / 100};
+    const int expected[5] = {w * 26 / 100, w * 11 / 100, w * 15 / 100, w * 24 / 100, w * 24 / 100};
     int total = 0;
     for (int c = 0; c < 5; ++c) {
         EXPECT_NEAR(dlg->List()->ColumnWidth(c), expected[c], 1) << c;
