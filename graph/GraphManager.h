@@ -48,6 +48,7 @@
 #include "graph/ElementRoles.h"
 #include "graph/MediaEvent.h"
 #include "graph/PidProbe.h"
+#include "graph/PositionTimes.h"
 #include "graph/RecordingFolder.h"
 #include "graph/SeekWindow.h"
 
@@ -231,6 +232,8 @@ public:
     HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) {
         return m_seekWindow.GetPositionPercent(position, available);
     }
+    // The position as times (see PositionTimes); nothing known without a seekable graph.
+    PositionTimes GetPositionTimes() const;
     // The seeking interface the seek window works on (borrowed; replaced by the next build,
     // dropped by TearDown). Lets a test drive the window through the graph manager.
     void UseMediaSeeking(IStreamBufferMediaSeeking* seeking) { m_seekWindow.Use(seeking); }

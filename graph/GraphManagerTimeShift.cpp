@@ -103,6 +103,7 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
 
     m_mode = kModeTimeShift;
     m_hVideoWindow = videoWindow;
+    m_seekWindow.SetStepUnits(CSeekWindow::kDefaultStepUnits);
     m_seekWindow.SetLengthMs(m_bufferLengthMs);
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;

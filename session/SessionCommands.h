@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "graph/PositionTimes.h"
 
 class ISessionCommands {
 public:
@@ -47,6 +48,8 @@ public:
     virtual void SeekToPercent(int percent) = 0;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
     virtual HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) = 0;
+    // The position as times (playback: position and length; time shifting: behind live).
+    virtual PositionTimes GetPositionTimes() const { return {}; }
 
     // --- recording (CRecordingControl) ---
     // Starts a recording, with the automatic stop that many seconds ahead when given.

@@ -466,6 +466,10 @@ void CViewerSession::StopGraphs() {
     if (m_graph) m_graph->Stop();
 }
 
+PositionTimes CViewerSession::GetPositionTimes() const {
+    return m_graph ? m_graph->GetPositionTimes() : PositionTimes{};
+}
+
 void CViewerSession::SeekToStart() {
     if (m_graph) m_graph->SeekToStart();
 }

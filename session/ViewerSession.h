@@ -182,6 +182,7 @@ public:
     void SeekToPercent(int percent) override;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
     HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
+    PositionTimes GetPositionTimes() const override;
     // Builds and runs the playback graph of the recording `path` in the video window.
     HRESULT BuildPlaybackGraph(const std::string& path) override;
 

@@ -387,6 +387,7 @@ void CMainDlg::OnMessage1025(int wParam, int lParam) {
         GraphEvent ev;
         while (CMediaEvent* events = graph->GetMediaEvent()) {
             if (!events->GetEvent(&ev, 0)) break;
+            OnGraphEvent(ev);
             m_ctx.osd->Redraw();
         }
     }

@@ -31,6 +31,7 @@ class CColumnFit;
 class CEverydayKeys;
 class CFirstStartHint;
 class CHoverButton;
+struct GraphEvent;
 class CPictureNotes;
 class CListCtrlEx;
 class CMixerVolume;
@@ -232,6 +233,11 @@ private:
     void SetUpFeedback();
     // The first-start hint from the channel store (no channels in either list).
     void UpdateFirstStartHint();
+    // A drained graph event: the end of a played file puts its note on the picture.
+    void OnGraphEvent(const GraphEvent& event);
+    // The end-of-file note goes once the file plays on from elsewhere (sought, another file,
+    // another graph).
+    void CheckEndOfFileNote();
     // Space, R, Ctrl+Left/Right and the digits; true when the key was taken.
     bool HandleEverydayKey(int key, Qt::KeyboardModifiers modifiers);
     CGraphManager* Graph() const { return m_session.Graph(); }
@@ -272,4 +278,6 @@ private:
     std::unique_ptr<CFirstStartHint> m_hint;
     std::unique_ptr<CEverydayKeys> m_keys;
     std::unique_ptr<CColumnFit> m_columnFit;
+    QTimer m_endOfFileCheck;                // while the end-of-file note shows
+    std::int64_t m_endOfFilePosition = -1;  // the slider's position at the end
 };

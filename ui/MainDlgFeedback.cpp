@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "channels/ChannelStore.h"
+#include "graph/MediaEvent.h"
 #include "session/PlayerControl.h"
 #include "ui/ColumnFit.h"
 #include "ui/EverydayKeys.h"
@@ -42,6 +43,29 @@ void CMainDlg::SetUpFeedback() {
     };
     hooks.typed = [this](const QString& digits) { m_ctx.osd->ShowItem(1, digits, 2); };
     m_keys = std::make_unique<CEverydayKeys>(m_session, std::move(hooks));
+    m_endOfFileCheck.setInterval(1000);
+    connect(&m_endOfFileCheck, &QTimer::timeout, this, &CMainDlg::CheckEndOfFileNote);
+}
+
+void CMainDlg::OnGraphEvent(const GraphEvent& event) {
+    if (event.code != GraphEvent::kComplete || !m_session.IsPlayback()) return;
+    std::int64_t available = 0;
+    if (FAILED(m_session.GetPositionPercent(&m_endOfFilePosition, &available)))
+        m_endOfFilePosition = -1;
+    m_notes->ShowNote(CPictureNotes::Kind::EndOfFile,
+                      tr("End of the recording: this is its last picture.\n"
+                         "\"To the start\" on the recording page plays it again."));
+    m_endOfFileCheck.start();
+}
+
+void CMainDlg::CheckEndOfFileNote() {
+    std::int64_t position = 0, available = 0;
+    const bool atEnd = m_session.IsGraphActive() && m_session.IsPlayback() &&
+                       SUCCEEDED(m_session.GetPositionPercent(&position, &available)) &&
+                       position == m_endOfFilePosition;
+    if (atEnd && m_notes->NoteKind() == CPictureNotes::Kind::EndOfFile) return;
+    m_notes->ClearNote(CPictureNotes::Kind::EndOfFile);
+    m_endOfFileCheck.stop();
 }
 
 void CMainDlg::UpdateFirstStartHint() {

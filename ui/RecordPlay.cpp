@@ -87,6 +87,9 @@ void CRecordPlay::BuildControls() {
     m_message->setFont(messageFont);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    m_times = place(new QLabel(this), IDC_TIMES, 143, 51, 54, 10);
+    m_times->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     m_autoStop = place(new QCheckBox(tr("&Automatic Stop"), this), IDC_AUTOSTOP, 0, 51, 80, 10);
     m_duration = place(new QTimeEdit(this), IDC_DURATION, 85, 49, 56, 12);
     m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -182,6 +185,10 @@ QString CRecordPlay::StatusText() const {
 
 QString CRecordPlay::MessageText() const {
     return m_message->text();
+}
+
+QString CRecordPlay::TimesText() const {
+    return m_times->text();
 }
 
 void CRecordPlay::showEvent(QShowEvent* event) {
@@ -301,6 +308,7 @@ void CRecordPlay::OnRecordingCountDown() {
 void CRecordPlay::OnPositionTimer() {
     UpdateRecordingStatus();
     UpdateTransport();
+    m_times->setText(CRecordingFeedback::Position(m_session.GetPositionTimes()));
     std::int64_t position = 0, available = 0;
     if (FAILED(m_session.GetPositionPercent(&position, &available))) return;
     if (!m_tracking) m_position->setValue(Percent(position));

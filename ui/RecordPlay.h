@@ -66,6 +66,7 @@ public:
         IDC_BROWSEFOLDER = 1029,
         IDC_STATUS = 1030,   // the running recording's time and size, or what went wrong
         IDC_MESSAGE = 1031,  // a failed recording's folder, free space and what to do
+        IDC_TIMES = 1032,    // position and length, or how far behind live
     };
     // Bitmaps of the record button: idle and while recording.
     static constexpr int kRecordBitmap = 214;
@@ -113,6 +114,7 @@ public:
     int RecordButtonBitmap() const { return m_recordBitmap; }
     QString StatusText() const;
     QString MessageText() const;
+    QString TimesText() const;
 
 protected:
     QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
@@ -162,6 +164,7 @@ private:
     int m_recordBitmap = kRecordBitmap;
     QLabel* m_status = nullptr;   // 1030
     QLabel* m_message = nullptr;  // 1031
+    QLabel* m_times = nullptr;    // 1032
     QElapsedTimer m_elapsed;      // since the recording started
     QString m_path;               // the running (or last) recording's file
     QString m_fileBefore;         // the file field before the recording started

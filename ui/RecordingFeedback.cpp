@@ -16,6 +16,25 @@ QString CRecordingFeedback::Duration(std::int64_t ms) {
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString CRecordingFeedback::Clock(std::int64_t ms) {
+    const std::int64_t s = ms > 0 ? ms / 1000 : 0;
+    if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return Duration(ms);
+}
+
+QString CRecordingFeedback::Position(const PositionTimes& times) {
+    if (times.timeShifting) {
+        if (times.behindLiveMs < 0) return QString();
+        if (times.behindLiveMs < kLiveEdgeMs) return tr("live");
+        return QStringLiteral("-") + Clock(times.behindLiveMs);
+    }
+    if (times.playback && times.positionMs >= 0) {
+        if (times.lengthMs < 0) return Clock(times.positionMs);
+        return QStringLiteral("%1 / %2").arg(Clock(times.positionMs), Clock(times.lengthMs));
+    }
+    return QString();
+}
+
 QString CRecordingFeedback::Size(std::int64_t bytes) {
     const double b = bytes > 0 ? static_cast<double>(bytes) : 0.0;
     if (b < 1024.0 * 1024.0) return tr("%1 KB").arg(static_cast<qint64>(b / 1024.0));

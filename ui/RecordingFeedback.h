@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "graph/PositionTimes.h"
 #include "session/RecordingFailure.h"
 
 class CRecordingFeedback {
@@ -13,6 +14,12 @@ class CRecordingFeedback {
 public:
     // "0:01:05" from milliseconds (negative: 0).
     static QString Duration(std::int64_t ms);
+    // "1:05" below an hour, else "1:02:05".
+    static QString Clock(std::int64_t ms);
+    // The position for the page: "1:05 / 10:00" in playback (the length when known), "live"
+    // at the live edge of time shifting (within kLiveEdgeMs) or "-0:35" behind it; empty else.
+    static constexpr std::int64_t kLiveEdgeMs = 2000;
+    static QString Position(const PositionTimes& times);
     // A byte count as "512 KB", "45.6 MB", "2.31 GB".
     static QString Size(std::int64_t bytes);
     // A free-space measure (MiB x 1000) as "400 MB" / "12.5 GB"; "unknown" when negative.

@@ -126,6 +126,8 @@ public:
         *a = available;
         return S_OK;
     }
+    PositionTimes times;
+    PositionTimes GetPositionTimes() const override { return times; }
     void TearDownGraphs() override {
         calls.push_back("TearDown");
         active = false;
@@ -603,6 +605,27 @@ TEST_F(RecordPlayPage, EveryButtonHasATipAndPlayIsDisabledWhileWatchingLive) {
     m_page->OnPlay();
     EXPECT_EQ(m_owner.calls, std::vector<std::string>{"Run"});
     EXPECT_FALSE(play->isEnabled());
+}
+
+// The page shows the position as times with every tick: position and length of a played
+// file, how far behind live while time shifting ("live" at the edge), nothing while live.
+TEST_F(RecordPlayPage, ThePositionIsShownAsTimes) {
+    m_owner.times.playback = true;
+    m_owner.times.positionMs = 65'000;
+    m_owner.times.lengthMs = 600'000;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "1:05 / 10:00");
+    m_owner.times = PositionTimes{};
+    m_owner.times.timeShifting = true;
+    m_owner.times.behindLiveMs = 35'000;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "-0:35");
+    m_owner.times.behindLiveMs = 300;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "live");
+    m_owner.times = PositionTimes{};
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "");
 }
 
 TEST_F(RecordPlayPage, GraphsTornDownUnderARecordingLeaveThePageIdleOnStop) {

@@ -105,6 +105,31 @@ TEST(RecordingFeedback, EveryFailureNamesTheFolderTheFreeSpaceAndWhatToDo) {
     EXPECT_EQ(CRecordingFeedback::Size(2'480'000'000LL), "2.31 GB");
 }
 
+TEST(RecordingFeedback, ThePositionReadsAsTimes) {
+    auto playback = [](std::int64_t pos, std::int64_t len) {
+        PositionTimes t;
+        t.playback = true;
+        t.positionMs = pos;
+        t.lengthMs = len;
+        return CRecordingFeedback::Position(t);
+    };
+    auto shifted = [](std::int64_t behind) {
+        PositionTimes t;
+        t.timeShifting = true;
+        t.behindLiveMs = behind;
+        return CRecordingFeedback::Position(t);
+    };
+    EXPECT_EQ(playback(65'000, 600'000), "1:05 / 10:00");
+    EXPECT_EQ(playback(3'725'000, 7'200'000), "1:02:05 / 2:00:00");
+    EXPECT_EQ(playback(5'000, -1), "0:05");  // length not known yet
+    EXPECT_EQ(playback(-1, -1), "");
+    EXPECT_EQ(shifted(0), "live");
+    EXPECT_EQ(shifted(1'999), "live");
+    EXPECT_EQ(shifted(35'000), "-0:35");
+    EXPECT_EQ(shifted(-1), "");
+    EXPECT_EQ(CRecordingFeedback::Position(PositionTimes{}), "");  // live viewing
+}
+
 TEST(RecordingFeedback, GermanTextsComeFromTheCatalog) {
     GermanCatalog german;
     ASSERT_TRUE(german.Loaded());
@@ -117,6 +142,10 @@ TEST(RecordingFeedback, GermanTextsComeFromTheCatalog) {
     EXPECT_TRUE(message.contains(QString::fromUtf8("524 MB"))) << message.toStdString();
     EXPECT_EQ(CRecordingFeedback::Running(65'400, 47'815'065),
               QString::fromUtf8("Aufnahme 0:01:05, 45.6 MB"));
+    PositionTimes live;
+    live.timeShifting = true;
+    live.behindLiveMs = 0;
+    EXPECT_EQ(CRecordingFeedback::Position(live), "live");
     EXPECT_EQ(CFirstStartHint::Text(),
               QString::fromUtf8("Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die "
                                 "Einstellungen und drücken Sie Auto Scan"));

@@ -65,6 +65,12 @@
         <source>DAT (*.dat)</source>
         <translation>DAT (*.dat)</translation>
     </message>
+    <message>
+        <source>End of the recording: this is its last picture.
+&quot;To the start&quot; on the recording page plays it again.</source>
+        <translation>Ende der Aufnahme: Dies ist ihr letztes Bild.
+&quot;Zum Anfang&quot; auf der Aufnahmeseite spielt sie erneut ab.</translation>
+    </message>
 </context>
 <context>
     <name>CRecordPlay</name>
@@ -203,6 +209,10 @@ Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen ande
 Choose another video path with the folder button.</source>
         <translation>Die Aufnahme wurde beendet: Der freie Speicher von %1 kann nicht ermittelt werden.
 Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>live</translation>
     </message>
 </context>
 <context>
