@@ -202,6 +202,9 @@ public slots:
 
 protected:
     void OnMinimizeToTray() override;
+    // Out of the tray the main window comes up above the video window, which drops the
+    // above-state it had while the main window was in the tray.
+    void OnRestoreFromTray() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -13,6 +13,7 @@
 #include "ui/Osd.h"
 #include "ui/PictureNotes.h"
 #include "ui/RecordingFeedback.h"
+#include "ui/VideoWindow.h"
 
 void CMainDlg::SetUpFeedback() {
     m_notes = std::make_unique<CPictureNotes>();
@@ -66,6 +67,13 @@ void CMainDlg::CheckEndOfFileNote() {
     if (atEnd && m_notes->NoteKind() == CPictureNotes::Kind::EndOfFile) return;
     m_notes->ClearNote(CPictureNotes::Kind::EndOfFile);
     m_endOfFileCheck.stop();
+}
+
+void CMainDlg::OnRestoreFromTray() {
+    if (m_video && !m_video->IsFullScreen()) m_video->SetTopmost(false);
+    raise();
+    activateWindow();
+    DockPages();
 }
 
 void CMainDlg::UpdateFirstStartHint() {

@@ -13,6 +13,7 @@
 
 void CMainDlg::OnSwitchStarted() {
     ShowWaitCursor(true);
+    m_notes->ClearNote(CPictureNotes::Kind::EndOfFile);
     m_statusTimer.stop();
     m_eventEndTimer.stop();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // CPictureNotes: what the picture says beside the on-screen display's items: a small
 // recording mark in the bottom right corner while a recording runs, and one note in the middle
-// (what to do on a first start, why a recording failed, a programme whose tables could not be
-// read, the end of a played file). A note stays until it is replaced or cleared, or, when
-// shown for a time, until that runs out. The video window paints them over the picture.
+// (what to do on a first start, why a recording failed, the end of a played file). A note stays
+// until it is replaced or cleared, or, when shown for a time, until that runs out. The video window
+// paints them over the picture.
 //
 // Threads: user-interface thread only.
 #include <QObject>
@@ -20,7 +20,7 @@ class CPictureNotes : public QObject {
 public:
     // What a note is about: a newer note of another kind replaces it, clearing one kind leaves
     // the others' notes alone.
-    enum class Kind { None, FirstStart, Recording, Tables, EndOfFile };
+    enum class Kind { None, FirstStart, Recording, EndOfFile };
 
     explicit CPictureNotes(QObject* parent = nullptr);
 

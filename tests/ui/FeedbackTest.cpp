@@ -180,9 +180,9 @@ TEST(PictureNotes, TheMarkAndTheNotesShowAndGoByKindAndTime) {
     notes.ShowNote(CPictureNotes::Kind::Recording, "Recording stopped");
     notes.ClearNote(CPictureNotes::Kind::FirstStart);  // another kind: stays
     EXPECT_EQ(notes.NoteText(), "Recording stopped");
-    notes.ShowNote(CPictureNotes::Kind::Tables, "tables");  // a newer note replaces it
-    EXPECT_EQ(notes.NoteKind(), CPictureNotes::Kind::Tables);
-    notes.ClearNote(CPictureNotes::Kind::Tables);
+    notes.ShowNote(CPictureNotes::Kind::EndOfFile, "end");  // a newer note replaces it
+    EXPECT_EQ(notes.NoteKind(), CPictureNotes::Kind::EndOfFile);
+    notes.ClearNote(CPictureNotes::Kind::EndOfFile);
     EXPECT_EQ(notes.NoteKind(), CPictureNotes::Kind::None);
     EXPECT_TRUE(notes.NoteText().isEmpty());
 

@@ -621,6 +621,15 @@ TEST_F(UiMainDlg, MinimiseWithoutATrayDoesNothingAndWithOneHidesIntoIt) {
     dlg.OnMessage1025(CTrayDialog::kTrayIconId, CTrayDialog::kLButtonDblClk);
     EXPECT_FALSE(dlg.IsInTray());
     EXPECT_TRUE(dlg.isVisible());
+    // Back out of the tray the main window comes up above the video window.
+    EXPECT_FALSE(dlg.VideoWindow()->IsTopmost());
+
+    // So it does for a second start of the program.
+    dlg.OnSysCommand(CTrayDialog::kScMinimize);
+    ASSERT_TRUE(dlg.IsInTray());
+    dlg.RestoreAndRaise();
+    EXPECT_FALSE(dlg.IsInTray());
+    EXPECT_FALSE(dlg.VideoWindow()->IsTopmost());
 
     // A right click on the video window brings the window back out of the tray too.
     dlg.OnSysCommand(CTrayDialog::kScMinimize);
