@@ -545,12 +545,14 @@ void CMainDlg::TogglePage(int page) {
         hideOthers();
         m_pages[page]->show();
         DockPages();
+        DockPagesOnceFramed();
     } else if (m_pages[page]->isVisible()) {
         m_pages[page]->hide();
     } else {
         hideOthers();
         m_pages[page]->show();
         DockPages();
+        DockPagesOnceFramed();
     }
 }
 

@@ -117,6 +117,10 @@ public:
     bool PreTranslateKey(int key);
     void TogglePage(int page);
     void DockPages();
+    // A page shown for the first time gets its frame from the window manager only after it
+    // is mapped (its first placement assumed none, a title bar off): it is docked again once
+    // the frame has come, and once more for a slow window manager.
+    void DockPagesOnceFramed();
 
     // --- state (tests, pages) ---
     CListCtrlEx* List() const { return m_list; }

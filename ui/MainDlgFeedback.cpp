@@ -69,6 +69,14 @@ void CMainDlg::CheckEndOfFileNote() {
     m_endOfFileCheck.stop();
 }
 
+void CMainDlg::DockPagesOnceFramed() {
+    for (int ms : {50, 300}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (!m_destroyed) DockPages();
+        });
+    }
+}
+
 void CMainDlg::OnRestoreFromTray() {
     if (m_video && !m_video->IsFullScreen()) m_video->SetTopmost(false);
     raise();
