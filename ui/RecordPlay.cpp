@@ -284,11 +284,13 @@ void CRecordPlay::OnRecordingEnded(RecordingEnd reason) {
 }
 
 void CRecordPlay::OnRecordingFailed(const RecordingFailure& failure) {
+    // The headline on the status line, the folder and what to do below the buttons.
     const QString message = CRecordingFeedback::Message(failure);
     m_status->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
     m_status->setText(CRecordingFeedback::Headline(failure));
     m_status->setToolTip(message);
-    m_message->setText(message);
+    m_message->setText(CRecordingFeedback::Where(failure) + QLatin1Char('\n') +
+                       CRecordingFeedback::Advice(failure));
     m_message->setToolTip(message);
     // The name of a file that was never made is no recording to open.
     if (m_path.isEmpty() || !QFileInfo::exists(m_path)) m_recordFile->setText(m_fileBefore);

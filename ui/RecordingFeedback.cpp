@@ -69,38 +69,37 @@ QString CRecordingFeedback::Headline(const RecordingFailure& failure) {
     return QString();
 }
 
-QString CRecordingFeedback::Message(const RecordingFailure& failure) {
+QString CRecordingFeedback::Where(const RecordingFailure& failure) {
     const QString folder = FolderName(failure);
-    const QString free = FreeSpace(failure.freeSpace);
-    QString what;
+    switch (failure.problem) {
+        case RecordingProblem::BelowReserve:
+            return tr("Folder: %1, only %2 free; a recording keeps %3 free.")
+                .arg(folder, FreeSpace(failure.freeSpace), FreeSpace(failure.reserve));
+        case RecordingProblem::SpaceUnknown:
+            return tr("Folder: %1, its free space is unknown.").arg(folder);
+        default:
+            return tr("Folder: %1, %2 free.").arg(folder, FreeSpace(failure.freeSpace));
+    }
+}
+
+QString CRecordingFeedback::Advice(const RecordingFailure& failure) {
     switch (failure.problem) {
         case RecordingProblem::NotStarted:
-            what = tr("The recording could not start: %1 cannot be written (%2 free).\n"
-                      "Choose another video path with the folder button, or make the folder "
-                      "writable.")
-                       .arg(folder, free);
-            break;
+            return tr(
+                "Choose another video path with the folder button, or make the folder "
+                "writable.");
         case RecordingProblem::WriteError:
-            what = tr("The recording stopped: writing to %1 failed (%2 free).\n"
-                      "Check the drive, or choose another video path with the folder button.")
-                       .arg(folder, free);
-            break;
+            return tr("Check the drive, or choose another video path with the folder button.");
         case RecordingProblem::DiskFull:
-            what = tr("The recording stopped: the drive of %1 is full (%2 free).\n"
-                      "Free some space, or choose another video path with the folder button.")
-                       .arg(folder, free);
-            break;
         case RecordingProblem::BelowReserve:
-            what = tr("The recording stopped: %1 has only %2 free, and a recording keeps %3 "
-                      "free.\nFree some space, or choose another video path with the folder "
-                      "button.")
-                       .arg(folder, free, FreeSpace(failure.reserve));
-            break;
+            return tr("Free some space, or choose another video path with the folder button.");
         case RecordingProblem::SpaceUnknown:
-            what = tr("The recording stopped: the free space of %1 cannot be measured.\n"
-                      "Choose another video path with the folder button.")
-                       .arg(folder);
-            break;
+            return tr("Choose another video path with the folder button.");
     }
-    return what;
+    return QString();
+}
+
+QString CRecordingFeedback::Message(const RecordingFailure& failure) {
+    return Headline(failure) + QLatin1Char('\n') + Where(failure) + QLatin1Char('\n') +
+           Advice(failure);
 }

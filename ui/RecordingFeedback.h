@@ -28,6 +28,10 @@ public:
     static QString Running(std::int64_t elapsedMs, std::int64_t bytes);
     // One line of what happened ("Recording stopped: the disk is full").
     static QString Headline(const RecordingFailure& failure);
-    // The whole message: what happened, with the folder and the free space, and what to do.
+    // The folder and its free space ("Folder: /media/tv, 400 MB free").
+    static QString Where(const RecordingFailure& failure);
+    // What the user can do about it.
+    static QString Advice(const RecordingFailure& failure);
+    // The whole message for the picture: headline, Where and Advice, one line each.
     static QString Message(const RecordingFailure& failure);
 };

@@ -507,11 +507,14 @@ TEST_F(RecordPlayPage, EveryFailureIsToldOnThePageWithTheFolderAndTheFreeSpace) 
         const char* says;
     } cases[] = {
         {"read-only folder", false, false, false, 9'000'000, RecordingProblem::NotStarted,
-         "cannot be written"},
+         "9000 MB free.\nChoose another video path with the folder button, or make the folder "
+         "writable."},
         {"below the reserve", true, true, false, 400'000, RecordingProblem::BelowReserve,
-         "only 400 MB free, and a recording keeps 524 MB free"},
-        {"write error", true, true, true, 9'000'000, RecordingProblem::WriteError, "writing to"},
-        {"disk full", true, true, true, 0, RecordingProblem::DiskFull, "is full (0 MB free)"},
+         "only 400 MB free; a recording keeps 524 MB free.\nFree some space"},
+        {"write error", true, true, true, 9'000'000, RecordingProblem::WriteError,
+         "9000 MB free.\nCheck the drive"},
+        {"disk full", true, true, true, 0, RecordingProblem::DiskFull,
+         ", 0 MB free.\nFree some space"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,7 +541,7 @@ TEST_F(RecordPlayPage, EveryFailureIsToldOnThePageWithTheFolderAndTheFreeSpace) 
         RecordingFailure expected;
         expected.problem = c.problem;
         EXPECT_EQ(m_page->StatusText(), CRecordingFeedback::Headline(expected));
-        EXPECT_TRUE(m_page->MessageText().contains(dir.path()))
+        EXPECT_TRUE(m_page->MessageText().startsWith("Folder: " + dir.path() + ", "))
             << m_page->MessageText().toStdString();
         EXPECT_TRUE(m_page->MessageText().contains(QString::fromUtf8(c.says)))
             << m_page->MessageText().toStdString();

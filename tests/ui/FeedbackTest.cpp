@@ -75,15 +75,15 @@ TEST(RecordingFeedback, EveryFailureNamesTheFolderTheFreeSpaceAndWhatToDo) {
         {RecordingProblem::BelowReserve,
          400'000,
          "Recording stopped: too little free space",
-         {"has only 400 MB free", "keeps 524 MB free", "Free some space"}},
+         {"only 400 MB free", "keeps 524 MB free", "Free some space"}},
         {RecordingProblem::WriteError,
          9'000'000,
          "Recording stopped: the file could not be written",
-         {"writing to", "9000 MB free", "Check the drive"}},
+         {"could not be written", "9000 MB free", "Check the drive"}},
         {RecordingProblem::DiskFull,
          0,
          "Recording stopped: the disk is full",
-         {"is full (0 MB free)", "Free some space"}},
+         {"disk is full", " 0 MB free", "Free some space"}},
         {RecordingProblem::SpaceUnknown,
          -1,
          "Recording stopped: the free space cannot be measured",
@@ -94,7 +94,9 @@ TEST(RecordingFeedback, EveryFailureNamesTheFolderTheFreeSpaceAndWhatToDo) {
         const QString message = CRecordingFeedback::Message(f);
         SCOPED_TRACE(message.toStdString());
         EXPECT_EQ(CRecordingFeedback::Headline(f), QString::fromUtf8(c.headline));
-        EXPECT_TRUE(message.contains("/media/tv/Videos"));
+        EXPECT_TRUE(message.contains("Folder: /media/tv/Videos, "));
+        EXPECT_EQ(message.count('\n'), 2);  // headline, where, what to do
+        EXPECT_TRUE(message.startsWith(CRecordingFeedback::Headline(f)));
         for (const char* text : c.says)
             EXPECT_TRUE(message.contains(QString::fromUtf8(text), Qt::CaseInsensitive)) << text;
     }

@@ -75,12 +75,13 @@ TEST_F(UiMainFeedback, ARecordingThatCannotStartIsToldOnThePictureAndThePage) {
     EXPECT_FALSE(dlg->PictureNotes()->RecordingMark());
     EXPECT_EQ(dlg->PictureNotes()->NoteKind(), CPictureNotes::Kind::Recording);
     const QString note = dlg->PictureNotes()->NoteText();
-    EXPECT_TRUE(note.startsWith("The recording could not start: ")) << note.toStdString();
+    EXPECT_TRUE(note.startsWith("Recording not started: the folder cannot be written\nFolder: "))
+        << note.toStdString();
     EXPECT_TRUE(note.contains(QString::fromStdString(blocked))) << note.toStdString();
     CRecordPlay* page = dlg->RecordPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->StatusText(), "Recording not started: the folder cannot be written");
-    EXPECT_EQ(page->MessageText(), note);
+    EXPECT_TRUE(note.endsWith(page->MessageText())) << page->MessageText().toStdString();
     EXPECT_EQ(page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
 }
 

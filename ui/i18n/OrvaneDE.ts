@@ -181,38 +181,36 @@
         <translation>Aufnahme beendet: Der freie Speicher kann nicht ermittelt werden</translation>
     </message>
     <message>
-        <source>The recording could not start: %1 cannot be written (%2 free).
-Choose another video path with the folder button, or make the folder writable.</source>
-        <translation>Die Aufnahme konnte nicht beginnen: In %1 kann nicht geschrieben werden (%2 frei).
-Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad oder machen Sie den Ordner beschreibbar.</translation>
-    </message>
-    <message>
-        <source>The recording stopped: writing to %1 failed (%2 free).
-Check the drive, or choose another video path with the folder button.</source>
-        <translation>Die Aufnahme wurde beendet: Das Schreiben in %1 ist fehlgeschlagen (%2 frei).
-Prüfen Sie das Laufwerk oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
-    </message>
-    <message>
-        <source>The recording stopped: the drive of %1 is full (%2 free).
-Free some space, or choose another video path with the folder button.</source>
-        <translation>Die Aufnahme wurde beendet: Das Laufwerk von %1 ist voll (%2 frei).
-Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
-    </message>
-    <message>
-        <source>The recording stopped: %1 has only %2 free, and a recording keeps %3 free.
-Free some space, or choose another video path with the folder button.</source>
-        <translation>Die Aufnahme wurde beendet: %1 hat nur %2 frei, eine Aufnahme lässt %3 frei.
-Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
-    </message>
-    <message>
-        <source>The recording stopped: the free space of %1 cannot be measured.
-Choose another video path with the folder button.</source>
-        <translation>Die Aufnahme wurde beendet: Der freie Speicher von %1 kann nicht ermittelt werden.
-Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
-    </message>
-    <message>
         <source>live</source>
         <translation>live</translation>
+    </message>
+    <message>
+        <source>Folder: %1, only %2 free; a recording keeps %3 free.</source>
+        <translation>Ordner: %1, nur %2 frei; eine Aufnahme lässt %3 frei.</translation>
+    </message>
+    <message>
+        <source>Folder: %1, its free space is unknown.</source>
+        <translation>Ordner: %1, sein freier Speicher ist unbekannt.</translation>
+    </message>
+    <message>
+        <source>Folder: %1, %2 free.</source>
+        <translation>Ordner: %1, %2 frei.</translation>
+    </message>
+    <message>
+        <source>Choose another video path with the folder button, or make the folder writable.</source>
+        <translation>Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad oder machen Sie den Ordner beschreibbar.</translation>
+    </message>
+    <message>
+        <source>Check the drive, or choose another video path with the folder button.</source>
+        <translation>Prüfen Sie das Laufwerk oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>Free some space, or choose another video path with the folder button.</source>
+        <translation>Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>Choose another video path with the folder button.</source>
+        <translation>Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
     </message>
 </context>
 <context>
