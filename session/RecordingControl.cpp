@@ -58,8 +58,12 @@ void CRecordingControl::OnTick() {
     if (freeSpace < kFreeSpaceReserve) {
         LogPrintf("Recording stopped: free space %lld in %s\n", static_cast<long long>(freeSpace),
                   m_recorder.RecordingFolder().c_str());
-        Fail(freeSpace < 0 ? RecordingProblem::SpaceUnknown : RecordingProblem::BelowReserve,
-             freeSpace);
+        RecordingProblem problem = RecordingProblem::BelowReserve;
+        if (freeSpace < 0)
+            problem = RecordingProblem::SpaceUnknown;
+        else if (freeSpace < kDiskFullBelow)
+            problem = RecordingProblem::DiskFull;  // the drive filled before the check
+        Fail(problem, freeSpace);
         Stop(RecordingEnd::FreeSpace);
         return;
     }

@@ -286,7 +286,8 @@ void CRecordPlay::OnRecordingEnded(RecordingEnd reason) {
 void CRecordPlay::OnRecordingFailed(const RecordingFailure& failure) {
     // The headline on the status line, the folder and what to do below the buttons.
     const QString message = CRecordingFeedback::Message(failure);
-    m_status->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    // Dark red: the record button's dot stays the only bright red of the page.
+    m_status->setStyleSheet(QStringLiteral("color: #8b0000; font-weight: bold;"));
     m_status->setText(CRecordingFeedback::Headline(failure));
     m_status->setToolTip(message);
     m_message->setText(CRecordingFeedback::Where(failure) + QLatin1Char('\n') +

@@ -45,6 +45,8 @@ QString CRecordingFeedback::Size(std::int64_t bytes) {
 QString CRecordingFeedback::FreeSpace(std::int64_t units) {
     if (units < 0) return tr("unknown");
     const std::int64_t mib = units / 1000;
+    // A tenth below 1000 MB, where the free space and the reserve are told side by side.
+    if (mib < 1000) return tr("%1 MB").arg(static_cast<double>(units) / 1000.0, 0, 'f', 1);
     if (mib < 10240) return tr("%1 MB").arg(mib);
     return tr("%1 GB").arg(static_cast<double>(mib) / 1024.0, 0, 'f', 1);
 }

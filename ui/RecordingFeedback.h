@@ -22,7 +22,8 @@ public:
     static QString Position(const PositionTimes& times);
     // A byte count as "512 KB", "45.6 MB", "2.31 GB".
     static QString Size(std::int64_t bytes);
-    // A free-space measure (MiB x 1000) as "400 MB" / "12.5 GB"; "unknown" when negative.
+    // A free-space measure (MiB x 1000) as "400.0 MB" (a tenth below 1000 MB), "9000 MB",
+    // "12.5 GB"; "unknown" when negative.
     static QString FreeSpace(std::int64_t units);
     // "Recording 0:01:05, 45.6 MB" for the page while recording.
     static QString Running(std::int64_t elapsedMs, std::int64_t bytes);

@@ -510,11 +510,14 @@ TEST_F(RecordPlayPage, EveryFailureIsToldOnThePageWithTheFolderAndTheFreeSpace) 
          "9000 MB free.\nChoose another video path with the folder button, or make the folder "
          "writable."},
         {"below the reserve", true, true, false, 400'000, RecordingProblem::BelowReserve,
-         "only 400 MB free; a recording keeps 524 MB free.\nFree some space"},
+         "only 400.0 MB free; a recording keeps 524.3 MB free.\nFree some space"},
         {"write error", true, true, true, 9'000'000, RecordingProblem::WriteError,
          "9000 MB free.\nCheck the drive"},
         {"disk full", true, true, true, 0, RecordingProblem::DiskFull,
-         ", 0 MB free.\nFree some space"},
+         ", 0.0 MB free.\nFree some space"},
+        // Filled before the source failed a write: the check finds no room left.
+        {"disk filled", true, true, false, 0, RecordingProblem::DiskFull,
+         ", 0.0 MB free.\nFree some space"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

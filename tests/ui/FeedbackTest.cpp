@@ -75,7 +75,7 @@ TEST(RecordingFeedback, EveryFailureNamesTheFolderTheFreeSpaceAndWhatToDo) {
         {RecordingProblem::BelowReserve,
          400'000,
          "Recording stopped: too little free space",
-         {"only 400 MB free", "keeps 524 MB free", "Free some space"}},
+         {"only 400.0 MB free", "keeps 524.3 MB free", "Free some space"}},
         {RecordingProblem::WriteError,
          9'000'000,
          "Recording stopped: the file could not be written",
@@ -83,7 +83,7 @@ TEST(RecordingFeedback, EveryFailureNamesTheFolderTheFreeSpaceAndWhatToDo) {
         {RecordingProblem::DiskFull,
          0,
          "Recording stopped: the disk is full",
-         {"disk is full", " 0 MB free", "Free some space"}},
+         {"disk is full", " 0.0 MB free", "Free some space"}},
         {RecordingProblem::SpaceUnknown,
          -1,
          "Recording stopped: the free space cannot be measured",
@@ -140,8 +140,8 @@ TEST(RecordingFeedback, GermanTextsComeFromTheCatalog) {
               QString::fromUtf8("Aufnahme beendet: zu wenig freier Speicher"));
     const QString message = CRecordingFeedback::Message(reserve);
     EXPECT_TRUE(message.contains("/media/tv/Videos")) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromUtf8("400 MB frei"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromUtf8("524 MB"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8("400.0 MB frei"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8("524.3 MB"))) << message.toStdString();
     EXPECT_EQ(CRecordingFeedback::Running(65'400, 47'815'065),
               QString::fromUtf8("Aufnahme 0:01:05, 45.6 MB"));
     PositionTimes live;

@@ -162,15 +162,15 @@
     </message>
     <message>
         <source>Recording not started: the folder cannot be written</source>
-        <translation>Aufnahme nicht begonnen: In den Ordner kann nicht geschrieben werden</translation>
+        <translation>Aufnahme nicht begonnen: Ordner nicht beschreibbar</translation>
     </message>
     <message>
         <source>Recording stopped: the file could not be written</source>
-        <translation>Aufnahme beendet: Die Datei konnte nicht geschrieben werden</translation>
+        <translation>Aufnahme beendet: Schreibfehler in der Datei</translation>
     </message>
     <message>
         <source>Recording stopped: the disk is full</source>
-        <translation>Aufnahme beendet: Das Laufwerk ist voll</translation>
+        <translation>Aufnahme beendet: Laufwerk voll</translation>
     </message>
     <message>
         <source>Recording stopped: too little free space</source>
@@ -178,7 +178,7 @@
     </message>
     <message>
         <source>Recording stopped: the free space cannot be measured</source>
-        <translation>Aufnahme beendet: Der freie Speicher kann nicht ermittelt werden</translation>
+        <translation>Aufnahme beendet: freier Speicher unbekannt</translation>
     </message>
     <message>
         <source>live</source>
