@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace vorn_language {
@@ -19,6 +20,24 @@ std::unique_ptr<QTranslator> LoadCatalog(int english, const QStringList& folders
         if (!QFileInfo::exists(path)) continue;
         auto translator = std::make_unique<QTranslator>();
         if (!translator->load(path)) continue;
+        QCoreApplication::installTranslator(translator.get());
+        return translator;
+    }
+    return nullptr;
+}
+
+int EnglishForLocale(const QLocale& locale) {
+    return locale.language() == QLocale::German ? 0 : 1;
+}
+
+std::unique_ptr<QTranslator> LoadQtCatalog(int english, const QStringList& extraFolders) {
+    if (english) return nullptr;
+    QStringList folders = extraFolders;
+    folders << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) continue;
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QStringLiteral("qtbase_de"), folder)) continue;
         QCoreApplication::installTranslator(translator.get());
         return translator;
     }

@@ -258,10 +258,14 @@ void CViewerApp::OpenDevice() {
 }
 
 void CViewerApp::LoadLanguage() {
-    m_english = m_settings->GetInt(vorn_settings::kLanguageEN);
+    // Nothing stored (a first start): the desktop's language chooses.
+    const int stored =
+        m_settings->GetInt(vorn_settings::kLanguageEN.section, vorn_settings::kLanguageEN.key, -1);
+    m_english = stored < 0 ? vorn_language::EnglishForLocale(QLocale::system()) : stored;
     const QStringList folders = {QString::fromStdString(m_moduleFolder),
                                  QString::fromStdString(vorn_folders::InstalledDataFolder())};
     m_languageCatalog = vorn_language::LoadCatalog(m_english, folders);
+    m_qtCatalog = vorn_language::LoadQtCatalog(m_english);
 }
 
 void CViewerApp::OnAppAbout() {

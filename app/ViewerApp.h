@@ -150,6 +150,7 @@ public:
     // The event records (one ServiceEventInfo per service) are the session's.
 
     std::unique_ptr<QTranslator> m_languageCatalog;  // the loaded catalog, null: own texts
+    std::unique_ptr<QTranslator> m_qtCatalog;        // Qt's own dialogs in that language
     // The channel store: the combined list owns every record; the TV and radio views point
     // into it. Declared after the graph manager and the device, so it goes first.
     CChannelStore m_channels;

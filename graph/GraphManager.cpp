@@ -70,6 +70,8 @@ CGraphManager::~CGraphManager() {
     // The window may be gone by now: it is not told to clear.
     m_videoWindow = nullptr;
     TearDown();
+    // The stream buffer's folder, emptied by the teardown, goes when this run made it.
+    m_folder.RemoveEmptyBufferFolder();
 }
 
 void CGraphManager::SetEventNotify(EventNotify notify) {
@@ -286,7 +288,9 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
             struct stat st;
             if (stat(path.c_str(), &st) == 0) latest = st.st_size / kTsPacketSize;
         }
-        m_seekWindow.SetLengthMs(latest / 10000);
+        // Steps of 10,000 packets; a short recording takes finer ones.
+        m_seekWindow.SetStepUnits(CSeekWindow::PlaybackStepUnits(latest));
+        m_seekWindow.SetLengthMs(latest / m_seekWindow.StepUnits());
     }
 
     hr = ConnectRenderChain(m_videoPid);
@@ -297,6 +301,32 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
     SetState(GST_STATE_PLAYING);
     m_active = 1;
     return hr;
+}
+
+PositionTimes CGraphManager::GetPositionTimes() const {
+    PositionTimes t;
+    t.playback = m_active && IsPlayback();
+    t.timeShifting = m_active && IsTimeShifting();
+    std::int64_t current = 0, earliest = 0, latest = 0;
+    if (!(t.playback || t.timeShifting) || !m_seekWindow.Positions(&current, &earliest, &latest))
+        return t;
+    if (t.timeShifting) {
+        // The stream buffer counts 100-ns units.
+        t.behindLiveMs = latest > current ? (latest - current) / 10000 : 0;
+        return t;
+    }
+    // Playback counts packets: the pipeline tells the time, and the length follows from the
+    // share of the file's packets read so far where it cannot tell the length itself.
+    gint64 position = -1, duration = -1;
+    if (m_renderingGraph &&
+        gst_element_query_position(m_renderingGraph, GST_FORMAT_TIME, &position) && position >= 0)
+        t.positionMs = position / GST_MSECOND;
+    if (m_renderingGraph &&
+        gst_element_query_duration(m_renderingGraph, GST_FORMAT_TIME, &duration) && duration > 0)
+        t.lengthMs = duration / GST_MSECOND;
+    else if (t.positionMs > 0 && current > 0 && latest >= current)
+        t.lengthMs = t.positionMs * latest / current;
+    return t;
 }
 
 void CGraphManager::TearDown() {

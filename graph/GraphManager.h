@@ -51,6 +51,7 @@
 #include "graph/ElementRoles.h"
 #include "graph/MediaEvent.h"
 #include "graph/PidProbe.h"
+#include "graph/PositionTimes.h"
 #include "graph/RecordingFolder.h"
 #include "graph/SeekWindow.h"
 #include "si/StreamCodec.h"
@@ -155,7 +156,8 @@ public:
     void TearDown();
     // Time shifting needs the stream buffer to take the programme: a recording folder whose
     // volume has less than the buffer's free-space reserve left (kDefaultFreeSpaceReserveMiB
-    // unless the key says otherwise) makes BuildTimeShiftGraph build the live graph instead,
+    // unless the key says otherwise), or one that cannot be written, makes BuildTimeShiftGraph
+    // build the live graph instead,
     // and a buffer that stops during time shifting (a write error, the reserve reached) is
     // noticed here: called on the user-interface thread whenever graph events are signalled,
     // it then tears the time-shift graphs down, builds the live graph of the same channel and
@@ -241,6 +243,8 @@ public:
     HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) {
         return m_seekWindow.GetPositionPercent(position, available);
     }
+    // The position as times (see PositionTimes); nothing known without a seekable graph.
+    PositionTimes GetPositionTimes() const;
     // The seeking interface the seek window works on (borrowed; replaced by the next build,
     // dropped by TearDown). Lets a test drive the window through the graph manager.
     void UseMediaSeeking(IStreamBufferMediaSeeking* seeking) { m_seekWindow.Use(seeking); }
@@ -273,6 +277,9 @@ private:
     CVideoRenderer& Renderer();
     // Tells the user the buffer cannot be written, then builds the live graph (from any state).
     HRESULT FallBackToLive(IVideoWindow* videoWindow);
+    // The recording folder cannot be written: live viewing, with the message the first time
+    // for this folder only (each switch falls back again).
+    HRESULT FallBackToLiveUnwritable(IVideoWindow* videoWindow);
 
     HRESULT CreateRenderingGraph();
     // Adds the elements of `roles` in this order, each from its factory; the first failure
@@ -320,7 +327,8 @@ private:
     GstElement* m_sinkGraph = nullptr;                    // the time-shift sink pipeline
     GstElement* m_renderingGraph = nullptr;               // the rendering pipeline
     std::unique_ptr<CMediaEvent> m_mediaEvent;
-    graph::CGraphElements m_elements;  // the elements of both graphs by role
+    std::string m_unwritableFolderTold;  // the unwritable folder the user was told about
+    graph::CGraphElements m_elements;    // the elements of both graphs by role
     std::shared_ptr<CSectionFilter> m_sectionFilter;
     // The seek window works on the stream buffer source's seeking (owned by it), or in
     // playback on m_padSeeking on the source's pad.

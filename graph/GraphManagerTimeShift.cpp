@@ -97,9 +97,13 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     const std::int64_t freeSpace = RefreshFreeSpace();
     if (freeSpace >= 0 && freeSpace < FreeSpaceReserveMiB(m_streamBufferKey.get()) * 1000)
         return FallBackToLive(videoWindow);
+    // A folder that cannot be written would fail the buffer's profile: the channel plays live.
+    if (!m_folder.Path().empty() && !graph::CanWriteIn(m_folder.Path()))
+        return FallBackToLiveUnwritable(videoWindow);
 
     m_mode = kModeTimeShift;
     m_videoWindow = videoWindow;
+    m_seekWindow.SetStepUnits(CSeekWindow::kDefaultStepUnits);
     m_seekWindow.SetLengthMs(m_bufferLengthMs);
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;
@@ -271,6 +275,18 @@ HRESULT CGraphManager::FallBackToLive(IVideoWindow* videoWindow) {
         "The channel plays on without time shifting.\n",
         m_folder.Path().c_str(), space);
     return hr;
+}
+
+HRESULT CGraphManager::FallBackToLiveUnwritable(IVideoWindow* videoWindow) {
+    // The stream buffer's own words for it, in the log.
+    LogPrintf("FAILED(hr=0x%x) in pBufferSink->LockProfile(CHARtoWCHAR(szProfile, wszT))\n",
+              static_cast<unsigned>(E_FAIL));
+    if (m_unwritableFolderTold != m_folder.Path()) {
+        m_unwritableFolderTold = m_folder.Path();
+        return FallBackToLive(videoWindow);
+    }
+    TearDown();
+    return BuildLiveGraph(videoWindow);
 }
 
 // --- recording folder and stream buffer ---

@@ -16,9 +16,24 @@
 #include "filter/streambuffer/StreamBufferControl.h"
 
 void CRecordingFolder::Set(const std::string& folder) {
-    m_folder = folder.size() > kMaxPath ? folder.substr(0, kMaxPath) : folder;
+    const std::string next = folder.size() > kMaxPath ? folder.substr(0, kMaxPath) : folder;
+    if (next != m_folder) RemoveEmptyBufferFolder();
+    const bool same = next == m_folder;
+    m_folder = next;
     if (!m_folder.empty()) mkdir(m_folder.c_str(), 0755);
+    if (!same) {
+        struct stat st;
+        const std::string buffer = m_folder + "/" + kStreamBufferTempFolder;
+        m_bufferFolderFound = m_folder.empty() || lstat(buffer.c_str(), &st) == 0;
+    }
     RefreshFreeSpace();
+}
+
+void CRecordingFolder::RemoveEmptyBufferFolder() const {
+    if (m_folder.empty() || m_bufferFolderFound) return;
+    // rmdir removes an empty folder only.
+    const std::string buffer = m_folder + "/" + kStreamBufferTempFolder;
+    rmdir(buffer.c_str());
 }
 
 std::int64_t CRecordingFolder::RefreshFreeSpace() {
@@ -97,6 +112,16 @@ void DeleteTempFiles(const std::string& folder) {
             std::filesystem::remove(it->path(), removeError);
         }
     }
+}
+
+bool CanWriteIn(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::string probe = folder + "/.vorn-write-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 std::int64_t GetFreeSpace(const std::string& path) {

@@ -35,6 +35,10 @@ public:
     // Deletes the stream buffer's temporary files in "<folder>/TempSBE" (the profile, and
     // backing files a crash left behind). Nothing without a folder.
     void DeleteTempFiles() const;
+    // Removes "<folder>/TempSBE" when it is empty and was not there when the folder was set
+    // (the stream buffer made it for this run); a folder that was there, or holds anything,
+    // stays. Also done for the previous folder when another one is set.
+    void RemoveEmptyBufferFolder() const;
 
     // "%s_%s.ts": the cleaned service name and the local time as "%d-%m-%Y_%H_%M_%S".
     // Bytes below 0x20 as signed bytes (control characters, 0x80..0xFF) and <>:"\/| become '_'.
@@ -59,12 +63,16 @@ private:
     std::int64_t m_freeSpace = -1;
     std::string m_fileName;
     FreeSpaceMeasure m_measure;
+    bool m_bufferFolderFound = true;  // "<folder>/TempSBE" was there when the folder was set
 };
 
 namespace graph {
 
 // Deletes every "*.tmp" file of `folder`; a missing folder or an undeletable file is no error.
 void DeleteTempFiles(const std::string& folder);
+// Whether files can be made in `folder`: a probe file is created in it and removed (a
+// read-only volume, a missing folder, a file in its place and a lacking permission say no).
+bool CanWriteIn(const std::string& folder);
 // Free bytes of the file system holding `path` / 1,048,576 * 1000; -1 when the path does not
 // exist or cannot be measured.
 std::int64_t GetFreeSpace(const std::string& path);

@@ -19,6 +19,18 @@ public:
     IStreamBufferMediaSeeking* Seeking() const { return m_seeking; }
     void SetLengthMs(std::int64_t lengthMs) { m_lengthMs = lengthMs; }
     std::int64_t LengthMs() const { return m_lengthMs; }
+    // Units of the seeking interface to one step of the window (its "millisecond"): 10,000
+    // (100-ns units to a millisecond; in playback 10,000 packets). A file shorter than one such
+    // step takes finer ones (PlaybackStepUnits).
+    static constexpr std::int64_t kDefaultStepUnits = 10000;
+    void SetStepUnits(std::int64_t units) { m_stepUnits = units > 0 ? units : 1; }
+    std::int64_t StepUnits() const { return m_stepUnits; }
+    // The step for a file of `packets`: 10,000 packets from a hundred such steps on, else a
+    // hundredth of the file (at least one packet), so a short recording can still be sought.
+    static std::int64_t PlaybackStepUnits(std::int64_t packets);
+    // The current, earliest and latest positions in units of the interface; false when it
+    // cannot tell (or there is none).
+    bool Positions(std::int64_t* current, std::int64_t* earliest, std::int64_t* latest) const;
 
     // Failing calls of the seeking interface (and a missing one) do nothing.
     void SeekToStart();
@@ -41,4 +53,5 @@ private:
 
     IStreamBufferMediaSeeking* m_seeking = nullptr;
     std::int64_t m_lengthMs = 1;
+    std::int64_t m_stepUnits = kDefaultStepUnits;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui/MessageBoxPresenter.h"
+#include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "app/ViewerApp.h"
 #include "device/DeviceIo.h"
@@ -14,6 +15,9 @@
 #include "ui/RunMainWindow.h"
 
 int main(int argc, char** argv) {
+    // --help and --version answer before any window or the instance guard.
+    if (const int code = vorn_cmdline::HandleInfoOptions(argc, argv, stdout); code >= 0)
+        return code;
     QApplication qapp(argc, argv);
     CFontWarmUp fonts;
     // Beside the module: the Linux DVB frontends under /dev/dvb (or $VORN_DVB_ROOT).

@@ -44,6 +44,12 @@ void CRecordingControl::OnTick() {
             LogPrintf("Recording ended: %s is no longer written\n", m_path.c_str());
         else if (!m_path.empty())
             LogPrintf("Recording not started: %s cannot be written\n", m_path.c_str());
+        const std::int64_t freeSpace = m_recorder.RefreshFreeSpace();
+        RecordingProblem problem = RecordingProblem::NotStarted;
+        if (m_written)
+            problem = freeSpace >= 0 && freeSpace < kDiskFullBelow ? RecordingProblem::DiskFull
+                                                                   : RecordingProblem::WriteError;
+        Fail(problem, freeSpace);
         Stop(RecordingEnd::NotWritten);
         return;
     }
@@ -52,6 +58,12 @@ void CRecordingControl::OnTick() {
     if (freeSpace < kFreeSpaceReserve) {
         LogPrintf("Recording stopped: free space %lld in %s\n", static_cast<long long>(freeSpace),
                   m_recorder.RecordingFolder().c_str());
+        RecordingProblem problem = RecordingProblem::BelowReserve;
+        if (freeSpace < 0)
+            problem = RecordingProblem::SpaceUnknown;
+        else if (freeSpace < kDiskFullBelow)
+            problem = RecordingProblem::DiskFull;  // the drive filled before the check
+        Fail(problem, freeSpace);
         Stop(RecordingEnd::FreeSpace);
         return;
     }
@@ -62,4 +74,15 @@ void CRecordingControl::OnTick() {
         return;
     }
     if (m_listener) m_listener->OnRecordingCountDown();
+}
+
+void CRecordingControl::Fail(RecordingProblem problem, std::int64_t freeSpace) {
+    if (!m_listener) return;
+    RecordingFailure failure;
+    failure.problem = problem;
+    failure.folder = m_recorder.RecordingFolder();
+    failure.path = m_path;
+    failure.freeSpace = freeSpace;
+    failure.reserve = kFreeSpaceReserve;
+    m_listener->OnRecordingFailed(failure);
 }

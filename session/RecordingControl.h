@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "session/RecordingFailure.h"
 
 // What a recording needs of the graphs.
 class IRecorder {
@@ -57,6 +58,9 @@ public:
     virtual void OnRecordingEnded(RecordingEnd reason) { (void)reason; }
     // A check found the recording going on towards its automatic stop, one second later.
     virtual void OnRecordingCountDown() {}
+    // A recording could not start or stopped by itself (not the stop command, the switch or
+    // the automatic stop); comes just before its OnRecordingEnded.
+    virtual void OnRecordingFailed(const RecordingFailure& failure) { (void)failure; }
 };
 
 class CRecordingControl {
@@ -94,6 +98,8 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    void Fail(RecordingProblem problem, std::int64_t freeSpace);
+
     IRecorder& m_recorder;
     IRecordingListener* m_listener = nullptr;
     Clock m_clock;

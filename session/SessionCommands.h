@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "graph/PositionTimes.h"
 #include "channels/ScanProcedures.h"
 #include "session/SessionOptions.h"
 #include "session/VolumeControl.h"
@@ -27,6 +28,8 @@ public:
     virtual bool IsTimeShifting() const = 0;
     // The source is writing a recording.
     virtual bool IsRecording() const = 0;
+    // The picture is held by the user's pause.
+    virtual bool IsPausedByUser() const { return false; }
 
     // --- channel switch: 0 when a switch was made, -1 when not ---
     // Row `index` of the shown list, wrapped around at both ends.
@@ -52,6 +55,8 @@ public:
     virtual void SeekToPercent(int percent) = 0;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
     virtual HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) = 0;
+    // The position as times (playback: position and length; time shifting: behind live).
+    virtual PositionTimes GetPositionTimes() const { return {}; }
 
     // --- recording (CRecordingControl) ---
     // Starts a recording, with the automatic stop that many seconds ahead when given.

@@ -156,6 +156,10 @@ void CViewerSession::RecordingRelay::OnRecordingEnded(RecordingEnd reason) {
     m_s.TellAtOnce([reason](ISessionListener& l) { l.OnRecordingEnded(reason); });
 }
 
+void CViewerSession::RecordingRelay::OnRecordingFailed(const RecordingFailure& failure) {
+    m_s.TellAtOnce([failure](ISessionListener& l) { l.OnRecordingFailed(failure); });
+}
+
 void CViewerSession::RecordingRelay::OnRecordingCountDown() {
     m_s.TellAtOnce([](ISessionListener& l) { l.OnRecordingCountDown(); });
 }
@@ -507,7 +511,7 @@ bool CViewerSession::IsPlayback() const {
 }
 
 bool CViewerSession::IsPausedByUser() const {
-    return m_graph && !m_tuning && m_graph->IsPausedByUser();
+    return m_graph && !m_tuning && m_graph->IsActive() && m_graph->IsPausedByUser();
 }
 
 bool CViewerSession::IsTimeShifting() const {
@@ -575,6 +579,10 @@ void CViewerSession::PauseGraphs() {
 void CViewerSession::StopGraphs() {
     CompleteSwitch();
     if (m_graph) m_graph->Stop();
+}
+
+PositionTimes CViewerSession::GetPositionTimes() const {
+    return m_graph ? m_graph->GetPositionTimes() : PositionTimes{};
 }
 
 void CViewerSession::SeekToStart() {

@@ -154,7 +154,7 @@ public:
     bool IsPlayback() const override;
     bool IsTimeShifting() const override;
     // The graphs are paused as the user's pause.
-    bool IsPausedByUser() const;
+    bool IsPausedByUser() const override;
     bool TimeShiftingPossible() const override { return m_options.noTimeShiftingPlatform == 0; }
 
     // --- recording ---
@@ -195,6 +195,7 @@ public:
     void SeekToPercent(int percent) override;
     // Position and available extent in the seek window, 0..100 each; E_FAIL without a graph.
     HRESULT GetPositionPercent(std::int64_t* position, std::int64_t* available) override;
+    PositionTimes GetPositionTimes() const override;
     // Builds and runs the playback graph of the recording `path` in the video window.
     HRESULT BuildPlaybackGraph(const std::string& path) override;
 
@@ -321,6 +322,7 @@ private:
         void OnRecordingStarted(const std::string& path) override;
         void OnRecordingEnded(RecordingEnd reason) override;
         void OnRecordingCountDown() override;
+        void OnRecordingFailed(const RecordingFailure& failure) override;
 
     private:
         CViewerSession& m_s;

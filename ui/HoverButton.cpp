@@ -55,6 +55,8 @@ void CHoverButton::paintEvent(QPaintEvent*) {
     if (m_bitmap.isNull()) return;
     QPainter p(this);
     int frame = CurrentFrame();
+    // A disabled button is drawn faded, so it does not look as if it did something.
+    if (!isEnabled()) p.setOpacity(0.35);
     p.drawPixmap(0, 0, m_bitmap, frame * m_frameWidth, 0, m_frameWidth, m_frameHeight);
 }
 

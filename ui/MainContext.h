@@ -37,8 +37,9 @@ struct MainContext {
     // Commands for the application object: 57664 about, 57665 exit. Default: about does
     // nothing, exit closes the main window.
     std::function<void(int command)> appCommand;
-    // File chooser of export (save = true) and import; answers the chosen path or empty.
-    // Default: QFileDialog starting in `dataFolder`.
+    // File chooser of export (save = true) and import; answers the chosen path or empty. It
+    // gets the proposed file of an export (documents folder, dated name) or the folder an
+    // import starts in (`dataFolder`). Default: QFileDialog.
     std::function<QString(bool save, const QString& folder)> chooseFile;
     QString dataFolder;
     // The recording page's choosers of a recording and of the folder (borrowed); null: the

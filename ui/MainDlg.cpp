@@ -32,6 +32,10 @@
 #include "graph/GraphManager.h"
 #include "ui/Artwork.h"
 #include "ui/BroadcastText.h"
+#include "ui/ColumnFit.h"
+#include "ui/EverydayKeys.h"
+#include "ui/FirstStartHint.h"
+#include "ui/PictureNotes.h"
 #include "ui/HoverButton.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
@@ -82,6 +86,7 @@ CMainDlg::CMainDlg(const MainContext& context)
     });
 
     BuildControls();
+    SetUpFeedback();
     OnInitDialog();
     // The pages are made with the window and shown on demand, so what they are told before
     // they are first shown is there when they open.
@@ -276,6 +281,7 @@ void CMainDlg::OnInitDialog() {
         if (!m_destroyed) reject();
     };
     m_video->SetHooks(std::move(hooks));
+    m_video->SetNotes(m_notes.get());
     QByteArray stored;
     if (auto bytes = settings.GetBytes("VideoWindow", "WP")) stored = *bytes;
     m_video->Create(true, stored);
@@ -304,7 +310,9 @@ void CMainDlg::InsertColumns() {
     // The list's client width once the stored placement is applied (the viewport is laid out
     // only when the window is shown).
     const int w = m_list->contentsRect().width();
-    const int defaults[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
+    // Program, number, provider, current and next event share the width, so the event
+    // headings are in view without scrolling.
+    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 11, 15, 24, 24});
     const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
                            vorn_strings::kCurrent, vorn_strings::kNext};
     for (int c = 0; c < 5; ++c) {
@@ -312,6 +320,7 @@ void CMainDlg::InsertColumns() {
         const int width = m_ctx.settings->GetInt(section.constData(), "W", defaults[c]);
         m_list->InsertColumn(c, Str(titles[c]), width);
     }
+    if (m_columnFit) m_columnFit->TakeShares(w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,6 +346,7 @@ void CMainDlg::FillChannelList() {
         m_list->SelectRow(0);
         m_list->EnsureVisible(0);
     }
+    UpdateFirstStartHint();
     ShowWaitCursor(false);
 }
 
@@ -372,6 +382,7 @@ void CMainDlg::OnMessage1025(int wParam, int lParam) {
         GraphEvent ev;
         while (CMediaEvent* events = graph->GetMediaEvent()) {
             if (!events->GetEvent(&ev, 0)) break;
+            OnGraphEvent(ev);
             m_ctx.osd->Redraw();
         }
     }
@@ -431,7 +442,9 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         // A key press travels up the parents; act on its first receiver only.
         QWidget* focus = QApplication::focusWidget();
         const bool first = focus ? w == focus : w->isWindow();
-        if (mine && first && PreTranslateKey(static_cast<QKeyEvent*>(event)->key())) return true;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (mine && first && HandleEverydayKey(key->key(), key->modifiers())) return true;
+        if (mine && first && PreTranslateKey(key->key())) return true;
     }
     return CTrayDialog::eventFilter(watched, event);
 }
@@ -515,12 +528,14 @@ void CMainDlg::TogglePage(int page) {
         hideOthers();
         m_pages[page]->show();
         DockPages();
+        DockPagesOnceFramed();
     } else if (m_pages[page]->isVisible()) {
         m_pages[page]->hide();
     } else {
         hideOthers();
         m_pages[page]->show();
         DockPages();
+        DockPagesOnceFramed();
     }
 }
 

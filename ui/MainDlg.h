@@ -27,7 +27,12 @@
 #include "ui/TrayDialog.h"
 #include "ui/WindowState.h"
 
+class CColumnFit;
+class CEverydayKeys;
+class CFirstStartHint;
 class CHoverButton;
+struct GraphEvent;
+class CPictureNotes;
 class CListCtrlEx;
 class CMixerVolume;
 class CMprisMainWindow;
@@ -82,6 +87,8 @@ public:
     static constexpr int kSettingsPage = 1;
     static constexpr int kInfoPage = 2;
     static constexpr int kRecordStopCommand = 1011;
+    // How long a failed recording's message stays on the picture.
+    static constexpr int kRecordingNoteSeconds = 30;
 
     explicit CMainDlg(const MainContext& context);
     ~CMainDlg() override;
@@ -112,6 +119,10 @@ public:
     bool PreTranslateKey(int key);
     void TogglePage(int page);
     void DockPages();
+    // A page shown for the first time gets its frame from the window manager only after it
+    // is mapped (its first placement assumed none, a title bar off): it is docked again once
+    // the frame has come, and once more for a slow window manager.
+    void DockPagesOnceFramed();
 
     // --- state (tests, pages) ---
     CListCtrlEx* List() const { return m_list; }
@@ -162,11 +173,19 @@ public:
     void OnRecordingStarted(const std::string& path) override;
     void OnRecordingEnded(RecordingEnd reason) override;
     void OnRecordingCountDown() override;
+    // A failed recording is told on the picture as well as on the page.
+    void OnRecordingFailed(const RecordingFailure& failure) override;
 
     // --- event information (the event parts of the window) ---
     void OnEventDisplay(const EventDisplay& display) override;
     CExtEvent* InfoPage() const;
     int EventEndIntervalMs() const { return m_eventEndTimer.interval(); }
+
+    // --- feedback (MainDlgFeedback.cpp) ---
+    // The notes on the picture: the recording mark, the first-start hint, failures.
+    CPictureNotes* PictureNotes() const { return m_notes.get(); }
+    CFirstStartHint* FirstStartHint() const { return m_hint.get(); }
+    CEverydayKeys* EverydayKeys() const { return m_keys.get(); }
 
     // Writes the settings and closes the video window (runs once, when the window ends).
     void OnDestroy();
@@ -179,6 +198,9 @@ public slots:
 
 protected:
     void OnMinimizeToTray() override;
+    // Out of the tray the main window comes up above the video window, which drops the
+    // above-state it had while the main window was in the tray.
+    void OnRestoreFromTray() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -205,6 +227,18 @@ private:
     void OnApplicationActivated();
     QWidget* CreatePage(int page);
     void ShowWaitCursor(bool on);
+    // The notes, the first-start hint, the everyday keys and the columns' fit (once, with the
+    // controls).
+    void SetUpFeedback();
+    // The first-start hint from the channel store (no channels in either list).
+    void UpdateFirstStartHint();
+    // A drained graph event: the end of a played file puts its note on the picture.
+    void OnGraphEvent(const GraphEvent& event);
+    // The end-of-file note goes once the file plays on from elsewhere (sought, another file,
+    // another graph).
+    void CheckEndOfFileNote();
+    // Space, R, Ctrl+Left/Right and the digits; true when the key was taken.
+    bool HandleEverydayKey(int key, Qt::KeyboardModifiers modifiers);
     CGraphManager* Graph() const { return m_session.Graph(); }
     IFrontEnd* Device() const { return m_session.Device(); }
 
@@ -239,4 +273,10 @@ private:
     CHoverButton* m_infoButton = nullptr;
     bool m_destroyed = false;
     bool m_videoClosedByUser = false;
+    std::unique_ptr<CPictureNotes> m_notes;
+    std::unique_ptr<CFirstStartHint> m_hint;
+    std::unique_ptr<CEverydayKeys> m_keys;
+    std::unique_ptr<CColumnFit> m_columnFit;
+    QTimer m_endOfFileCheck;                // while the end-of-file note shows
+    std::int64_t m_endOfFilePosition = -1;  // the slider's position at the end
 };

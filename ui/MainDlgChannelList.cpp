@@ -3,6 +3,8 @@
 #include "ui/MainDlg.h"
 
 #include <QAction>
+#include <QDate>
+#include <QFileInfo>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include "channels/Dvbv5Import.h"
 #include "channels/ChannelViewSort.h"
 #include "session/AudioTrackLabel.h"
+#include "ui/ChannelExport.h"
 #include "ui/ListCtrlEx.h"
 
 namespace {
@@ -117,13 +120,18 @@ void CMainDlg::OnCommand(int command) {
         case ID_EXPORT:
         case ID_IMPORT: {
             const bool save = command == ID_EXPORT;
+            // An export is a copy for the user: proposed in the documents folder under a dated
+            // name, so it never replaces the viewer's own channel.dat by accident.
+            const QString proposed =
+                vorn_export::ProposedPath(vorn_export::DocumentsFolder(), QDate::currentDate());
             QString path;
             if (m_ctx.chooseFile) {
-                path = m_ctx.chooseFile(save, m_ctx.dataFolder);
+                path = m_ctx.chooseFile(save, save ? proposed : m_ctx.dataFolder);
             } else {
                 QFileDialog dlg(this);
-                dlg.setDirectory(m_ctx.dataFolder);
-                dlg.selectFile(QStringLiteral("channel.dat"));
+                dlg.setDirectory(save ? QFileInfo(proposed).path() : m_ctx.dataFolder);
+                dlg.selectFile(save ? QFileInfo(proposed).fileName()
+                                    : QStringLiteral("channel.dat"));
                 dlg.setNameFilter(tr("DAT (*.dat)"));
                 dlg.setDefaultSuffix(QStringLiteral("dat"));
                 dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -7,10 +7,13 @@
 #include "ui/BroadcastText.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/Osd.h"
+#include "ui/PictureNotes.h"
+#include "ui/RecordingFeedback.h"
 #include "ui/VideoWindow.h"
 
 void CMainDlg::OnSwitchStarted() {
     ShowWaitCursor(true);
+    m_notes->ClearNote(CPictureNotes::Kind::EndOfFile);
     m_statusTimer.stop();
     m_eventEndTimer.stop();
 }
@@ -54,12 +57,21 @@ void CMainDlg::OnGraphEvents() {
 
 void CMainDlg::OnRecordingStarted(const std::string& path) {
     m_recordingTimer.start();
+    m_notes->SetRecordingMark(true);
+    m_notes->ClearNote(CPictureNotes::Kind::Recording);
     if (CRecordPlay* page = RecordPage()) page->OnRecordingStarted(path);
 }
 
 void CMainDlg::OnRecordingEnded(RecordingEnd reason) {
     m_recordingTimer.stop();
+    m_notes->SetRecordingMark(false);
     if (CRecordPlay* page = RecordPage()) page->OnRecordingEnded(reason);
+}
+
+void CMainDlg::OnRecordingFailed(const RecordingFailure& failure) {
+    m_notes->ShowNote(CPictureNotes::Kind::Recording, CRecordingFeedback::Message(failure),
+                      kRecordingNoteSeconds);
+    if (CRecordPlay* page = RecordPage()) page->OnRecordingFailed(failure);
 }
 
 void CMainDlg::OnRecordingCountDown() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +16,11 @@
 #include "base/LogFile.h"
 #include "ui/Artwork.h"
 #include "ui/DialogUnits.h"
+#include "ui/ElidedPathEdit.h"
 #include "ui/HoverButton.h"
 #include "ui/ProSliderCtrl.h"
 #include "ui/RecordingChooser.h"
+#include "ui/RecordingFeedback.h"
 
 namespace {
 int Percent(std::int64_t value) {
@@ -47,7 +50,8 @@ void CRecordPlay::BuildControls() {
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
     const CDialogUnits du(dialogFont);
-    setFixedSize(du.X(200), du.Y(103));
+    // The height of the main window it docks beside; the last lines tell what went wrong.
+    setFixedSize(du.X(200), du.Y(118));
 
     auto place = [&du](auto* widget, int id, int x, int y, int w, int h) {
         if (id != 0) widget->setObjectName(QString::number(id));
@@ -63,16 +67,28 @@ void CRecordPlay::BuildControls() {
     };
 
     auto* fileLabel = place(new QLabel(tr("Recording File"), this), 0, 0, 7, 68, 8);
-    m_recordFile = place(new QLineEdit(this), IDC_RECORDFILE, 72, 5, 99, 12);
+    m_recordFile = place(new CElidedPathEdit(this), IDC_RECORDFILE, 72, 5, 99, 12);
     m_openFile = button(IDC_OPENFILE, 176, 5);
     auto* pathLabel = place(new QLabel(tr("Video Path"), this), 0, 0, 22, 68, 8);
     m_videoPath = place(new QLineEdit(this), IDC_VIDEOPATH, 72, 21, 99, 12);
     m_browseFolder = button(IDC_BROWSEFOLDER, 176, 21);
     for (QLabel* label : {fileLabel, pathLabel}) label->setAlignment(Qt::AlignRight);
-    for (QLineEdit* edit : {m_recordFile, m_videoPath}) {
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(m_recordFile), m_videoPath}) {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
     }
+
+    m_status = place(new QLabel(this), IDC_STATUS, 4, 36, 192, 10);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_message = place(new QLabel(this), IDC_MESSAGE, 4, 95, 192, 23);
+    m_message->setWordWrap(true);
+    QFont messageFont = dialogFont;
+    messageFont.setPixelSize(10);  // three lines below the buttons
+    m_message->setFont(messageFont);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_times = place(new QLabel(this), IDC_TIMES, 143, 51, 54, 10);
+    m_times->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_autoStop = place(new QCheckBox(tr("&Automatic Stop"), this), IDC_AUTOSTOP, 0, 51, 80, 10);
     m_duration = place(new QTimeEdit(this), IDC_DURATION, 85, 49, 56, 12);
@@ -117,6 +133,19 @@ void CRecordPlay::InitDialog() {
     };
     for (const auto& [b, bitmap] : pictures) b->SetBitmap(MakeRecordPlayStrip(bitmap));
     m_recordBitmap = kRecordBitmap;
+    const std::pair<CHoverButton*, QString> tips[] = {
+        {m_toStart, tr("To the start")},
+        {m_stop, tr("Stop")},
+        {m_play, tr("Play (Space)")},
+        {m_pause, tr("Pause (Space)")},
+        {m_record, tr("Record (R)")},
+        {m_toEnd, tr("To the end (live)")},
+        {m_openFile, tr("Open a recording to play it")},
+        {m_browseFolder, tr("Choose the video path (recordings and time shifting)")},
+    };
+    for (const auto& [b, tip] : tips) b->SetToolTip(tip);
+    m_position->setToolTip(
+        tr("Position: drag to seek (Ctrl+Left and Ctrl+Right step back and forward)"));
 
     m_position->SetDrawBackground(false);
     m_position->SetFillRange(0, 100);
@@ -150,8 +179,21 @@ void CRecordPlay::SetAutoStopDuration(int hours, int minutes) {
     m_duration->setTime(duration);
 }
 
+QString CRecordPlay::StatusText() const {
+    return m_status->text();
+}
+
+QString CRecordPlay::MessageText() const {
+    return m_message->text();
+}
+
+QString CRecordPlay::TimesText() const {
+    return m_times->text();
+}
+
 void CRecordPlay::showEvent(QShowEvent* event) {
     if (!m_recording) m_duration->setTime(m_autoStopDuration);
+    UpdateTransport();
     if (!m_positionTimer.isActive()) m_positionTimer.start();
     QDialog::showEvent(event);
 }
@@ -166,11 +208,24 @@ void CRecordPlay::OnToStart() {
 }
 
 void CRecordPlay::OnPlay() {
+    if (!m_play->isEnabled()) return;
     if (m_session.IsGraphActive()) m_session.RunGraphs();
+    m_held = false;
+    UpdateTransport();
 }
 
 void CRecordPlay::OnPause() {
-    if (m_session.IsGraphActive()) m_session.PauseGraphs();
+    if (m_session.IsGraphActive()) {
+        m_session.PauseGraphs();
+        m_held = true;
+    }
+    UpdateTransport();
+}
+
+void CRecordPlay::UpdateTransport() {
+    const bool active = m_session.IsGraphActive();
+    const bool seekable = m_session.IsPlayback() || m_session.IsTimeShifting();
+    m_play->setEnabled(active && (seekable || m_held || m_session.IsPausedByUser()));
 }
 
 void CRecordPlay::OnToEnd() {
@@ -194,21 +249,58 @@ void CRecordPlay::OnStop() {
         return;
     }
     // Without a recording the picture stands until play.
-    if (m_session.IsGraphActive()) m_session.StopGraphs();
+    if (m_session.IsGraphActive()) {
+        m_session.StopGraphs();
+        m_held = true;
+    }
+    UpdateTransport();
 }
 
 void CRecordPlay::OnRecordingStarted(const std::string& path) {
     SetRecordBitmap(kRecordingBitmap);
-    m_recordFile->setText(QFile::decodeName(path.c_str()));
+    m_fileBefore = m_recordFile->text();
+    m_path = QFile::decodeName(path.c_str());
+    m_recordFile->setText(m_path);
     EnableRecordingControls(false);
     m_recording = 1;
+    m_elapsed.start();
+    m_message->clear();
+    m_status->setStyleSheet(QString());
+    UpdateRecordingStatus();
 }
 
 void CRecordPlay::OnRecordingEnded(RecordingEnd reason) {
-    (void)reason;
     SetRecordBitmap(kRecordBitmap);
     EnableRecordingControls(true);
     m_recording = 0;
+    // A failure has put its words on the status line; an ordinary end keeps the tally.
+    if (reason != RecordingEnd::NotWritten && reason != RecordingEnd::FreeSpace) {
+        const qint64 bytes = m_path.isEmpty() ? 0 : QFileInfo(m_path).size();
+        m_status->setText(tr("Recorded %1, %2")
+                              .arg(CRecordingFeedback::Duration(m_elapsed.elapsed()),
+                                   CRecordingFeedback::Size(bytes)));
+    }
+    m_elapsed.invalidate();
+}
+
+void CRecordPlay::OnRecordingFailed(const RecordingFailure& failure) {
+    // The headline on the status line, the folder and what to do below the buttons.
+    const QString message = CRecordingFeedback::Message(failure);
+    // Dark red: the record button's dot stays the only bright red of the page.
+    m_status->setStyleSheet(QStringLiteral("color: #8b0000; font-weight: bold;"));
+    m_status->setText(CRecordingFeedback::Headline(failure));
+    m_status->setToolTip(message);
+    m_message->setText(CRecordingFeedback::Where(failure) + QLatin1Char('\n') +
+                       CRecordingFeedback::Advice(failure));
+    m_message->setToolTip(message);
+    // The name of a file that was never made is no recording to open.
+    if (m_path.isEmpty() || !QFileInfo::exists(m_path)) m_recordFile->setText(m_fileBefore);
+}
+
+void CRecordPlay::UpdateRecordingStatus() {
+    if (!m_recording || !m_elapsed.isValid()) return;
+    const qint64 bytes = m_path.isEmpty() ? 0 : QFileInfo(m_path).size();
+    m_status->setText(CRecordingFeedback::Running(m_elapsed.elapsed(), bytes));
 }
 
 void CRecordPlay::OnRecordingCountDown() {
@@ -217,6 +309,9 @@ void CRecordPlay::OnRecordingCountDown() {
 }
 
 void CRecordPlay::OnPositionTimer() {
+    UpdateRecordingStatus();
+    UpdateTransport();
+    m_times->setText(CRecordingFeedback::Position(m_session.GetPositionTimes()));
     std::int64_t position = 0, available = 0;
     if (FAILED(m_session.GetPositionPercent(&position, &available))) return;
     if (!m_tracking) m_position->setValue(Percent(position));

@@ -11,6 +11,7 @@
 // IRecordPlayOwner (the main window) and the two file choosers through IRecordingChooser, so
 // the page runs offscreen in tests.
 #include "ui/DockedPage.h"
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QTime>
 #include <QTimer>
@@ -22,10 +23,12 @@
 #include "session/RecordingControl.h"
 #include "session/SessionCommands.h"
 
+class CElidedPathEdit;
 class CHoverButton;
 class CProSliderCtrl;
 class IRecordingChooser;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTimeEdit;
 
@@ -61,6 +64,9 @@ public:
         IDC_POSITION = 1027,
         IDC_VIDEOPATH = 1028,
         IDC_BROWSEFOLDER = 1029,
+        IDC_STATUS = 1030,   // the running recording's time and size, or what went wrong
+        IDC_MESSAGE = 1031,  // a failed recording's folder, free space and what to do
+        IDC_TIMES = 1032,    // position and length, or how far behind live
     };
     // Bitmaps of the record button: idle and while recording.
     static constexpr int kRecordBitmap = 214;
@@ -97,12 +103,18 @@ public:
     // The disabled picker counts the time left down by a second; it holds at 00:00:00 when a
     // shorter duration was set during the recording, as a time of day cannot go below it.
     void OnRecordingCountDown() override;
+    // A recording could not start or stopped by itself: the page says why, with the folder,
+    // the free space and what to do; a file that was never created is not left shown.
+    void OnRecordingFailed(const RecordingFailure& failure) override;
 
     // --- state (tests) ---
     bool IsRecordingFromPage() const { return m_recording != 0; }
     bool IsTracking() const { return m_tracking != 0; }
     bool IsPositionTimerRunning() const { return m_positionTimer.isActive(); }
     int RecordButtonBitmap() const { return m_recordBitmap; }
+    QString StatusText() const;
+    QString MessageText() const;
+    QString TimesText() const;
 
 protected:
     QWidget* DragCompanion() const override { return m_owner.OwnerWindow(); }
@@ -117,6 +129,11 @@ private:
     QString Folder() const;
     void SetRecordBitmap(int bitmapId);
     void EnableRecordingControls(bool enable);
+    // The status line from the running recording's time and the file's size.
+    void UpdateRecordingStatus();
+    // Play is usable only where it does something: a file or the time-shift buffer, or a
+    // picture held by pause or stop.
+    void UpdateTransport();
     void OnSliderAction();
     void OnThumbReleased();
 
@@ -141,8 +158,15 @@ private:
     int m_tracking = 0;
     int m_recording = 0;  // the control said a recording runs
 
-    QLineEdit* m_recordFile = nullptr;  // 1025
-    QLineEdit* m_videoPath = nullptr;   // 1028
-    QCheckBox* m_autoStop = nullptr;    // 1021
+    CElidedPathEdit* m_recordFile = nullptr;  // 1025
+    QLineEdit* m_videoPath = nullptr;         // 1028
+    QCheckBox* m_autoStop = nullptr;          // 1021
     int m_recordBitmap = kRecordBitmap;
+    QLabel* m_status = nullptr;   // 1030
+    QLabel* m_message = nullptr;  // 1031
+    QLabel* m_times = nullptr;    // 1032
+    QElapsedTimer m_elapsed;      // since the recording started
+    QString m_path;               // the running (or last) recording's file
+    QString m_fileBefore;         // the file field before the recording started
+    bool m_held = false;          // the page's pause or stop holds the picture
 };

@@ -154,15 +154,18 @@ void CTrayDialog::OnTrayLButtonDblClk(const QPoint&) {
         show();
         raise();
         activateWindow();
+        OnRestoreFromTray();
     }
 }
 
 quintptr CTrayDialog::RestoreAndRaise() {
-    if (IsInTray()) RemoveTrayIcon();
+    const bool wasInTray = IsInTray();
+    if (wasInTray) RemoveTrayIcon();
     if (isMinimized()) showNormal();
     if (!isVisible()) show();
     raise();
     activateWindow();
+    if (wasInTray) OnRestoreFromTray();
     return static_cast<quintptr>(winId());
 }
 

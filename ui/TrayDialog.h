@@ -77,6 +77,8 @@ protected:
     virtual void OnTrayRButtonDblClk(const QPoint& pos) {}
     virtual void OnTrayMouseMove(const QPoint& pos) {}
     virtual void OnMinimizeToTray() {}
+    // The window came back out of the tray (shown and raised).
+    virtual void OnRestoreFromTray() {}
 
     void changeEvent(QEvent* event) override;
 

@@ -10,6 +10,7 @@
 
 #include "graph/VideoRenderer.h"
 #include "ui/FullScreen.h"
+#include "ui/PictureNotes.h"
 #include "ui/Osd.h"
 #include "ui/PlacementFit.h"
 #include "app/PlacementRecord.h"
@@ -143,6 +144,23 @@ void CVideoWindow::paintEvent(QPaintEvent*) {
         p.drawImage(target, img);
     }
     if (m_osd) m_osd->Paint(p, rect());
+    if (m_notes) m_notes->Paint(p, rect());
+}
+
+void CVideoWindow::SetNotes(CPictureNotes* notes) {
+    m_notes = notes;
+    if (m_notes) m_notes->SetSurface(this);
+    update();
+}
+
+Qt::CursorShape CVideoWindow::CursorForEdges(Qt::Edges edges) {
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if ((top && left) || (bottom && right)) return Qt::SizeFDiagCursor;
+    if ((top && right) || (bottom && left)) return Qt::SizeBDiagCursor;
+    if (left || right) return Qt::SizeHorCursor;
+    if (top || bottom) return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
 }
 
 void CVideoWindow::resizeEvent(QResizeEvent* event) {
@@ -196,6 +214,10 @@ void CVideoWindow::mouseMoveEvent(QMouseEvent* event) {
             move(this->pos() + (g - m_lastDrag));
             m_lastDrag = g;
         }
+    } else if (!m_cursorHidden) {
+        // The border a press resizes shows the resize cursor of its edge.
+        const Qt::CursorShape shape = CursorForEdges(EdgesAt(pos));
+        if (cursor().shape() != shape) setCursor(shape);
     }
 }
 
@@ -229,6 +251,9 @@ void CVideoWindow::ToggleFullScreen() {
         if (m_fullScreen) *m_fullScreen = 0;
         m_cursor.stop();
         ShowCursor();
+        // The keys (F11 again, the channel keys) go on working at once.
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
     } else {
         m_normalGeometry = geometry();
         QScreen* s = screen();

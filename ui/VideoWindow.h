@@ -17,6 +17,7 @@
 #include "ui/ScreenSaverInhibitor.h"
 
 class COsd;
+class CPictureNotes;
 
 class CVideoWindow : public QWidget, public IVideoWindow {
     Q_OBJECT
@@ -42,6 +43,10 @@ public:
     ~CVideoWindow() override;
 
     void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // The notes painted over the picture after the on-screen display (borrowed; null: none).
+    void SetNotes(CPictureNotes* notes);
+    // The cursor the window shows over `edges` of its resize border (the arrow inside).
+    static Qt::CursorShape CursorForEdges(Qt::Edges edges);
     // Creates the window at left 100, top 10, 640 x 480 (or the stored placement when it is a
     // whole record), at the bottom of the window order, shown without activation when asked.
     bool Create(bool showNoActivate, const QByteArray& storedPlacement = {});
@@ -89,6 +94,7 @@ private:
     Qt::Edges EdgesAt(const QPoint& pos) const;
 
     COsd* m_osd;
+    CPictureNotes* m_notes = nullptr;
     std::atomic<int>* m_closing;
     std::atomic<int>* m_fullScreen;
     Hooks m_hooks;

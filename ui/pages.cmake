@@ -11,6 +11,7 @@ target_sources(vorn_ui PRIVATE
   # The recording and playback page with its choosers.
   ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordPlay.h
   ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordingChooser.h
+  ${CMAKE_CURRENT_LIST_DIR}/ElidedPathEdit.cpp ${CMAKE_CURRENT_LIST_DIR}/ElidedPathEdit.h
   ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.cpp ${CMAKE_CURRENT_LIST_DIR}/DialogUnits.h
   # The program information page.
   ${CMAKE_CURRENT_LIST_DIR}/ExtEvent.cpp ${CMAKE_CURRENT_LIST_DIR}/ExtEvent.h

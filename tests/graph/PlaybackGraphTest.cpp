@@ -122,7 +122,7 @@ TEST(PlaybackGraph, SeekToEndEndsTheStreamAndTheEventReachesTheQueue) {
     gm.SetEventNotify([&] { ++notified; });
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     ASSERT_EQ(gm.BuildPlaybackGraph(nullptr, Fixture("tv.ts")), S_OK);
-    EXPECT_EQ(gm.WindowLengthMs(), 1);  // 13,000-odd packets
+    EXPECT_EQ(gm.WindowLengthMs(), 100);  // 13,000-odd packets, in hundredths
     // Until the source has delivered packets: the seek then lands in a running stream.
     GstElement* source = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "Source");
     ASSERT_NE(source, nullptr);
@@ -149,7 +149,9 @@ TEST(PlaybackGraph, SeekToEndEndsTheStreamAndTheEventReachesTheQueue) {
     EXPECT_TRUE(gm.IsActive());
 }
 
-TEST(PlaybackGraph, ASmallFileHasAWindowOfZeroAndPositionsStayAtZero) {
+// A file shorter than one step of 10,000 packets is sought in hundredths of its length: its
+// window spans the file, and the positions follow it once the source's pad answers.
+TEST(PlaybackGraph, ASmallFileIsSoughtInHundredthsOfItsLength) {
     TempDir dir;
     std::string small = dir.File("small.ts");
     {
@@ -161,11 +163,15 @@ TEST(PlaybackGraph, ASmallFileHasAWindowOfZeroAndPositionsStayAtZero) {
     CGraphManager gm;
     gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, "fakesink");
     ASSERT_EQ(gm.BuildPlaybackGraph(nullptr, small), S_OK);
-    EXPECT_EQ(gm.WindowLengthMs(), 0);
+    // A hundred steps or a few more (the step is the length's hundredth, rounded down).
+    EXPECT_GE(gm.WindowLengthMs(), 100);
+    EXPECT_LT(gm.WindowLengthMs(), 200);
     std::int64_t position = -1, available = -1;
-    gm.GetPositionPercent(&position, &available);
-    EXPECT_EQ(position, 0);
-    EXPECT_EQ(available, 0);
+    EXPECT_TRUE(WaitFor(
+        [&] { return SUCCEEDED(gm.GetPositionPercent(&position, &available)) && available == 100; },
+        10s));
+    EXPECT_GE(position, 0);
+    EXPECT_LE(position, 100);
 }
 
 // Seeking while pictures are shown (the window keeps the last one) raises no GStreamer

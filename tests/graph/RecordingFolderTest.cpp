@@ -227,3 +227,49 @@ TEST(RecordingFolder, TheNextRecordingPathNeverNamesAnExistingFile) {
     std::filesystem::create_directory(dir.File("News_01-02-2027_03_04_05_3.ts"));
     EXPECT_EQ(folder.NextRecordingPath(), dir.File("News_01-02-2027_03_04_05_4.ts"));
 }
+
+// The stream buffer's folder goes at the end only when this run made it and left it empty; a
+// folder that was there before, or that holds a file, stays. A folder that cannot take a file
+// (a file in its place, a missing one) is told apart from one that can.
+TEST(RecordingFolder, AnEmptyBufferFolderOfThisRunIsRemovedAndOthersStay) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool existedBefore;
+        bool holdsAFile;
+        bool removed;
+    } cases[] = {
+        {"made-empty", false, false, true},
+        {"made-with-file", false, true, false},
+        {"found-empty", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(c.name);
+        fs::create_directories(folder);
+        if (c.existedBefore) fs::create_directories(folder + "/TempSBE");
+        CRecordingFolder rf;
+        rf.Set(folder);
+        fs::create_directories(folder + "/TempSBE");  // as the stream buffer makes it
+        if (c.holdsAFile) std::ofstream(folder + "/TempSBE/keep.ts") << "x";
+        rf.RemoveEmptyBufferFolder();
+        EXPECT_EQ(fs::exists(folder + "/TempSBE"), !c.removed);
+        EXPECT_TRUE(fs::exists(folder));  // the recording folder itself always stays
+    }
+    // Changing the folder tidies the one left.
+    CRecordingFolder rf;
+    const std::string first = dir.File("first");
+    rf.Set(first);
+    fs::create_directories(first + "/TempSBE");
+    rf.Set(dir.File("second"));
+    EXPECT_FALSE(fs::exists(first + "/TempSBE"));
+
+    EXPECT_TRUE(graph::CanWriteIn(dir.Path()));
+    std::ofstream(dir.File("plain-file")) << "x";
+    EXPECT_FALSE(graph::CanWriteIn(dir.File("plain-file")));
+    EXPECT_FALSE(graph::CanWriteIn(dir.File("missing")));
+    EXPECT_FALSE(graph::CanWriteIn(""));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()),
+              6);  // no probe file is left behind
+}

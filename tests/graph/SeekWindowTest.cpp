@@ -97,3 +97,61 @@ TEST(SeekWindow, WithoutAnInterfaceOrWithAnEmptyWindowPositionsAreZero) {
     window.SeekToPercent(50);
     EXPECT_EQ(seeking.lastSeek, 5'000 * kMs);
 }
+
+// A recording shorter than one step of 10,000 packets can still be sought: its steps are a
+// hundredth of the file; from a hundred whole steps on, the step stays 10,000 packets.
+TEST(SeekWindow, AShortRecordingTakesFinerSteps) {
+    const struct {
+        std::int64_t packets, step;
+    } steps[] = {{0, 1},        {50, 1},          {5'000, 50},         {9'999, 99},
+                 {10'000, 100}, {999'999, 9'999}, {1'000'000, 10'000}, {8'000'000, 10'000}};
+    for (const auto& c : steps)
+        EXPECT_EQ(CSeekWindow::PlaybackStepUnits(c.packets), c.step) << c.packets;
+
+    // A 5,000-packet file (0.94 MB) as the playback graph sets it up: the pad counts packets.
+    CSeekWindow window;
+    const std::int64_t packets = 5'000;
+    window.SetStepUnits(CSeekWindow::PlaybackStepUnits(packets));
+    window.SetLengthMs(packets / window.StepUnits());
+    EXPECT_EQ(window.LengthMs(), 100);
+    // Positions in packets, as the source's pad reports them.
+    struct Raw final : IStreamBufferMediaSeeking {
+        std::int64_t current = 1'250, latest = 5'000, lastSeek = -1;
+        HRESULT SetTimeFormat(StreamBufferTimeFormat) override { return S_OK; }
+        HRESULT GetAvailable(std::int64_t* e, std::int64_t* l) override {
+            *e = 0;
+            *l = latest;
+            return S_OK;
+        }
+        HRESULT GetPositions(std::int64_t* c, std::int64_t* s) override {
+            *c = current;
+            *s = latest;
+            return S_OK;
+        }
+        HRESULT SetPositions(std::int64_t* c, std::uint32_t, std::int64_t*,
+                             std::uint32_t) override {
+            lastSeek = *c;
+            return S_OK;
+        }
+    } raw;
+    window.Use(&raw);
+    std::int64_t position = -1, available = -1;
+    EXPECT_EQ(window.GetPositionPercent(&position, &available), S_OK);
+    EXPECT_EQ(position, 25);
+    EXPECT_EQ(available, 100);
+    window.SeekToPercent(60);
+    EXPECT_EQ(raw.lastSeek, 3'000);
+    window.SeekToStart();
+    EXPECT_EQ(raw.lastSeek, 0);
+    std::int64_t current = 0, earliest = -1, latest = 0;
+    EXPECT_TRUE(window.Positions(&current, &earliest, &latest));
+    EXPECT_EQ(current, 1'250);
+    EXPECT_EQ(latest, 5'000);
+
+    // With the old step the whole file is one step: nothing to seek within.
+    window.SetStepUnits(CSeekWindow::kDefaultStepUnits);
+    window.SetLengthMs(packets / CSeekWindow::kDefaultStepUnits);
+    window.GetPositionPercent(&position, &available);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(available, 0);
+}

@@ -269,6 +269,37 @@ TEST(TimeShiftGraph, ALowVolumeTimeShiftsDownToTheReserveAndPlaysLiveBelowIt) {
     }
 }
 
+// A recording folder where no file can be made (here a file stands in its place, which also
+// stops a root user) plays the channel live at every build; the user is told once, naming the
+// folder, and the stream buffer's own report text is in the log.
+TEST(TimeShiftGraph, AnUnwritableFolderPlaysLiveWithOneMessage) {
+    LiveChannel channel(Fixture("ramp.ts"), 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    TimeShiftViewer v(channel.device.get());
+    const std::string blocked = v.dir.File("blocked");
+    std::ofstream(blocked) << "not a folder";
+    v.folder = blocked;
+    v.gm.PrepareStreamBuffer();
+    ASSERT_EQ(v.gm.RecordingFolder(), blocked);
+    v.gm.SetPids(0x201, 0x200);
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        ASSERT_EQ(v.gm.BuildTimeShiftGraph(&v.window), S_OK);
+        EXPECT_TRUE(v.gm.IsActive());
+        EXPECT_FALSE(v.gm.IsTimeShifting());
+        EXPECT_EQ(v.gm.Mode(), CGraphManager::kModeLive);
+        const std::uint64_t frames = v.window.Frames();
+        EXPECT_TRUE(WaitFor([&] { return v.window.Frames() >= frames + 10; }, 20s));
+        v.gm.TearDown();
+    }
+    EXPECT_EQ(v.messages.Texts(),
+              std::vector<std::string>{
+                  "Time shifting stopped: the time-shift buffer cannot be written in " + blocked +
+                  " (540 MiB free).\nThe channel plays on without time shifting.\n"});
+    EXPECT_NE(LogText().find("FAILED(hr=0x80004005) in pBufferSink->LockProfile("),
+              std::string::npos);
+}
+
 // A volume that fills while time shifting (here: no file may grow past 400 kB) ends the
 // buffer; the next look at the graph's events puts the channel on live viewing, once, with
 // one message, and the picture goes on.

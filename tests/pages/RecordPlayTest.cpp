@@ -34,6 +34,7 @@
 #include "ui/ProSliderCtrl.h"
 #include "ui/RecordPlay.h"
 #include "ui/RecordingChooser.h"
+#include "ui/RecordingFeedback.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ public:
         *a = available;
         return S_OK;
     }
+    PositionTimes times;
+    PositionTimes GetPositionTimes() const override { return times; }
     void TearDownGraphs() override {
         calls.push_back("TearDown");
         active = false;
@@ -352,6 +355,8 @@ TEST_F(RecordPlayPage, TransportButtonsActOnTheActiveGraphOnly) {
     for (const auto& [id, call] : buttons) {
         m_owner.calls.clear();
         m_owner.active = true;
+        m_page->OnPositionTimer();  // the buttons follow the graph's state with the tick
+        m_owner.calls.clear();
         QTest::mouseClick(Control<CHoverButton>(id), Qt::LeftButton);
         EXPECT_EQ(m_owner.calls, (std::vector<std::string>{call})) << id;
         m_owner.calls.clear();
@@ -494,6 +499,151 @@ TEST_F(RecordPlayPage, ARecordingThatEndsByItselfReturnsThePageToIdle) {
     CheckAfterOneSecond();
     EXPECT_FALSE(m_page->IsRecordingFromPage());
     EXPECT_EQ(LogText(), before);
+}
+
+// Each way a recording fails says so on the page: the headline on the status line, the
+// message with the folder, the free space and what to do below the buttons; the page returns
+// to idle, and the file field does not keep the name of a file that was never made.
+TEST_F(RecordPlayPage, EveryFailureIsToldOnThePageWithTheFolderAndTheFreeSpace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_owner.folder = dir.path();
+    Control<QLineEdit>(CRecordPlay::IDC_RECORDFILE)->setText("/videos/older.ts");
+    const struct {
+        const char* name;
+        bool opens;         // the source starts writing
+        bool fileMade;      // the file is on the disk
+        bool stopsWriting;  // the source stops writing after the first check
+        std::int64_t freeSpace;
+        RecordingProblem problem;
+        const char* says;
+    } cases[] = {
+        {"read-only folder", false, false, false, 9'000'000, RecordingProblem::NotStarted,
+         "9000 MB free.\nChoose another video path with the folder button, or make the folder "
+         "writable."},
+        {"below the reserve", true, true, false, 400'000, RecordingProblem::BelowReserve,
+         "only 400.0 MB free; a recording keeps 524.3 MB free.\nFree some space"},
+        {"write error", true, true, true, 9'000'000, RecordingProblem::WriteError,
+         "9000 MB free.\nCheck the drive"},
+        {"disk full", true, true, true, 0, RecordingProblem::DiskFull,
+         ", 0.0 MB free.\nFree some space"},
+        // Filled before the source failed a write: the check finds no room left.
+        {"disk filled", true, true, false, 0, RecordingProblem::DiskFull,
+         ", 0.0 MB free.\nFree some space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_owner.startResult = c.opens ? S_OK : E_FAIL;
+        m_owner.freeSpace = c.opens && !c.stopsWriting ? c.freeSpace : 9'000'000;
+        const QString file = dir.filePath("News 24_17-12-2026_13_05_09.ts");
+        QFile::remove(file);
+        m_page->OnRecord();
+        ASSERT_TRUE(m_page->IsRecordingFromPage());
+        if (c.fileMade) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(300 * 1024, 'x'));
+        }
+        if (c.stopsWriting) {
+            CheckAfterOneSecond();  // written for a second
+            ASSERT_TRUE(m_page->IsRecordingFromPage());
+            m_owner.recording = false;
+        }
+        m_owner.freeSpace = c.freeSpace;
+        CheckAfterOneSecond();
+        EXPECT_FALSE(m_page->IsRecordingFromPage());
+        EXPECT_EQ(m_page->RecordButtonBitmap(), CRecordPlay::kRecordBitmap);
+        RecordingFailure expected;
+        expected.problem = c.problem;
+        EXPECT_EQ(m_page->StatusText(), CRecordingFeedback::Headline(expected));
+        EXPECT_TRUE(m_page->MessageText().startsWith("Folder: " + dir.path() + ", "))
+            << m_page->MessageText().toStdString();
+        EXPECT_TRUE(m_page->MessageText().contains(QString::fromUtf8(c.says)))
+            << m_page->MessageText().toStdString();
+        EXPECT_TRUE(
+            m_page->MessageText().contains("choose another video path", Qt::CaseInsensitive));
+        EXPECT_EQ(Control<QLineEdit>(CRecordPlay::IDC_RECORDFILE)->text(),
+                  c.fileMade ? file : QString("/videos/older.ts"));
+        Control<QLineEdit>(CRecordPlay::IDC_RECORDFILE)->setText("/videos/older.ts");
+    }
+    // The next recording clears what the last failure said.
+    m_owner.startResult = S_OK;
+    m_owner.freeSpace = 9'000'000;
+    m_page->OnRecord();
+    EXPECT_TRUE(m_page->MessageText().isEmpty());
+    EXPECT_TRUE(m_page->StatusText().startsWith("Recording 0:00:0"));
+}
+
+// While a recording runs the status line counts its time and the file's size; an ordinary
+// stop keeps the tally.
+TEST_F(RecordPlayPage, TheStatusLineShowsTheElapsedTimeAndTheSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_owner.folder = dir.path();
+    m_page->OnRecord();
+    EXPECT_EQ(m_page->StatusText(), "Recording 0:00:00, 0 KB");
+    QFile out(dir.filePath("News 24_17-12-2026_13_05_09.ts"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(3 * 1024 * 1024, 'x'));
+    out.flush();
+    m_page->OnPositionTimer();
+    EXPECT_TRUE(m_page->StatusText().endsWith(", 3.0 MB")) << m_page->StatusText().toStdString();
+    m_page->OnStop();
+    EXPECT_TRUE(m_page->StatusText().startsWith("Recorded 0:00:0"))
+        << m_page->StatusText().toStdString();
+    EXPECT_TRUE(m_page->StatusText().endsWith(", 3.0 MB"));
+    EXPECT_TRUE(m_page->MessageText().isEmpty());
+}
+
+// Every button says what it does (with its key); Play is disabled while live viewing runs,
+// where it would do nothing, and usable for a file, while time shifting and for a held picture.
+TEST_F(RecordPlayPage, EveryButtonHasATipAndPlayIsDisabledWhileWatchingLive) {
+    for (auto* b : m_page->findChildren<CHoverButton*>())
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+    EXPECT_EQ(Control<CHoverButton>(CRecordPlay::IDC_RECORD)->toolTip(), "Record (R)");
+    EXPECT_EQ(Control<CHoverButton>(CRecordPlay::IDC_PAUSE)->toolTip(), "Pause (Space)");
+    auto* play = Control<CHoverButton>(CRecordPlay::IDC_PLAY);
+    const struct {
+        bool active, playback, timeShifting;
+        bool enabled;
+    } cases[] = {{true, false, false, false},
+                 {true, true, false, true},
+                 {true, false, true, true},
+                 {false, false, false, false}};
+    for (const auto& c : cases) {
+        m_owner.active = c.active, m_owner.playback = c.playback;
+        m_owner.timeShifting = c.timeShifting;
+        m_page->OnPositionTimer();
+        EXPECT_EQ(play->isEnabled(), c.enabled) << c.active << c.playback << c.timeShifting;
+    }
+    m_owner.active = true, m_owner.playback = false, m_owner.timeShifting = false;
+    m_page->OnPause();  // a held live picture can be played again
+    EXPECT_TRUE(play->isEnabled());
+    m_owner.calls.clear();
+    m_page->OnPlay();
+    EXPECT_EQ(m_owner.calls, std::vector<std::string>{"Run"});
+    EXPECT_FALSE(play->isEnabled());
+}
+
+// The page shows the position as times with every tick: position and length of a played
+// file, how far behind live while time shifting ("live" at the edge), nothing while live.
+TEST_F(RecordPlayPage, ThePositionIsShownAsTimes) {
+    m_owner.times.playback = true;
+    m_owner.times.positionMs = 65'000;
+    m_owner.times.lengthMs = 600'000;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "1:05 / 10:00");
+    m_owner.times = PositionTimes{};
+    m_owner.times.timeShifting = true;
+    m_owner.times.behindLiveMs = 35'000;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "-0:35");
+    m_owner.times.behindLiveMs = 300;
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "live");
+    m_owner.times = PositionTimes{};
+    m_page->OnPositionTimer();
+    EXPECT_EQ(m_page->TimesText(), "");
 }
 
 TEST_F(RecordPlayPage, GraphsTornDownUnderARecordingLeaveThePageIdleOnStop) {

@@ -60,6 +60,31 @@ TEST(UiHoverButton, TransparentColourShowsTheBackground) {
     EXPECT_EQ(img.pixelColor(0, 0), QColor(10, 200, 30));
 }
 
+// A disabled button is drawn faded towards what lies beneath it, so it does not look usable.
+TEST(UiHoverButton, ADisabledButtonIsDrawnFaded) {
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 255));
+    parent.setPalette(pal);
+    parent.resize(60, 30);
+    CHoverButton b(&parent);
+    b.SetBitmap(MakeButtonStrip(213));
+    parent.show();
+    auto darkness = [&] {
+        const QImage img = b.grab().toImage();
+        double sum = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) sum += 255 - qGray(img.pixel(x, y));
+        return sum;
+    };
+    const double enabled = darkness();
+    b.setEnabled(false);
+    const double disabled = darkness();
+    EXPECT_LT(disabled, enabled * 0.5);
+    EXPECT_GT(disabled, 0.0);
+}
+
 TEST(UiResizeCtrl, SharesAndRemaindersAddUpExactly) {
     QWidget w;
     w.resize(200, 100);

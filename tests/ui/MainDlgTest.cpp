@@ -550,8 +550,14 @@ TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
     EXPECT_EQ(dlg->geometry(), QRect(40, 30, 450, 250));
     const int w = dlg->List()->contentsRect().width();
     EXPECT_GT(w, 400);
-    const int expected[5] = {w / 3, w / 6, w / 3, w / 3, w / 3};
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(dlg->List()->ColumnWidth(c), expected[c]) << c;
+    // Shares of the width that keep the Current and Next headings in view.
+    const int expected[5] = {w * 26 / 100, w * 11 / 100, w * 15 / 100, w * 24 / 100, w * 24 / 100};
+    int total = 0;
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_NEAR(dlg->List()->ColumnWidth(c), expected[c], 1) << c;
+        total += dlg->List()->ColumnWidth(c);
+    }
+    EXPECT_LE(total, w);
 }
 
 TEST_F(UiMainDlg, ClosingRestoresTheVolumesAndUnmutes) {
@@ -615,6 +621,15 @@ TEST_F(UiMainDlg, MinimiseWithoutATrayDoesNothingAndWithOneHidesIntoIt) {
     dlg.OnMessage1025(CTrayDialog::kTrayIconId, CTrayDialog::kLButtonDblClk);
     EXPECT_FALSE(dlg.IsInTray());
     EXPECT_TRUE(dlg.isVisible());
+    // Back out of the tray the main window comes up above the video window.
+    EXPECT_FALSE(dlg.VideoWindow()->IsTopmost());
+
+    // So it does for a second start of the program.
+    dlg.OnSysCommand(CTrayDialog::kScMinimize);
+    ASSERT_TRUE(dlg.IsInTray());
+    dlg.RestoreAndRaise();
+    EXPECT_FALSE(dlg.IsInTray());
+    EXPECT_FALSE(dlg.VideoWindow()->IsTopmost());
 
     // A right click on the video window brings the window back out of the tray too.
     dlg.OnSysCommand(CTrayDialog::kScMinimize);

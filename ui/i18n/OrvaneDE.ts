@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>CFirstStartHint</name>
+    <message>
+        <source>No channels yet: open the settings with the first button and press Auto Scan</source>
+        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Auto Scan</translation>
+    </message>
+</context>
+<context>
     <name>CMainDlg</name>
     <message>
         <source>&amp;Mute</source>
@@ -78,6 +85,12 @@
         <source>The file %1 names no DVB-T or DVB-T2 service with a video or audio PID.</source>
         <translation>Die Datei %1 nennt keinen DVB-T- oder DVB-T2-Dienst mit Video- oder Audio-PID.</translation>
     </message>
+    <message>
+        <source>End of the recording: this is its last picture.
+&quot;To the start&quot; on the recording page plays it again.</source>
+        <translation>Ende der Aufnahme: Dies ist ihr letztes Bild.
+&quot;Zum Anfang&quot; auf der Aufnahmeseite spielt sie erneut ab.</translation>
+    </message>
 </context>
 <context>
     <name>CRecordPlay</name>
@@ -93,6 +106,46 @@
         <source>&amp;Automatic Stop</source>
         <translation>&amp;Automatischer Stopp</translation>
     </message>
+    <message>
+        <source>To the start</source>
+        <translation>Zum Anfang</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Play (Space)</source>
+        <translation>Wiedergabe (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Pause (Space)</source>
+        <translation>Pause (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Record (R)</source>
+        <translation>Aufnehmen (R)</translation>
+    </message>
+    <message>
+        <source>To the end (live)</source>
+        <translation>Zum Ende (live)</translation>
+    </message>
+    <message>
+        <source>Open a recording to play it</source>
+        <translation>Eine Aufnahme zum Abspielen öffnen</translation>
+    </message>
+    <message>
+        <source>Choose the video path (recordings and time shifting)</source>
+        <translation>Videopfad wählen (Aufnahmen und Time Shifting)</translation>
+    </message>
+    <message>
+        <source>Position: drag to seek (Ctrl+Left and Ctrl+Right step back and forward)</source>
+        <translation>Position: zum Springen ziehen (Strg+Links und Strg+Rechts springen zurück und vor)</translation>
+    </message>
+    <message>
+        <source>Recorded %1, %2</source>
+        <translation>Aufgenommen %1, %2</translation>
+    </message>
 </context>
 <context>
     <name>CRecordingChooser</name>
@@ -103,6 +156,81 @@
     <message>
         <source>Recording Folder</source>
         <translation>Aufnahmeordner</translation>
+    </message>
+</context>
+<context>
+    <name>CRecordingFeedback</name>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>Recording %1, %2</source>
+        <translation>Aufnahme %1, %2</translation>
+    </message>
+    <message>
+        <source>Recording not started: the folder cannot be written</source>
+        <translation>Aufnahme nicht begonnen: Ordner nicht beschreibbar</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the file could not be written</source>
+        <translation>Aufnahme beendet: Schreibfehler in der Datei</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the disk is full</source>
+        <translation>Aufnahme beendet: Laufwerk voll</translation>
+    </message>
+    <message>
+        <source>Recording stopped: too little free space</source>
+        <translation>Aufnahme beendet: zu wenig freier Speicher</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the free space cannot be measured</source>
+        <translation>Aufnahme beendet: freier Speicher unbekannt</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>live</translation>
+    </message>
+    <message>
+        <source>Folder: %1, only %2 free; a recording keeps %3 free.</source>
+        <translation>Ordner: %1, nur %2 frei; eine Aufnahme lässt %3 frei.</translation>
+    </message>
+    <message>
+        <source>Folder: %1, its free space is unknown.</source>
+        <translation>Ordner: %1, sein freier Speicher ist unbekannt.</translation>
+    </message>
+    <message>
+        <source>Folder: %1, %2 free.</source>
+        <translation>Ordner: %1, %2 frei.</translation>
+    </message>
+    <message>
+        <source>Choose another video path with the folder button, or make the folder writable.</source>
+        <translation>Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad oder machen Sie den Ordner beschreibbar.</translation>
+    </message>
+    <message>
+        <source>Check the drive, or choose another video path with the folder button.</source>
+        <translation>Prüfen Sie das Laufwerk oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>Free some space, or choose another video path with the folder button.</source>
+        <translation>Geben Sie Speicher frei oder wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
+    </message>
+    <message>
+        <source>Choose another video path with the folder button.</source>
+        <translation>Wählen Sie mit der Ordner-Schaltfläche einen anderen Videopfad.</translation>
     </message>
 </context>
 <context>

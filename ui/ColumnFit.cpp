@@ -1,0 +1,57 @@
+#include "ui/ColumnFit.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QTreeView>
+#include <algorithm>
+#include <cmath>
+
+CColumnFit::CColumnFit(QTreeView* view, QObject* parent) : QObject(parent), m_view(view) {
+    if (!m_view) return;
+    m_view->viewport()->installEventFilter(this);
+    connect(m_view->header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
+        if (!m_fitting) TakeShares();
+    });
+}
+
+void CColumnFit::TakeShares(int width) {
+    if (!m_view) return;
+    const int columns = m_view->header()->count();
+    int total = 0;
+    for (int c = 0; c < columns; ++c) total += m_view->columnWidth(c);
+    m_width = width > 0 ? width : m_view->viewport()->width();
+    // The shares are of the visible width; a row wider than the list keeps its proportions.
+    const double base = std::max(1, std::max(total, m_width));
+    m_shares.assign(columns, 0.0);
+    for (int c = 0; c < columns; ++c) m_shares[c] = m_view->columnWidth(c) / base;
+}
+
+void CColumnFit::Fit(int width) {
+    if (!m_view || width <= 0 || m_shares.empty()) return;
+    m_fitting = true;
+    for (int c = 0; c < static_cast<int>(m_shares.size()); ++c)
+        m_view->setColumnWidth(c, std::max(20, static_cast<int>(std::lround(m_shares[c] * width))));
+    m_fitting = false;
+    m_width = width;
+}
+
+std::vector<int> CColumnFit::Widths(int width, const std::vector<int>& percent) {
+    std::vector<int> out;
+    out.reserve(percent.size());
+    for (int p : percent) out.push_back(std::max(20, width * p / 100));
+    return out;
+}
+
+bool CColumnFit::eventFilter(QObject* watched, QEvent* event) {
+    if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        if (width != m_width && width > 0) {
+            if (m_shares.empty())
+                TakeShares();
+            else
+                Fit(width);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

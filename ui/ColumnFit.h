@@ -1,0 +1,36 @@
+#pragma once
+// CColumnFit: the columns of a list follow its width. Each column keeps its share of the
+// visible width; when the list is resized every column is set to its share of the new width,
+// and a column the user resizes changes its share.
+//
+// Threads: user-interface thread only.
+#include <QObject>
+#include <QPointer>
+#include <vector>
+
+class QTreeView;
+
+class CColumnFit : public QObject {
+    Q_OBJECT
+public:
+    explicit CColumnFit(QTreeView* view, QObject* parent = nullptr);
+
+    // Takes the shares from the columns' present widths (after the columns were made) as parts
+    // of `width` (0: the viewport's present width).
+    void TakeShares(int width = 0);
+    // Sets every column to its share of `width` (the viewport's width).
+    void Fit(int width);
+    const std::vector<double>& Shares() const { return m_shares; }
+
+    // Default widths of `count` columns from percentages of `width` (the missing ones equal).
+    static std::vector<int> Widths(int width, const std::vector<int>& percent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QTreeView> m_view;
+    std::vector<double> m_shares;
+    int m_width = 0;
+    bool m_fitting = false;
+};
