@@ -2,7 +2,8 @@
 # ThreadSanitizer run of the threaded tests: a build of its own (build-tsan/, the viewer's code,
 # its plugins and the tests compiled with -fsanitize=thread), then under ctest the graph and
 # filter tests, the section worker (si_WorkQueue, si_SectionRequest), the scan thread
-# (channels_ChannelScan) and the session tests, with the suppressions of suppressions.txt: they
+# (channels_ChannelScan), the session tests, the text decoder (si_DvbText) and the Linux DVB
+# device (device_LinuxDvbFrontEnd), with the suppressions of suppressions.txt: they
 # name only GLib's, GStreamer's and FFmpeg's libraries (not instrumented, so TSan cannot see
 # their locks); a race in the project's code is still reported. Reports do not fail a test:
 # the script prints each report's summary (counted by place) and the report files, and exits
@@ -13,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 strict=0
 if [[ ${1:-} == --strict ]]; then strict=1; shift; fi
-pattern="${1:-^(graph|filter|session)_|^si_(WorkQueue|SectionRequest)\.|^channels_ChannelScan\.}"
+pattern="${1:-^(graph|filter|session)_|^si_(WorkQueue|SectionRequest|DvbText)\.|^channels_ChannelScan\.|^device_LinuxDvbFrontEnd}"
 build="${VORN_TSAN_BUILD:-$root/build-tsan}"
 jobs="${VORN_TSAN_JOBS:-8}"
 mkdir -p "$build"
