@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channels/ChannelCodecs.h"
 #include "channels/TextCompare.h"
 #include "si/ElementaryPid.h"
+#include "si/SiIds.h"
 
 namespace {
 
 bool Usable(const ServiceEntry& s) {
     if (s.scrambled) return false;
-    if (s.service_type == 1)
+    if (si_service::IsTv(s.service_type))
         return IsUsableElementaryPid(s.video_pid) && IsUsableElementaryPid(s.audio_pids[0]);
-    if (s.service_type == 2) return IsUsableElementaryPid(s.audio_pids[0]);
+    if (si_service::IsRadio(s.service_type)) return IsUsableElementaryPid(s.audio_pids[0]);
     return false;
 }
 
@@ -36,7 +38,8 @@ std::unique_ptr<ChannelRecord> MakeRecord(const TransportStreamEntry& entry, Ser
     r.bandwidth_mhz = entry.bandwidth_mhz;
     r.program_number = s.program_number;
     r.service_id = s.service_id;
-    r.service_type = s.service_type;
+    // Stored as the two kinds the channel file knows: 1 TV, 2 radio.
+    r.service_type = si_service::IsRadio(s.service_type) ? si_service::kRadio : si_service::kTv;
     // The names were decoded to UTF-8 where they were read.
     r.SetNamesUtf8(*s.provider_name, *s.service_name);
     r.pmt_pid = s.pmt_pid;
@@ -45,14 +48,21 @@ std::unique_ptr<ChannelRecord> MakeRecord(const TransportStreamEntry& entry, Ser
     r.audio_pid = s.audio_pids[0];
     r.ca_system_id[0] = s.ca_system_ids[0];
     r.ca_system_id[1] = s.ca_system_ids[1];
-    const int count = std::clamp(s.audio_count, 0, ServiceEntry::kMaxAudio);
+    channel_codecs::SetVideoCodec(r, s.video_codec);
+    int count = std::clamp(s.audio_count, 0, ServiceEntry::kMaxAudio);
     for (int k = 0; k < count; ++k) {
+        // A track of another codec than MPEG beyond the stored codecs ends the table (the
+        // MPEG tracks come first, so none of them is lost).
+        if (!channel_codecs::SetAudioCodec(r, k, s.audio_codecs[k])) {
+            count = k;
+            break;
+        }
         if (!IsUsableElementaryPid(s.audio_pids[k])) continue;
         r.audio_pids[k] = s.audio_pids[k];
         std::memcpy(r.audio_languages[k], s.audio_languages[k].data(), 3);
         r.audio_languages[k][3] = 0;
     }
-    r.audio_count = s.audio_count;
+    r.audio_count = count < s.audio_count ? count : s.audio_count;
     return record;
 }
 
@@ -64,12 +74,13 @@ ChannelRecord* FindSame(const ChannelList& list, const ChannelRecord& r) {
     return nullptr;
 }
 
-// Everything but the audio table (and its count), which keeps its old values.
+// Everything but the audio table (its count and its codecs), which keeps its old values.
 void UpdateInPlace(ChannelRecord& existing, const ChannelRecord& r) {
     existing.frequency_khz = r.frequency_khz;
     existing.channel_number = r.channel_number;
     existing.bandwidth_mhz = r.bandwidth_mhz;
     existing.service_type = r.service_type;
+    channel_codecs::SetVideoCodec(existing, channel_codecs::VideoCodecOf(r));
     existing.pmt_pid = r.pmt_pid;
     existing.video_pid = r.video_pid;
     existing.pcr_pid = r.pcr_pid;

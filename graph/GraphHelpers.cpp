@@ -20,6 +20,8 @@ struct LogicalPin {
     std::string name;
     PinKind kind;
     int pid = -1;              // mapped PID, -1: none
+    std::string parser;        // frames the stream for its decoder
+    std::string caps;          // what the parser delivers
     GstPad* target = nullptr;  // input pad the stream's pad is linked to (null: not connected)
 };
 
@@ -63,7 +65,8 @@ GstPad* FirstFreePad(GstElement* element, GstPadDirection direction, int limit) 
 }
 
 // A new request pad of `element` for input of `caps` (the first request template that takes
-// them), or null. Elements such as a muxer make their inputs on request.
+// them; the element is told the caps), or null. Elements such as a muxer make their inputs on
+// request.
 GstPad* RequestInputPad(GstElement* element, GstCaps* caps) {
     if (!caps) return nullptr;
     GstPad* pad = nullptr;
@@ -77,7 +80,7 @@ GstPad* RequestInputPad(GstElement* element, GstCaps* caps) {
         GstCaps* accepted = gst_pad_template_get_caps(templ);
         const bool fits = gst_caps_can_intersect(accepted, caps);
         gst_caps_unref(accepted);
-        if (fits) pad = gst_element_request_pad(element, templ, nullptr, nullptr);
+        if (fits) pad = gst_element_request_pad(element, templ, nullptr, caps);
     }
     return pad;
 }
@@ -190,8 +193,9 @@ std::vector<const char*> ConvertersFor(GstPad* out) {
         const char* media = gst_structure_get_name(gst_caps_get_structure(caps, i));
         if (std::strcmp(media, "video/x-raw") == 0) {
             // Interlaced pictures become frames from their top fields: 25 a second without
-            // combing on motion, half the pictures of deinterlacing every field. The video
-            // renderer converts (and scales) them itself.
+            // combing on motion, half the pictures of deinterlacing every field. Progressive
+            // pictures pass unchanged (the element's automatic mode looks at each picture's
+            // interlacing). The video renderer converts (and scales) them itself.
             if (FactoryExists("deinterlace")) chain.push_back("deinterlace fields=top");
             break;
         }
@@ -335,7 +339,8 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
         GstCaps* caps = nullptr;
         if (logical) {
             std::lock_guard<std::mutex> guard(pins->lock);
-            caps = PinCaps(logical->kind);
+            caps = logical->caps.empty() ? PinCaps(logical->kind)
+                                         : gst_caps_from_string(logical->caps.c_str());
         } else {
             caps = gst_pad_query_caps(out, nullptr);
         }
@@ -373,8 +378,7 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
             }
         } else {
             // Each elementary stream gets its own queue (its own streaming thread) and parser.
-            std::vector<const char*> chain{
-                "queue", logical->kind == PinKind::Video ? "mpegvideoparse" : "mpegaudioparse"};
+            std::vector<const char*> chain{"queue", logical->parser.c_str()};
             hr = LinkThrough(graph, nullptr, in, chain, &target);
         }
         if (hr == S_OK) logical->target = target;
@@ -387,7 +391,8 @@ HRESULT ConnectFilters(GstElement* graph, GstElement* up, GstElement* down) {
     return hr;
 }
 
-bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid) {
+bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid, const char* parser,
+                 const char* caps) {
     if (!demux) return false;
     DemuxPins* pins = PinsOf(demux);
     if (!pins) {
@@ -401,6 +406,8 @@ bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid) {
     LogicalPin pin;
     pin.name = name;
     pin.kind = kind;
+    pin.parser = parser ? parser : kind == PinKind::Video ? "mpegvideoparse" : "mpegaudioparse";
+    if (caps) pin.caps = caps;
     if (kind == PinKind::Data) {
         // Branch the stream in front of the demultiplexer (once).
         if (!pins->tee) {

@@ -43,8 +43,11 @@ HRESULT FindFreeOutputPin(GstElement* filter, GstPad** pin);
 // off in front of the demultiplexer for the section element.
 enum class PinKind { Audio, Video, Data };
 // Creates the pin; pid < 0: none mapped. A PID that cannot be mapped is reported with the
-// MapPID text and the pin stays without mapping. False when the pin cannot be created.
-bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid);
+// MapPID text and the pin stays without mapping. False when the pin cannot be created. The
+// stream goes through a queue and `parser` (null: the MPEG video or audio parser), which
+// delivers `caps` (null: MPEG video or audio).
+bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid,
+                 const char* parser = nullptr, const char* caps = nullptr);
 // Names of the demultiplexer's pins and their state, for tests: "Audio=0x0101 linked".
 std::string DescribeDemuxPins(GstElement* demux);
 

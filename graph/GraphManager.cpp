@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "base/LogFile.h"
+#include "channels/ChannelCodecs.h"
 #include "channels/ChannelRecord.h"
 #include "device/FrontEnd.h"
 #include "filter/TsSourceControl.h"
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferKey.h"
+#include "graph/CodecElements.h"
 #include "graph/GraphHelpers.h"
 #include "graph/IVideoWindow.h"
 #include "graph/PadMediaSeeking.h"
@@ -24,13 +26,6 @@ using graph::PinKind;
 using graph::Role;
 
 namespace {
-bool FactoryExists(const char* name) {
-    GstElementFactory* f = gst_element_factory_find(name);
-    if (!f) return false;
-    gst_object_unref(f);
-    return true;
-}
-
 // The factory a role's element can be replaced by; kCount: none.
 CGraphManager::Filter FilterOf(Role role) {
     using Filter = CGraphManager::Filter;
@@ -96,13 +91,8 @@ std::string CGraphManager::FactoryFor(Role role) const {
         case Role::Demux:
             return "tsdemux";
         case Role::VideoDecoder:
-            return FactoryExists("avdec_mpeg2video") || !FactoryExists("mpeg2dec")
-                       ? "avdec_mpeg2video"
-                       : "mpeg2dec";
         case Role::AudioDecoder:
-            return FactoryExists("avdec_mp2float") || !FactoryExists("mpg123audiodec")
-                       ? "avdec_mp2float"
-                       : "mpg123audiodec";
+            return DecoderFactory(role);
         case Role::AudioRender: {
             const char* env = std::getenv("VORN_AUDIO_SINK");
             return env && *env ? env : "autoaudiosink";
@@ -129,11 +119,19 @@ std::string CGraphManager::FactoryFor(Role role) const {
 void CGraphManager::SetPids(std::uint16_t audioPid, std::uint16_t videoPid) {
     m_requestedAudioPid = audioPid;
     m_requestedVideoPid = videoPid;
+    m_requestedVideoCodec = VideoCodec::Mpeg2;
+    m_requestedAudioCodec = AudioCodec::Mpeg;
     m_programNumber = -1;
+}
+
+void CGraphManager::SetCodecs(VideoCodec video, AudioCodec audio) {
+    m_requestedVideoCodec = video;
+    m_requestedAudioCodec = audio;
 }
 
 void CGraphManager::SetPids(const ChannelRecord& record) {
     SetPids(record.audio_pid, record.video_pid);
+    SetCodecs(channel_codecs::VideoCodecOf(record), channel_codecs::CurrentAudioCodec(record));
     int program = record.program_number ? record.program_number : record.service_id;
     m_programNumber = program > 0 ? program : -1;
 }
@@ -186,13 +184,23 @@ HRESULT CGraphManager::ConnectRenderChain(int videoPid) {
     graph::CGraphBuild build(m_pGraphBuilderSource, graph::GraphRole::Rendering, m_elements);
     HRESULT hr = build.Connect(Role::Source, Role::Demux);
     if (FAILED(hr)) return hr;
-    build.MapOutput(PinKind::Audio, m_audioPid, Role::AudioDecoder, Role::AudioRender);
-    build.MapOutput(PinKind::Video, videoPid, Role::VideoDecoder, Role::VideoRender);
+    build.MapOutput(PinKind::Audio, MappedAudioPid(), Role::AudioDecoder, Role::AudioRender,
+                    AudioElements());
+    build.MapOutput(PinKind::Video, MappedVideoPid(videoPid), Role::VideoDecoder, Role::VideoRender,
+                    VideoElements());
     return S_OK;
 }
 
 HRESULT CGraphManager::FinishRenderGraph(IVideoWindow* videoWindow) {
-    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource, Element(Role::AudioRender),
+    // Without sound the audio renderer ends at once and its clock would stand still: the
+    // pictures then go by the system clock.
+    if (m_audioLeftOut) {
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(m_pGraphBuilderSource), clock);
+        gst_object_unref(clock);
+    }
+    m_pMediaEvent = graph::FinishRenderGraph(m_pGraphBuilderSource,
+                                             m_audioLeftOut ? nullptr : Element(Role::AudioRender),
                                              m_impl->renderer, videoWindow, m_eventNotify);
     ResizeVideo(videoWindow);
     return S_OK;
@@ -205,8 +213,11 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     m_hVideoWindow = videoWindow;
     m_audioPid = m_requestedAudioPid;
     m_videoPid = m_requestedVideoPid;
+    m_audioCodec = m_requestedAudioCodec;
+    m_videoCodec = m_requestedVideoCodec;
     LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
               static_cast<unsigned>(m_audioPid));
+    ChooseDecoders(m_videoPid != 0);
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;
@@ -245,6 +256,9 @@ HRESULT CGraphManager::BuildPlaybackGraph(IVideoWindow* videoWindow, const std::
         return E_FAIL;
     }
     m_programNumber = m_pidProbe.ProgramNumber();
+    m_audioCodec = m_pidProbe.FoundAudioCodec();
+    m_videoCodec = m_pidProbe.FoundVideoCodec();
+    ChooseDecoders(m_videoPid != m_audioPid);
 
     HRESULT hr = CreateRenderingGraph();
     if (FAILED(hr)) return hr;

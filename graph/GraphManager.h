@@ -50,6 +50,7 @@
 #include "graph/PidProbe.h"
 #include "graph/RecordingFolder.h"
 #include "graph/SeekWindow.h"
+#include "si/StreamCodec.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -64,7 +65,8 @@ class CSectionFilter;
 struct ChannelRecord;
 namespace graph {
 class CGraphBuild;
-}
+struct CodecElements;
+}  // namespace graph
 
 class CGraphManager {
 public:
@@ -126,11 +128,17 @@ public:
     void SetFactoryOverride(Filter filter, const std::string& factoryOrDescription);
 
     // --- channel switch ---
-    // Stores the PID pair the next live build maps: audio on "Audio", video on "Video".
-    // A video PID of 0 (radio) gets no video mapping.
+    // Stores the PID pair the next live build maps: audio on "Audio", video on "Video", as
+    // MPEG audio and MPEG-2 video. A video PID of 0 (radio) gets no video mapping.
     void SetPids(std::uint16_t audioPid, std::uint16_t videoPid);
-    // The same from a channel record: its audio_pid and its video_pid (never its pcr_pid).
+    // The same from a channel record: its audio_pid and its video_pid (never its pcr_pid), with
+    // the codecs the record stores for them (channels/ChannelCodecs.h).
     void SetPids(const ChannelRecord& record);
+    // The codecs of the next build's PIDs (after SetPids, which resets them).
+    void SetCodecs(VideoCodec video, AudioCodec audio);
+    // Each build plays the codecs of its PIDs through their parser and decoder
+    // (graph/CodecElements.h). A codec without an installed decoder is told once per run (a
+    // message and a log line naming it); that stream is then left out and the rest plays.
     // Builds and runs the live graph. Precondition: torn down.
     HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
     // Builds and runs the sink graph, which writes the programme into the stream buffer, and
@@ -237,6 +245,11 @@ public:
     // --- for tests and diagnostics ---
     std::int32_t AudioPid() const { return m_audioPid; }
     std::int32_t VideoPid() const { return m_videoPid; }
+    VideoCodec CurrentVideoCodec() const { return m_videoCodec; }
+    AudioCodec CurrentAudioCodec() const { return m_audioCodec; }
+    // Whether the last build left out its video or audio stream for want of a decoder.
+    bool VideoLeftOut() const { return m_videoLeftOut; }
+    bool AudioLeftOut() const { return m_audioLeftOut; }
     std::int64_t WindowLengthMs() const { return m_seekWindow.LengthMs(); }
     std::int64_t BufferLengthMs() const { return m_bufferLengthMs; }
     // The rendering pipeline (borrowed; nullptr without a graph).
@@ -264,6 +277,15 @@ private:
     HRESULT AddElements(graph::CGraphBuild& build, std::initializer_list<graph::Role> roles);
     HRESULT AddElement(graph::CGraphBuild& build, graph::Role role);
     HRESULT ConnectRenderChain(int videoPid);
+    // The current codecs' decoders (GraphManagerCodecs.cpp): which streams the build leaves out
+    // for want of a decoder (told once per codec), and the factory of a decoder role.
+    void ChooseDecoders(bool hasVideo);
+    std::string DecoderFactory(graph::Role role) const;
+    // The PID a build maps for the stream (-1 when it is left out) and its elements.
+    int MappedAudioPid() const { return m_audioLeftOut ? -1 : m_audioPid; }
+    int MappedVideoPid(int videoPid) const { return m_videoLeftOut ? -1 : videoPid; }
+    const graph::CodecElements* AudioElements() const;
+    const graph::CodecElements* VideoElements() const;
     HRESULT FinishRenderGraph(IVideoWindow* videoWindow);
     HRESULT BuildSinkGraph();
     HRESULT BuildBufferRenderingGraph(IVideoWindow* videoWindow);
@@ -280,6 +302,13 @@ private:
     std::int32_t m_videoPid = 0;
     std::uint16_t m_requestedAudioPid = 0;
     std::uint16_t m_requestedVideoPid = 0;
+    VideoCodec m_requestedVideoCodec = VideoCodec::Mpeg2;
+    AudioCodec m_requestedAudioCodec = AudioCodec::Mpeg;
+    VideoCodec m_videoCodec = VideoCodec::Mpeg2;
+    AudioCodec m_audioCodec = AudioCodec::Mpeg;
+    bool m_videoLeftOut = false;
+    bool m_audioLeftOut = false;
+    unsigned m_toldMissing = 0;  // codecs already told to have no decoder (bit per codec)
     IVideoWindow* m_hVideoWindow = nullptr;
     std::int32_t m_active = 0;
     std::int32_t m_timeShiftBuilt = 0;

@@ -105,6 +105,9 @@ HRESULT CGraphManager::BuildTimeShiftGraph(IVideoWindow* videoWindow) {
     m_videoPid = m_requestedVideoPid;
     LogPrintf("VPID(0x%04X) APID(0x%04X)\n", static_cast<unsigned>(m_videoPid),
               static_cast<unsigned>(m_audioPid));
+    m_audioCodec = m_requestedAudioCodec;
+    m_videoCodec = m_requestedVideoCodec;
+    ChooseDecoders(m_videoPid != 0);
 
     HRESULT hr = BuildSinkGraph();
     if (FAILED(hr)) return hr;
@@ -163,9 +166,12 @@ HRESULT CGraphManager::BuildSinkGraph() {
 
     hr = build.Connect(Role::Source, Role::Demux);
     if (FAILED(hr)) return hr;
-    build.MapOutput(PinKind::Audio, m_audioPid, Role::BufferSink);
+    // Each stream in its codec's parser; one the rendering graph cannot decode is not buffered.
+    build.MapOutput(PinKind::Audio, MappedAudioPid(), Role::BufferSink, std::nullopt,
+                    AudioElements());
     // A radio channel (video PID 0) maps nothing on "Video".
-    build.MapOutput(PinKind::Video, m_videoPid ? m_videoPid : -1, Role::Analyzer, Role::BufferSink);
+    build.MapOutput(PinKind::Video, MappedVideoPid(m_videoPid ? m_videoPid : -1), Role::Analyzer,
+                    Role::BufferSink, VideoElements());
     build.MapOutput(PinKind::Data, -1, Role::BufferSection);
 
     const std::string profile = m_folder.ProfilePath();

@@ -8,6 +8,7 @@
 #include "base/RegularFile.h"
 #include "base/TsPacket.h"
 #include "si/ByteReader.h"
+#include "si/DescriptorWalker.h"
 #include "si/ElementaryPid.h"
 #include "si/SectionLimits.h"
 #include "si/SiIds.h"
@@ -19,6 +20,13 @@ constexpr std::size_t kPacket = 188;
 // A declared loop length (negative: none), clipped to what the packet holds.
 std::size_t Clip(long declared, std::size_t available) {
     return declared <= 0 ? 0 : std::min(static_cast<std::size_t>(declared), available);
+}
+
+// Whether the descriptor loop holds `tag` (without the scan's log lines).
+bool HasTag(CByteReader loop, std::uint8_t tag) {
+    bool found = false;
+    WalkDescriptors(loop, [&](std::uint8_t t, CByteReader) { found = found || t == tag; });
+    return found;
 }
 
 std::uint64_t NowMs() {
@@ -43,6 +51,8 @@ bool CPidProbe::ProbeFile(const std::string& path) {
     if (!file) return false;
     m_pmtPids.clear();
     m_programNumber = -1;
+    m_videoCodec = VideoCodec::Mpeg2;
+    m_audioCodec = AudioCodec::Mpeg;
     std::vector<std::uint8_t> buffer(kReadSize, 0);
     std::uint64_t total = 0;
 
@@ -114,18 +124,36 @@ void CPidProbe::ParsePmt(const std::uint8_t* packet) {
     if (section.Error() || section.AtEnd()) return;
     CByteReader loop =
         section.Sub(Clip(h.sectionLength - 13 - programInfoLength, section.Remaining()));
+    // The PMT's sound: its first MPEG audio stream, else its first stream of another codec.
+    int mpegAudio = -1;
+    int otherAudio = -1;
+    AudioCodec otherCodec = AudioCodec::Mpeg;
     while (!loop.Error() && loop.Remaining() >= 5) {
         const int type = loop.U8();
         const int pid = loop.U16() & 0x1FFF;
         const int esInfoLength = loop.U16() & 0x0FFF;
-        // PSI PIDs and the null PID never carry a programme's sound or picture.
-        if (IsUsableElementaryPid(pid)) {
-            if (si_stream::IsVideo(type) && *m_videoPid == -1) *m_videoPid = pid;
-            if (si_stream::IsAudio(type) && *m_audioPid == -1) {
-                *m_audioPid = pid;
-                m_programNumber = h.tableIdExtension;
-            }
-        }
+        // Descriptors reaching past the section are not read; the stream still counts.
+        CByteReader descriptors(loop.Current(),
+                                std::min<std::size_t>(esInfoLength, loop.Remaining()));
         loop.Skip(static_cast<std::size_t>(esInfoLength));
+        // PSI PIDs and the null PID never carry a programme's sound or picture.
+        if (!IsUsableElementaryPid(pid)) continue;
+        if (const auto video = VideoCodecOfStream(type); video && *m_videoPid == -1) {
+            *m_videoPid = pid;
+            m_videoCodec = *video;
+        }
+        const auto audio = AudioCodecOfStream(type, HasTag(descriptors, si_descriptor::kAc3),
+                                              HasTag(descriptors, si_descriptor::kEnhancedAc3));
+        if (!audio) continue;
+        if (*audio == AudioCodec::Mpeg) {
+            if (mpegAudio == -1) mpegAudio = pid;
+        } else if (otherAudio == -1) {
+            otherAudio = pid;
+            otherCodec = *audio;
+        }
     }
+    if (*m_audioPid != -1 || (mpegAudio == -1 && otherAudio == -1)) return;
+    *m_audioPid = mpegAudio != -1 ? mpegAudio : otherAudio;
+    m_audioCodec = mpegAudio != -1 ? AudioCodec::Mpeg : otherCodec;
+    m_programNumber = h.tableIdExtension;
 }

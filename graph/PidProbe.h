@@ -1,8 +1,10 @@
 #pragma once
 // CPidProbe: finds the PIDs of one audio and one video stream of a recorded transport-stream
 // file, reading it from the start: the PMT PIDs of the first usable PAT packet, then the first
-// MPEG audio (stream types 3, 4) and MPEG video (1, 2) stream of those PMTs. One packet is one
-// section: no section spans packets. The file is expected to be packet-aligned. A PAT or PMT
+// audio and the first video stream of those PMTs, of every codec the viewer plays
+// (si/StreamCodec.h); of one PMT's sound its first MPEG audio stream wins, else its first
+// stream of another codec. One packet is one section: no section spans packets. The file is
+// expected to be packet-aligned. A PAT or PMT
 // section declaring more than 1021 bytes of section_length is malformed and ignored.
 //
 // It writes its findings into the two integers it was given (the graph manager's PID pair):
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "si/StreamCodec.h"
 
 class CPidProbe {
 public:
@@ -29,6 +33,9 @@ public:
     const std::vector<int>& PmtPids() const { return m_pmtPids; }
     // program_number of the PMT that gave the audio PID, -1 when none did.
     int ProgramNumber() const { return m_programNumber; }
+    // The codecs of the PIDs found (MPEG-2 video, MPEG audio when none was found).
+    VideoCodec FoundVideoCodec() const { return m_videoCodec; }
+    AudioCodec FoundAudioCodec() const { return m_audioCodec; }
 
 private:
     void ParsePat(const std::uint8_t* packet);
@@ -36,6 +43,8 @@ private:
 
     std::vector<int> m_pmtPids;
     int m_programNumber = -1;
+    VideoCodec m_videoCodec = VideoCodec::Mpeg2;
+    AudioCodec m_audioCodec = AudioCodec::Mpeg;
     std::int32_t* m_audioPid;
     std::int32_t* m_videoPid;
 };

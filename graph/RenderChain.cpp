@@ -48,8 +48,11 @@ HRESULT CGraphBuild::Connect(Role up, Role down) {
     return hr;
 }
 
-void CGraphBuild::MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second) {
-    if (!AddDemuxPin(m_elements[Role::Demux], kind, PinName(kind), pid)) return;
+void CGraphBuild::MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second,
+                            const CodecElements* codec) {
+    if (!AddDemuxPin(m_elements[Role::Demux], kind, PinName(kind), pid,
+                     codec ? codec->parser : nullptr, codec ? codec->caps : nullptr))
+        return;
     Connect(Role::Demux, first);
     if (second) Connect(first, *second);
 }

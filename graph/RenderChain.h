@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/HResult.h"
+#include "graph/CodecElements.h"
 #include "graph/ElementRoles.h"
 #include "graph/GraphHelpers.h"
 #include "graph/MediaEvent.h"
@@ -52,8 +53,9 @@ public:
     HRESULT Connect(Role up, Role down);
     // One output of the demultiplexer: the pin of `kind` mapping `pid` (-1: none), then
     // Demux -> `first` and, when given, `first` -> `second`, each failure reported. The build
-    // goes on whatever fails here.
-    void MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second = std::nullopt);
+    // goes on whatever fails here. The stream's parser is the one of `codec` (null: MPEG).
+    void MapOutput(PinKind kind, int pid, Role first, std::optional<Role> second = std::nullopt,
+                   const CodecElements* codec = nullptr);
 
 private:
     GstElement* m_graph;

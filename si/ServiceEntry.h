@@ -7,6 +7,7 @@
 #include <string>
 
 #include "si/SectionContext.h"
+#include "si/StreamCodec.h"
 
 struct ServiceEntry {
     explicit ServiceEntry(std::uint16_t id) : service_id(id) {
@@ -25,7 +26,10 @@ struct ServiceEntry {
     std::uint16_t video_pid = 0;
     std::array<std::uint16_t, kMaxAudio> audio_pids;
     std::array<std::array<std::uint8_t, 4>, kMaxAudio> audio_languages{};
+    // Each track's codec; the MPEG tracks come first, in PMT order, then the others.
+    std::array<AudioCodec, kMaxAudio> audio_codecs{};
     std::int32_t audio_count = 0;
+    VideoCodec video_codec = VideoCodec::Mpeg2;
     std::array<std::uint8_t, 32> ca_system_ids;
     std::uint16_t teletext_pid = 0;
     std::uint16_t subtitling_pid = 0;

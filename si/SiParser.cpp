@@ -10,6 +10,7 @@
 #include "si/SiIds.h"
 #include "si/NetworkTextTables.h"
 #include "si/SiText.h"
+#include "si/StreamCodec.h"
 #include "si/TsPacketSource.h"
 
 namespace {
@@ -30,6 +31,61 @@ const char* RunningStatusText(int status) {
         default:
             return "???";
     }
+}
+
+// The log line's label of a stream, ten characters wide.
+const char* VideoLabel(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::H264:
+            return "H264      ";
+        case VideoCodec::Hevc:
+            return "HEVC      ";
+        default:
+            return "VIDEO     ";
+    }
+}
+const char* AudioLabel(AudioCodec codec) {
+    switch (codec) {
+        case AudioCodec::Aac:
+            return "AAC       ";
+        case AudioCodec::HeAac:
+            return "AAC LATM  ";
+        case AudioCodec::Ac3:
+            return "AC3       ";
+        case AudioCodec::Eac3:
+            return "EAC3      ";
+        default:
+            return "AUDIO     ";
+    }
+}
+
+// Adds a track of `codec` with the language of its ISO 639 descriptor. The MPEG tracks stay in
+// front of the others (in PMT order each): a full table gives way to an MPEG track by dropping
+// its last track of another codec, so the MPEG tracks are the ones a table held before.
+void AddAudioTrack(ServiceEntry& service, std::uint16_t pid, AudioCodec codec,
+                   CByteReader descriptors) {
+    int k = service.audio_count;
+    if (codec == AudioCodec::Mpeg) {
+        k = 0;
+        while (k < service.audio_count && service.audio_codecs[k] == AudioCodec::Mpeg) ++k;
+    }
+    if (k >= ServiceEntry::kMaxAudio) return;
+    const int last = std::min(service.audio_count, ServiceEntry::kMaxAudio - 1);
+    for (int i = last; i > k; --i) {
+        service.audio_pids[i] = service.audio_pids[i - 1];
+        service.audio_languages[i] = service.audio_languages[i - 1];
+        service.audio_codecs[i] = service.audio_codecs[i - 1];
+    }
+    service.audio_pids[k] = pid;
+    service.audio_codecs[k] = codec;
+    service.audio_languages[k] = {};
+    WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
+        if (tag != si_descriptor::kIso639Language || body.Size() <= 3) return;
+        const std::uint8_t* language = body.Bytes(3);
+        std::memcpy(service.audio_languages[k].data(), language, 3);
+        service.audio_languages[k][3] = 0;
+    });
+    if (service.audio_count < ServiceEntry::kMaxAudio) ++service.audio_count;
 }
 
 const char* TextOrNull(const std::optional<std::string>& text) {
@@ -279,45 +335,41 @@ bool CSiParser::ParsePmt(CByteReader payload, std::uint16_t programNumber) {
         const std::uint16_t esInfoLength = payload.U16() & 0x0FFF;
         CByteReader descriptors = payload.Sub(esInfoLength);
         if (payload.Error()) break;
-        switch (streamType) {
-            case si_stream::kMpeg1Video:
-            case si_stream::kMpeg2Video:
-                SI_LOG("  VIDEO     : PID 0x%04x\n", pid);
-                if (service->video_pid == 0) service->video_pid = pid;
-                break;
-            case si_stream::kMpeg1Audio:
-            case si_stream::kMpeg2Audio: {
-                SI_LOG("  AUDIO     : PID 0x%04x\n", pid);
-                if (service->audio_count >= ServiceEntry::kMaxAudio) break;
-                const int k = service->audio_count;
-                service->audio_pids[k] = pid;
-                WalkDescriptors(descriptors, [&](std::uint8_t tag, CByteReader body) {
-                    if (tag != si_descriptor::kIso639Language || body.Size() <= 3) return;
-                    const std::uint8_t* language = body.Bytes(3);
-                    std::memcpy(service->audio_languages[k].data(), language, 3);
-                    service->audio_languages[k][3] = 0;
-                });
-                ++service->audio_count;
-                break;
+        if (const auto video = VideoCodecOfStream(streamType)) {
+            SI_LOG("  %s: PID 0x%04x\n", VideoLabel(*video), pid);
+            if (service->video_pid == 0) {
+                service->video_pid = pid;
+                service->video_codec = *video;
             }
-            case si_stream::kPrivatePes:
-                if (FindDescriptor(descriptors, si_descriptor::kTeletext)) {
-                    SI_LOG("  TELETEXT  : PID 0x%04x\n", pid);
-                    service->teletext_pid = pid;
-                } else if (FindDescriptor(descriptors, si_descriptor::kSubtitling)) {
-                    SI_LOG("  SUBTITLING: PID 0x%04x\n", pid);
-                    service->subtitling_pid = pid;
-                } else if (FindDescriptor(descriptors, si_descriptor::kAc3)) {
-                    SI_LOG("  AC3       : PID 0x%04x\n", pid);
-                    service->ac3_pid = pid;
-                } else {
-                    SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
-                }
-                break;
-            default:
-                SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
-                break;
+            continue;
         }
+        if (si_stream::IsMpegAudio(streamType) || streamType == si_stream::kAacAdts ||
+            streamType == si_stream::kAacLatm) {
+            const AudioCodec codec = *AudioCodecOfStream(streamType, false, false);
+            SI_LOG("  %s: PID 0x%04x\n", AudioLabel(codec), pid);
+            AddAudioTrack(*service, pid, codec, descriptors);
+            continue;
+        }
+        if (streamType == si_stream::kPrivatePes) {
+            if (FindDescriptor(descriptors, si_descriptor::kTeletext)) {
+                SI_LOG("  TELETEXT  : PID 0x%04x\n", pid);
+                service->teletext_pid = pid;
+            } else if (FindDescriptor(descriptors, si_descriptor::kSubtitling)) {
+                SI_LOG("  SUBTITLING: PID 0x%04x\n", pid);
+                service->subtitling_pid = pid;
+            } else if (FindDescriptor(descriptors, si_descriptor::kAc3)) {
+                SI_LOG("  AC3       : PID 0x%04x\n", pid);
+                if (service->ac3_pid == 0) service->ac3_pid = pid;
+                AddAudioTrack(*service, pid, AudioCodec::Ac3, descriptors);
+            } else if (FindDescriptor(descriptors, si_descriptor::kEnhancedAc3)) {
+                SI_LOG("  EAC3      : PID 0x%04x\n", pid);
+                AddAudioTrack(*service, pid, AudioCodec::Eac3, descriptors);
+            } else {
+                SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
+            }
+            continue;
+        }
+        SI_LOG("  OTHER     : PID 0x%04x TYPE 0x%02x\n", pid, streamType);
     }
     return true;
 }
@@ -366,9 +418,9 @@ void CSiParser::HandleServiceDescriptor(ServiceEntry& service, CByteReader body)
     const std::uint8_t type = body.U8();
     if (body.Error()) return;
     service.service_type = type;
-    if (type == 1)
+    if (si_service::IsTv(type))
         SI_LOG("Service Type: 0x%02x TV\n", type);
-    else if (type == 2)
+    else if (si_service::IsRadio(type))
         SI_LOG("Service Type: 0x%02x Radio\n", type);
     else
         SI_LOG("Service Type: 0x%02x Other\n", type);

@@ -13,6 +13,7 @@
 #include "app/StringTable.h"
 #include "channels/ChannelStore.h"
 #include "channels/ChannelViewSort.h"
+#include "session/AudioTrackLabel.h"
 #include "ui/ListCtrlEx.h"
 
 namespace {
@@ -67,7 +68,7 @@ QMenu* CMainDlg::BuildContextMenu(int row) {
             menu->addSeparator();
             for (int i = 0; i < rec->AudioCount() && i <= ID_AUDIO_LAST - ID_AUDIO_FIRST; ++i) {
                 QAction* a =
-                    add(ID_AUDIO_FIRST + i, QString::fromLatin1(rec->AudioLanguage(i).c_str()));
+                    add(ID_AUDIO_FIRST + i, QString::fromStdString(AudioTrackLabel(*rec, i)));
                 a->setCheckable(true);
                 a->setChecked(current && current->audio_pid == rec->audio_pids[i]);
             }

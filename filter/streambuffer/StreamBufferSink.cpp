@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "filter/streambuffer/StreamBufferProfile.h"
 #include "filter/streambuffer/StreamBufferRing.h"
 #include "filter/streambuffer/StreamBufferWriter.h"
+#include "filter/streambuffer/StreamParser.h"
 
 GST_DEBUG_CATEGORY_STATIC(vorn_sbe_sink_debug);
 #define GST_CAT_DEFAULT vorn_sbe_sink_debug
@@ -75,11 +77,19 @@ private:
     std::string m_profile;
 };
 
-GstStaticPadTemplate g_audioTemplate = GST_STATIC_PAD_TEMPLATE(
-    "audio_%u", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS("audio/mpeg, mpegversion=(int)1"));
-GstStaticPadTemplate g_videoTemplate = GST_STATIC_PAD_TEMPLATE(
-    "video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
-    GST_STATIC_CAPS("video/mpeg, mpegversion=(int){1,2}, systemstream=(boolean)false"));
+// What the muxer takes of each codec (an input is framed by its parser first).
+GstStaticPadTemplate g_audioTemplate =
+    GST_STATIC_PAD_TEMPLATE("audio_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+                            GST_STATIC_CAPS("audio/mpeg, mpegversion=(int)1; "
+                                            "audio/mpeg, mpegversion=(int){2,4}, "
+                                            "stream-format=(string){adts,raw,loas}; "
+                                            "audio/x-ac3; audio/x-eac3"));
+GstStaticPadTemplate g_videoTemplate =
+    GST_STATIC_PAD_TEMPLATE("video_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+                            GST_STATIC_CAPS("video/mpeg, mpegversion=(int){1,2}, "
+                                            "systemstream=(boolean)false; "
+                                            "video/x-h264, stream-format=(string)byte-stream; "
+                                            "video/x-h265, stream-format=(string)byte-stream"));
 
 }  // namespace
 
@@ -128,6 +138,78 @@ void DropInput(SinkInput* input) {
     }
     GST_INFO_OBJECT(sink, "the %s input ended before any data: written without it",
                     input->video ? "video" : "audio");
+}
+
+// E-AC-3 and LATM (LOAS) as the muxer takes them: labelled AC-3 and ADTS. Null for other caps.
+GstCaps* RelabelledForMuxer(const GstCaps* caps) {
+    const GstStructure* s = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
+                                ? gst_caps_get_structure(caps, 0)
+                                : nullptr;
+    if (!s) return nullptr;
+    const gchar* format = gst_structure_get_string(s, "stream-format");
+    const bool eac3 = gst_structure_has_name(s, "audio/x-eac3");
+    const bool loas =
+        gst_structure_has_name(s, "audio/mpeg") && format && std::strcmp(format, "loas") == 0;
+    if (!eac3 && !loas) return nullptr;
+    GstCaps* relabelled = gst_caps_copy(caps);
+    GstStructure* r = gst_caps_get_structure(relabelled, 0);
+    if (eac3)
+        gst_structure_set_name(r, "audio/x-ac3");
+    else
+        gst_structure_set(r, "stream-format", G_TYPE_STRING, "adts", nullptr);
+    return relabelled;
+}
+
+// On the parser's output towards the muxer: the caps event goes relabelled, a caps query's
+// answer also offers E-AC-3 and LATM where it takes AC-3 and ADTS, and an accept-caps query
+// for them asks for their labels, so the stream negotiates as what it is.
+GstPadProbeReturn RelabelForMuxer(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        GstCaps* relabelled = RelabelledForMuxer(caps);
+        if (!relabelled) return GST_PAD_PROBE_OK;
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(relabelled);
+        gst_caps_unref(relabelled);
+        gst_event_unref(event);
+        return GST_PAD_PROBE_OK;
+    }
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS && (info->type & GST_PAD_PROBE_TYPE_PUSH)) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        GstCaps* relabelled = RelabelledForMuxer(caps);
+        if (!relabelled) return GST_PAD_PROBE_OK;
+        GstPad* peer = gst_pad_get_peer(pad);
+        const gboolean accepted = peer && gst_pad_query_accept_caps(peer, relabelled);
+        if (peer) gst_object_unref(peer);
+        gst_caps_unref(relabelled);
+        gst_query_set_accept_caps_result(query, accepted);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS && (info->type & GST_PAD_PROBE_TYPE_PULL)) {
+        GstCaps* result = nullptr;
+        gst_query_parse_caps_result(query, &result);
+        if (!result || gst_caps_is_any(result)) return GST_PAD_PROBE_OK;
+        GstCaps* more = gst_caps_copy(result);
+        for (guint i = 0; i < gst_caps_get_size(result); ++i) {
+            const GstStructure* s = gst_caps_get_structure(result, i);
+            if (gst_structure_has_name(s, "audio/x-ac3")) {
+                GstStructure* e = gst_structure_copy(s);
+                gst_structure_set_name(e, "audio/x-eac3");
+                gst_caps_append_structure(more, e);
+            } else if (gst_structure_has_name(s, "audio/mpeg")) {
+                GstStructure* l = gst_structure_copy(s);
+                gst_structure_set(l, "stream-format", G_TYPE_STRING, "loas", nullptr);
+                gst_caps_append_structure(more, l);
+            }
+        }
+        gst_query_set_caps_result(query, more);
+        gst_caps_unref(more);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn WatchInputEntered(SinkInput* input, GstPadProbeInfo* info);
@@ -221,8 +303,9 @@ static void vorn_stream_buffer_sink_get_property(GObject* object, guint id, GVal
     }
 }
 
-// Each input: a parser (the muxer wants framed streams), a queue (so one upstream thread can
-// feed both inputs of the muxer), then a request pad of the muxer.
+// Each input: a parser (the muxer wants framed streams; the one of the caps the request names), a
+// queue (so one upstream thread can feed both inputs of the muxer), then a request pad of the
+// muxer.
 static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstPadTemplate* templ,
                                                        const gchar* name, const GstCaps* caps) {
     VornStreamBufferSink* self = VORN_STREAM_BUFFER_SINK(element);
@@ -231,8 +314,8 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
         return nullptr;
     }
     const bool video = g_str_has_prefix(GST_PAD_TEMPLATE_NAME_TEMPLATE(templ), "video");
-    GstElement* parser =
-        gst_element_factory_make(video ? "mpegvideoparse" : "mpegaudioparse", nullptr);
+    const char* parserName = StreamParserFor(caps, video);
+    GstElement* parser = gst_element_factory_make(parserName, nullptr);
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     if (parser == nullptr || queue == nullptr) {
         if (parser) gst_object_unref(parser);
@@ -257,6 +340,37 @@ static GstPad* vorn_stream_buffer_sink_request_new_pad(GstElement* element, GstP
     if (video) {
         ++*self->videoInputs;
         vorn_stream_buffer_writer_set_has_video(VORN_STREAM_BUFFER_WRITER(self->writer), true);
+    }
+    // h264parse and h265parse flag the pictures that carry their parameter sets as headers;
+    // to the muxer and the buffer's writer a header is the stream's own (its PAT and PMT), so
+    // the flag goes: those pictures are the key pictures.
+    const bool nal =
+        std::strcmp(parserName, "h264parse") == 0 || std::strcmp(parserName, "h265parse") == 0;
+    GstPad* parserSrc = nal ? gst_element_get_static_pad(parser, "src") : nullptr;
+    if (parserSrc)
+        gst_pad_add_probe(
+            parserSrc, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) {
+                    buffer = gst_buffer_make_writable(buffer);
+                    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_HEADER);
+                    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+    if (parserSrc) gst_object_unref(parserSrc);
+    // The muxer takes neither E-AC-3 nor LATM: they go in labelled as AC-3 and ADTS AAC, which
+    // it carries alike. The buffer's source reads them back by their frames (ac3parse and
+    // aacparse tell the formats apart from the data), so they play as what they are.
+    if (!video && std::strcmp(parserName, "mpegaudioparse") != 0) {
+        GstPad* src = gst_element_get_static_pad(parser, "src");
+        gst_pad_add_probe(src,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                       GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM),
+                          RelabelForMuxer, nullptr, nullptr);
+        gst_object_unref(src);
     }
     gst_element_sync_state_with_parent(queue);
     gst_element_sync_state_with_parent(parser);

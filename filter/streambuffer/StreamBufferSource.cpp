@@ -9,6 +9,7 @@
 #include "filter/streambuffer/StreamBufferControl.h"
 #include "filter/streambuffer/StreamBufferProfile.h"
 #include "filter/streambuffer/StreamBufferReader.h"
+#include "filter/streambuffer/StreamParser.h"
 #include "filter/streambuffer/StreamBufferRing.h"
 
 GST_DEBUG_CATEGORY_STATIC(vorn_sbe_src_debug);
@@ -186,10 +187,13 @@ static void vorn_stream_buffer_source_pad_added(GstElement*, GstPad* pad, gpoint
                  static_cast<guint64>(2 * GST_SECOND), nullptr);
     gst_bin_add(GST_BIN(self), queue);
     // MPEG audio leaves tsdemux without its layer, and video in pieces that need not be whole
-    // pictures; the parsers frame both for the decoders (a decoder fed pieces after a seek
-    // fails on them).
-    GstElement* parser = gst_element_factory_make(
-        ghost == self->audio ? "mpegaudioparse" : "mpegvideoparse", nullptr);
+    // pictures; the parsers of the streams' codecs frame both for the decoders (a decoder fed
+    // pieces after a seek fails on them).
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+    GstElement* parser =
+        gst_element_factory_make(StreamParserFor(caps, ghost == self->video), nullptr);
+    if (caps) gst_caps_unref(caps);
     GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
     GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
     if (parser != nullptr) {

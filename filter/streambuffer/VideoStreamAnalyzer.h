@@ -1,6 +1,6 @@
 #pragma once
-// The `vornsbeanalyzer` element ("Analyzer" in the sink graph): passes an MPEG-1/2 video
-// elementary stream through unchanged and marks the buffers that hold a picture a seek can
+// The `vornsbeanalyzer` element ("Analyzer" in the sink graph): passes an MPEG-1/2, H.264 or HEVC
+// video elementary stream through unchanged and marks the buffers that hold a picture a seek can
 // start from (GST_BUFFER_FLAG_DELTA_UNIT cleared); every other buffer carries the flag.
 // Read-only properties "pictures" and "key-pictures" (guint64) count what it saw.
 #include <gst/base/gstbasetransform.h>

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "channels/ChannelCodecs.h"
 #include "channels/ChannelStore.h"
 #include "tests/channels/TempDir.h"
 #include "tests/common/FifoWatchdog.h"
@@ -394,4 +395,70 @@ TEST(ChannelStore, DefaultPathFollowsTheDataFolder) {
     unsetenv("VORNTV_DATA_DIR");
     setenv("XDG_DATA_HOME", "/xdg", 1);
     EXPECT_EQ(CChannelStore::DefaultFilePath(), "/xdg/VornTV/channel.dat");
+}
+
+// The codecs live in the reserved bytes 4..6, 538..539 and 734..735 of a record, and only
+// there; a record of a file written before (zeros) reads as MPEG-2 video with MPEG audio, and
+// values this viewer does not know read the same way.
+TEST(ChannelStore, CodecBytesRoundTripAtTheirOffsetsAndZeroMeansMpeg) {
+    using namespace channel_codecs;
+    CTempDir dir;
+    CChannelStore store(dir.File("channel.dat"));
+    Fill(store, {{"HD", 1}, {"Old", 1}});
+    ChannelRecord& hd = *store.Combined()[0];
+    const ChannelRecord before = hd;
+    hd.audio_count = 12;
+    SetVideoCodec(hd, VideoCodec::Hevc);
+    const AudioCodec tracks[12] = {AudioCodec::Mpeg,  AudioCodec::Ac3,   AudioCodec::Eac3,
+                                   AudioCodec::Aac,   AudioCodec::HeAac, AudioCodec::Mpeg,
+                                   AudioCodec::Eac3,  AudioCodec::Aac,   AudioCodec::Ac3,
+                                   AudioCodec::HeAac, AudioCodec::Mpeg,  AudioCodec::Eac3};
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_TRUE(SetAudioCodec(hd, k, tracks[k]));
+        hd.audio_pids[k] = static_cast<std::uint16_t>(0x200 + k);
+    }
+    EXPECT_FALSE(SetAudioCodec(hd, 12, AudioCodec::Ac3));  // no byte for it
+    EXPECT_TRUE(SetAudioCodec(hd, 12, AudioCodec::Mpeg));
+    hd.audio_pid = 0x202;
+    ASSERT_TRUE(store.Save());
+
+    const auto bytes = ReadAll(dir.File("channel.dat"));
+    ASSERT_EQ(bytes.size(), 7u + 2 * 740);
+    const std::uint8_t* r = bytes.data() + 7;
+    const std::pair<int, int> expected[] = {{4, 0x02},   {5, 0x30},   {6, 0x14},  {538, 0x02},
+                                            {539, 0x14}, {734, 0x23}, {735, 0x40}};
+    for (auto [offset, value] : expected) EXPECT_EQ(r[offset], value) << offset;
+    // Everything else is what the record held without codecs.
+    ChannelRecord plain;
+    std::memcpy(&plain, r, sizeof plain);
+    for (auto [offset, value] : expected) reinterpret_cast<std::uint8_t*>(&plain)[offset] = 0;
+    plain.audio_count = before.audio_count;
+    plain.audio_pid = before.audio_pid;
+    std::memcpy(plain.audio_pids, before.audio_pids, sizeof plain.audio_pids);
+    EXPECT_EQ(std::memcmp(&plain, &before, sizeof plain), 0);
+
+    CChannelStore again(dir.File("channel.dat"));
+    ASSERT_TRUE(again.Load());
+    const ChannelRecord* loaded = nullptr;
+    const ChannelRecord* old = nullptr;
+    for (const auto& rec : again.Combined())
+        (rec->ServiceName() == "HD" ? loaded : old) = rec.get();
+    ASSERT_TRUE(loaded && old);
+    EXPECT_EQ(VideoCodecOf(*loaded), VideoCodec::Hevc);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(AudioCodecOfTrack(*loaded, k), tracks[k]) << k;
+    EXPECT_EQ(AudioCodecOfTrack(*loaded, 12), AudioCodec::Mpeg);
+    EXPECT_EQ(CurrentAudioCodec(*loaded), AudioCodec::Eac3);
+
+    EXPECT_EQ(VideoCodecOf(*old), VideoCodec::Mpeg2);
+    EXPECT_EQ(CurrentAudioCodec(*old), AudioCodec::Mpeg);
+    for (int k = 0; k < ChannelRecord::kMaxAudio; ++k)
+        EXPECT_EQ(AudioCodecOfTrack(*old, k), AudioCodec::Mpeg);
+
+    ChannelRecord odd = *old;
+    odd.reserved0[0] = 0x07;
+    odd.reserved0[1] = 0xF9;
+    EXPECT_EQ(VideoCodecOf(odd), VideoCodec::Mpeg2);
+    EXPECT_EQ(AudioCodecOfTrack(odd, 0), AudioCodec::Mpeg);
+    EXPECT_EQ(AudioCodecOfTrack(odd, 1), AudioCodec::Mpeg);
+    EXPECT_EQ(AudioCodecOfTrack(odd, -1), AudioCodec::Mpeg);
 }

@@ -76,6 +76,11 @@ Bytes Stuffing(int count) {
     return out;
 }
 
+Bytes With(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::string Write(const TempDir& dir, const std::string& name, const std::vector<Bytes>& parts,
                   int leading = 0) {
     std::string path = dir.File(name);
@@ -245,4 +250,84 @@ TEST(PidProbe, ReadsAtMostTheFirst64MiB) {
         EXPECT_EQ(probe.ProbeFile(path), c.found) << c.name;
         EXPECT_EQ(audio, c.found ? 0x201 : -1) << c.name;
     }
+}
+
+// The probe knows the streams of every codec the scan keeps: of a PMT's sound its first MPEG
+// stream, else its first stream of another codec; a private stream is sound with an (E-)AC-3
+// descriptor only.
+TEST(PidProbe, EveryCodecOfTheScanIsFoundWithItsCodec) {
+    struct Stream {
+        int type, pid;
+        Bytes descriptors;
+    };
+    auto pmt = [](const std::vector<Stream>& streams) {
+        Bytes body{0xE1, 0x00, 0xF0, 0x00};
+        for (const Stream& s : streams) {
+            body.insert(body.end(), {static_cast<std::uint8_t>(s.type),
+                                     static_cast<std::uint8_t>(0xE0 | (s.pid >> 8)),
+                                     static_cast<std::uint8_t>(s.pid), 0xF0,
+                                     static_cast<std::uint8_t>(s.descriptors.size())});
+            body.insert(body.end(), s.descriptors.begin(), s.descriptors.end());
+        }
+        return Packet(0x100, Section(0x02, 5, body));
+    };
+    const Bytes ac3{0x6A, 0x01, 0x00}, eac3{0x7A, 0x01, 0x00}, deu{0x0A, 0x04, 'd', 'e', 'u', 0};
+    const Bytes teletext{0x56, 0x05, 'd', 'e', 'u', 0x09, 0x00};
+    struct Case {
+        const char* name;
+        std::vector<Stream> streams;
+        int audio, video;
+        VideoCodec videoCodec;
+        AudioCodec audioCodec;
+    };
+    const Case cases[] = {
+        {"h264 aac",
+         {{0x1B, 0x200, {}}, {0x0F, 0x201, deu}},
+         0x201,
+         0x200,
+         VideoCodec::H264,
+         AudioCodec::Aac},
+        {"hevc eac3 then latm",
+         {{0x24, 0x200, {}}, {0x06, 0x201, eac3}, {0x11, 0x202, {}}},
+         0x201,
+         0x200,
+         VideoCodec::Hevc,
+         AudioCodec::Eac3},
+        {"mpeg sound wins",
+         {{0x24, 0x200, {}}, {0x11, 0x201, {}}, {0x03, 0x202, {}}},
+         0x202,
+         0x200,
+         VideoCodec::Hevc,
+         AudioCodec::Mpeg},
+        {"ac3 after teletext",
+         {{0x02, 0x200, {}}, {0x06, 0x201, teletext}, {0x06, 0x202, With(deu, ac3)}},
+         0x202,
+         0x200,
+         VideoCodec::Mpeg2,
+         AudioCodec::Ac3},
+        {"latm radio", {{0x11, 0x300, deu}}, 0x300, 0x300, VideoCodec::Mpeg2, AudioCodec::HeAac},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::int32_t audio = 0, video = 0;
+        CPidProbe probe(&audio, &video);
+        EXPECT_TRUE(probe.ProbeFile(
+            Write(dir, std::string(c.name) + ".ts", {Pat({{5, 0x100}}), pmt(c.streams)})))
+            << c.name;
+        EXPECT_EQ(audio, c.audio) << c.name;
+        EXPECT_EQ(video, c.video) << c.name;
+        EXPECT_EQ(probe.FoundVideoCodec(), c.videoCodec) << c.name;
+        EXPECT_EQ(probe.FoundAudioCodec(), c.audioCodec) << c.name;
+        EXPECT_EQ(probe.ProgramNumber(), 5) << c.name;
+    }
+    // Streams of unknown types only, and private streams without a sound descriptor: no sound.
+    std::int32_t audio = 0, video = 0;
+    CPidProbe probe(&audio, &video);
+    EXPECT_FALSE(probe.ProbeFile(Write(
+        dir, "unknown.ts",
+        {Pat({{5, 0x100}}),
+         pmt({{0x80, 0x200, {}}, {0x06, 0x201, teletext}, {0x06, 0x202, deu}, {0x87, 0x203, {}}}),
+         Stuffing(100)})));
+    EXPECT_EQ(audio, -1);
+    EXPECT_EQ(video, -1);
 }

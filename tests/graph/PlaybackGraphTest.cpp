@@ -168,36 +168,6 @@ TEST(PlaybackGraph, ASmallFileHasAWindowOfZeroAndPositionsStayAtZero) {
     EXPECT_EQ(available, 0);
 }
 
-namespace {
-// Counts GLib CRITICAL and WARNING lines (GStreamer's assertion failures) while alive.
-class CriticalCounter {
-public:
-    CriticalCounter() { m_old = g_log_set_default_handler(&CriticalCounter::Handler, this); }
-    ~CriticalCounter() { g_log_set_default_handler(m_old, nullptr); }
-    int Count() const { return m_count.load(); }
-    std::string First() const {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_first;
-    }
-
-private:
-    static void Handler(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                        gpointer self) {
-        auto* me = static_cast<CriticalCounter*>(self);
-        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-            std::lock_guard<std::mutex> guard(me->m_lock);
-            if (me->m_count.fetch_add(1) == 0)
-                me->m_first = std::string(domain ? domain : "") + ": " + message;
-        }
-        g_log_default_handler(domain, level, message, nullptr);
-    }
-    GLogFunc m_old = nullptr;
-    std::atomic<int> m_count{0};
-    mutable std::mutex m_lock;
-    std::string m_first;
-};
-}  // namespace
-
 // Seeking while pictures are shown (the window keeps the last one) raises no GStreamer
 // assertion, and pictures keep coming after every seek.
 TEST(PlaybackGraph, ASeekSequenceRaisesNoCriticalAndPicturesGoOn) {

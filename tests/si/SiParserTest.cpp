@@ -246,7 +246,7 @@ TEST(SiParser, AudioAndVideoStreamRules) {
     Service s{0x10, 1, "Many", 0x100, {}};
     s.streams.push_back({0x02, 0x101, {}});
     s.streams.push_back({0x01, 0x105, {}});                    // second video: the first one stays
-    s.streams.push_back({0x06, 0x106, Descriptor(0x6A, {})});  // AC-3: not an audio track
+    s.streams.push_back({0x06, 0x106, Descriptor(0x6A, {})});  // AC-3: after the MPEG tracks
     s.streams.push_back({0x06, 0x107, Descriptor(0x56, {'d', 'e', 'u', 0x09, 0x00})});
     s.streams.push_back({0x06, 0x108, Descriptor(0x59, {'d', 'e', 'u', 0x10, 0, 1, 0, 1})});
     for (int i = 0; i < 40; ++i)

@@ -13,6 +13,7 @@
 
 #include "tests/common/TempFolder.h"
 #include "filter/streambuffer/MpegPictureScanner.h"
+#include "filter/streambuffer/NalPictureScanner.h"
 #include "filter/streambuffer/StreamBufferKey.h"
 #include "filter/streambuffer/StreamBufferProfile.h"
 #include "filter/streambuffer/StreamBufferRing.h"
@@ -87,6 +88,105 @@ TEST(MpegPictureScanner, MarksIPicturesAfterASequenceHeaderEvenWhenSplit) {
         EXPECT_EQ(scanner.KeyPictures(), 1u) << "split " << split;
         EXPECT_EQ(keyBuffers, 1) << "split " << split;
     }
+}
+
+// The key pictures of H.264 and HEVC byte streams: an IDR (H.264 NAL type 5) or IRAP (HEVC
+// types 16..21) picture with its parameter sets since the previous picture. Each case is a
+// stream of NAL units (start code, header byte(s), the first payload byte: 0x80 = first slice
+// of a picture, 0x00 = a later slice) and the pictures and key pictures in it; each is also
+// fed in pieces of one, two and five bytes (start codes split across buffers).
+TEST(NalPictureScanner, MarksIdrAndIrapPicturesAfterTheirParameterSets) {
+    using Syntax = CNalPictureScanner::Syntax;
+    using Unit = std::vector<std::uint8_t>;
+    const Unit h264Sps{0x67, 0x42}, h264Pps{0x68, 0xCE}, h264Aud{0x09, 0xF0}, h264Sei{0x06, 0x05};
+    const Unit h264Idr{0x65, 0x88}, h264IdrNext{0x65, 0x00}, h264P{0x41, 0x9A};
+    const Unit h264PNext{0x41, 0x00}, h264Slice2{0x01, 0x80};  // type 1, other nal_ref_idc
+    auto hevc = [](int type, std::uint8_t first) {
+        return Unit{static_cast<std::uint8_t>(type << 1), 0x01, first};
+    };
+    struct Case {
+        const char* what;
+        Syntax syntax;
+        std::vector<Unit> units;
+        std::uint64_t pictures, keys;
+    };
+    const Case cases[] = {
+        {"H.264: AUD SPS PPS SEI IDR, P, P",
+         Syntax::H264,
+         {h264Aud, h264Sps, h264Pps, h264Sei, h264Idr, h264P, h264Slice2},
+         3,
+         1},
+        {"H.264: an IDR of two slices is one picture",
+         Syntax::H264,
+         {h264Sps, h264Pps, h264Idr, h264IdrNext, h264P, h264PNext},
+         2,
+         1},
+        {"H.264: an IDR without parameter sets is no key", Syntax::H264, {h264P, h264Idr}, 2, 0},
+        {"H.264: an IDR after SPS only is no key", Syntax::H264, {h264Sps, h264Idr}, 1, 0},
+        {"H.264: parameter sets count until the next picture only",
+         Syntax::H264,
+         {h264Sps, h264Pps, h264P, h264Idr, h264Sps, h264Pps, h264Idr},
+         3,
+         1},
+        {"HEVC: VPS SPS PPS IDR_W_RADL, TRAIL_R",
+         Syntax::Hevc,
+         {hevc(32, 0x0C), hevc(33, 0x01), hevc(34, 0xC1), hevc(19, 0x80), hevc(1, 0x80)},
+         2,
+         1},
+        {"HEVC: each IRAP type 16..21 after its parameter sets",
+         Syntax::Hevc,
+         {hevc(32, 0),    hevc(33, 0),    hevc(34, 0),    hevc(16, 0x80), hevc(32, 0),
+          hevc(33, 0),    hevc(34, 0),    hevc(17, 0x80), hevc(32, 0),    hevc(33, 0),
+          hevc(34, 0),    hevc(18, 0x80), hevc(32, 0),    hevc(33, 0),    hevc(34, 0),
+          hevc(20, 0x80), hevc(32, 0),    hevc(33, 0),    hevc(34, 0),    hevc(21, 0x80)},
+         5,
+         5},
+        {"HEVC: CRA without VPS is no key; RASL and reserved types are not IRAP",
+         Syntax::Hevc,
+         {hevc(33, 0), hevc(34, 0), hevc(21, 0x80), hevc(32, 0), hevc(33, 0), hevc(34, 0),
+          hevc(8, 0x80), hevc(32, 0), hevc(33, 0), hevc(34, 0), hevc(22, 0x80)},
+         2,
+         0},
+        {"HEVC: a second slice of an IRAP is the same picture",
+         Syntax::Hevc,
+         {hevc(32, 0), hevc(33, 0), hevc(34, 0), hevc(19, 0x80), hevc(19, 0x00), hevc(0, 0x80)},
+         2,
+         1},
+        // H.264 bytes read as HEVC: type 5 becomes HEVC type 50 (unspecified): nothing.
+        {"H.264 read as HEVC finds no key", Syntax::Hevc, {h264Sps, h264Pps, h264Idr}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> stream;
+        bool four = false;
+        for (const Unit& u : c.units) {
+            // Three- and four-byte start codes alike.
+            if (four) stream.push_back(0x00);
+            four = !four;
+            stream.insert(stream.end(), {0x00, 0x00, 0x01});
+            stream.insert(stream.end(), u.begin(), u.end());
+            stream.insert(stream.end(), {0x11, 0x22});  // more of the unit
+        }
+        for (std::size_t split : {std::size_t{1}, std::size_t{2}, std::size_t{5}, stream.size()}) {
+            CNalPictureScanner scanner(c.syntax);
+            std::uint64_t keyBuffers = 0;
+            for (std::size_t at = 0; at < stream.size(); at += split) {
+                const std::size_t n = std::min(split, stream.size() - at);
+                if (scanner.Scan(stream.data() + at, n)) ++keyBuffers;
+            }
+            EXPECT_EQ(scanner.Pictures(), c.pictures) << c.what << ", split " << split;
+            EXPECT_EQ(scanner.KeyPictures(), c.keys) << c.what << ", split " << split;
+            if (split == stream.size()) EXPECT_EQ(keyBuffers, c.keys > 0 ? 1u : 0u) << c.what;
+        }
+    }
+    // After a discontinuity the parameter sets seen before it no longer count.
+    CNalPictureScanner scanner(Syntax::H264);
+    const std::vector<std::uint8_t> sets{0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
+    const std::vector<std::uint8_t> idr{0, 0, 1, 0x65, 0x88, 0x12};
+    scanner.Scan(sets.data(), sets.size());
+    scanner.Reset();
+    EXPECT_FALSE(scanner.Scan(idr.data(), idr.size()));
+    scanner.Scan(sets.data(), sets.size());
+    EXPECT_TRUE(scanner.Scan(idr.data(), idr.size()));
 }
 
 TEST(StreamBufferSettings, KeyValuesOutsideTheLimitsKeepTheDefaults) {

@@ -8,6 +8,10 @@
 #include <libdvbv5/dvb-fe.h>
 #include <libdvbv5/sdt.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -109,11 +113,16 @@ TEST(DemoBroadcast, BroadcastFileDescribesModuleAndMultiplexesOnThePlan) {
         ASSERT_TRUE(fs::exists(file));
         const auto size = fs::file_size(file);
         EXPECT_EQ(size % 188, 0u);
+        // 60 s loops of MPEG-2, short ones of HD pictures.
+        double loop = 0;
+        for (const auto& m : Description().multiplexes)
+            if ("mux " + m.name == name) loop = m.mux.duration_s;
+        EXPECT_TRUE(loop == 60 || loop == 6) << loop;
         const double seconds = static_cast<double>(size) * 8 / std::stod(keys.at("bitrate"));
-        EXPECT_GE(seconds, 60.0);
-        EXPECT_LT(seconds, 61.0);
+        EXPECT_GE(seconds, loop);
+        EXPECT_LT(seconds, loop + 1);
     }
-    EXPECT_EQ(muxes, 5);
+    EXPECT_EQ(muxes, 7);
     EXPECT_TRUE(ch21);
     EXPECT_EQ(offsetAbove, 1);
     EXPECT_EQ(vhf7, 1);
@@ -222,12 +231,67 @@ TEST(DemoBroadcast, TablesCarryTheDescribedServicesEventsAndTime) {
     EXPECT_EQ(scrambledWithCa, 1);
     EXPECT_EQ(data, 1);
     EXPECT_EQ(threeLanguages, 1);
-    EXPECT_EQ(scheduled, 10);
+    EXPECT_EQ(scheduled, 15);
     EXPECT_GE(endsSoon, 1);
     EXPECT_GT(longText, 0);
     EXPECT_GT(controlName, 0);
     EXPECT_TRUE(selectorNames.count("Fu\u00DFball live")) << selectorNames.size();
     EXPECT_TRUE(selectorNames.count("Gr\u00FC\u00DFe aus dem S\u00FCden"));
+}
+
+// The names of the HD multiplexes in their character tables, as an independent decoder
+// (ffmpeg's) reads them, and the selectors their event names start with.
+TEST(DemoBroadcast, HdMultiplexesCarryNamesInTheirCharacterTables) {
+    struct Want {
+        const char* file;
+        int service;
+        const char* name;
+        const char* provider;
+        std::string nameStart;   // the name's bytes on air begin so
+        std::string eventStart;  // and the first event name's
+    } want[] = {
+        {"ch27.ts", 0x0701, "Vorn Süd HD", "Vorn Rundfunk Österreich", "Vorn S\xC8u", "Gr\xC8u"},
+        {"ch27.ts", 0x0702, "Vorn Ö Welle", "Vorn Rundfunk Österreich", "Vorn \xC8O",
+         "Volksmusik f\xC8u"},
+        {"ch40.ts", 0x0801, "Ворн Один HD", "Vorn Médias", "\x01\xB2\xDE", "\x01\xBD\xDE"},
+        {"ch40.ts", 0x0802, "Vorn Ραδιόφωνο", "Vorn Médias", std::string("\x11\x00V", 3),
+         std::string("\x10\x00\x07\xC5", 4)},
+        {"ch40.ts", 0x0803, "Vorn Мир – Κόσμος", "Vorn Médias", "\x15Vorn \xD0\x9C", "\x15Welt"},
+    };
+    std::map<std::string, QJsonArray> programs;
+    for (const char* file : {"ch27.ts", "ch40.ts"}) {
+        std::string out;
+        ASSERT_EQ(
+            tstest::Run({"ffprobe", "-v", "error", "-show_programs", "-of", "json", DemoPath(file)},
+                        &out),
+            0);
+        programs[file] = QJsonDocument::fromJson(QByteArray::fromStdString(out))
+                             .object()
+                             .value("programs")
+                             .toArray();
+    }
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.name);
+        bool found = false;
+        for (const auto& v : programs[w.file]) {
+            const QJsonObject p = v.toObject();
+            if (p.value("program_id").toInt() != w.service) continue;
+            found = true;
+            const QJsonObject tags = p.value("tags").toObject();
+            EXPECT_EQ(tags.value("service_name").toString().toStdString(), w.name);
+            EXPECT_EQ(tags.value("service_provider").toString().toStdString(), w.provider);
+        }
+        EXPECT_TRUE(found);
+        for (const auto& m : Description().multiplexes) {
+            if (m.file != w.file) continue;
+            for (const auto& s : m.mux.services) {
+                if (s.service_id != w.service) continue;
+                EXPECT_EQ(s.service_name.substr(0, w.nameStart.size()), w.nameStart);
+                ASSERT_FALSE(s.schedule.empty());
+                EXPECT_EQ(s.schedule[0].name.substr(0, w.eventStart.size()), w.eventStart);
+            }
+        }
+    }
 }
 
 namespace {
@@ -241,10 +305,15 @@ std::vector<double> AllTones() {
     return tones;
 }
 
-int VideoPid(const ServiceDesc& s) {
+const StreamDesc* VideoOf(const ServiceDesc& s) {
     for (const auto& st : s.streams)
-        if (st.media == Media::Video) return st.pid;
-    return 0;
+        if (st.media == Media::Video) return &st;
+    return nullptr;
+}
+
+// Pictures a second of a video stream: 50 for HEVC, else 25.
+int FramesPerSecond(const StreamDesc& video) {
+    return video.frame_rate > 0 ? video.frame_rate : video.codec == Codec::Hevc ? 50 : 25;
 }
 
 }  // namespace
@@ -252,27 +321,30 @@ int VideoPid(const ServiceDesc& s) {
 // One case per multiplex, so ctest runs them side by side.
 class DemoMultiplex : public ::testing::TestWithParam<int> {};
 
-TEST_P(DemoMultiplex, EveryTvServicePlaysWithPictureAndItsTones) {
+TEST_P(DemoMultiplex, EveryServicePlaysWithPictureAndItsTones) {
     const BroadcastMux& m = Description().multiplexes.at(static_cast<std::size_t>(GetParam()));
     SCOPED_TRACE(m.name);
     const std::vector<double> tones = AllTones();
+    const double loop = m.mux.duration_s;
     int tv = 0;
     for (const auto& s : m.mux.services) {
-        if (s.service_type != kServiceTv) continue;
         SCOPED_TRACE(s.service_name);
-        ++tv;
+        const StreamDesc* video = VideoOf(s);
+        tv += video != nullptr;
         bool first = true;
         for (const auto& st : s.streams) {
             if (st.media != Media::Audio) continue;
             SCOPED_TRACE(st.pid);
             // Picture and sound together on the first track, the further tracks by their sound.
+            const bool picture = first && video;
             const tstest::PlayResult r =
-                tstest::Play(DemoPath(m.file), s.service_id, first ? VideoPid(s) : 0, st.pid);
+                tstest::Play(DemoPath(m.file), s.service_id, picture ? video->pid : 0, st.pid, 0,
+                             video ? video->codec : Codec::Mpeg2Video, st.codec);
             ASSERT_TRUE(r.ok) << r.error;
-            if (first) {
-                EXPECT_GE(r.video_frames, 1490);  // 60 s at 25 fps
+            if (picture) {
+                EXPECT_GE(r.video_frames, loop * FramesPerSecond(*video) - 10);
             }
-            EXPECT_GE(r.audio.size(), 59u * 48000);
+            EXPECT_GE(static_cast<double>(r.audio.size()), (loop - 1) * 48000);
             double ratio = 0;
             EXPECT_EQ(tstest::StrongestTone(r.audio, tones, &ratio), st.tone_hz);
             EXPECT_GT(ratio, 10);
@@ -282,22 +354,24 @@ TEST_P(DemoMultiplex, EveryTvServicePlaysWithPictureAndItsTones) {
     EXPECT_GT(tv, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, DemoMultiplex, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(All, DemoMultiplex, ::testing::Range(0, 7));
 
 TEST(DemoBroadcast, TvServicesShowDistinctPictures) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
     for (const auto& m : Description().multiplexes)
         for (const auto& s : m.mux.services) {
-            if (s.service_type != kServiceTv) continue;
-            int audio = 0;
+            const StreamDesc* video = VideoOf(s);
+            if (!video) continue;
+            const StreamDesc* audio = nullptr;
             for (const auto& st : s.streams)
-                if (st.media == Media::Audio && !audio) audio = st.pid;
-            const tstest::PlayResult r =
-                tstest::Play(DemoPath(m.file), s.service_id, VideoPid(s), audio, 2);
+                if (st.media == Media::Audio && !audio) audio = &st;
+            ASSERT_NE(audio, nullptr);
+            const tstest::PlayResult r = tstest::Play(DemoPath(m.file), s.service_id, video->pid,
+                                                      audio->pid, 2, video->codec, audio->codec);
             ASSERT_TRUE(r.ok) << s.service_name << ": " << r.error;
             pictures.emplace_back(s.service_name, r.picture);
         }
-    EXPECT_EQ(pictures.size(), 8u);
+    EXPECT_EQ(pictures.size(), 11u);
     for (std::size_t i = 0; i < pictures.size(); ++i)
         for (std::size_t k = i + 1; k < pictures.size(); ++k) {
             const auto& a = pictures[i].second;

@@ -42,10 +42,53 @@ std::string BusError(GstElement* pipeline) {
     return text;
 }
 
+// The decoded picture format, from the caps after the decoder.
+void ReadVideoCaps(GstElement* pipeline, PlayResult& result) {
+    GstElement* probe = gst_bin_get_by_name(GST_BIN(pipeline), "vcaps");
+    if (!probe) return;
+    GstPad* pad = gst_element_get_static_pad(probe, "src");
+    if (GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr) {
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(st, "width", &result.width);
+        gst_structure_get_int(st, "height", &result.height);
+        gst_structure_get_fraction(st, "framerate", &result.fps_num, &result.fps_den);
+        const char* mode = gst_structure_get_string(st, "interlace-mode");
+        result.interlace_mode = mode ? mode : "progressive";
+        const char* order = gst_structure_get_string(st, "field-order");
+        result.field_order = order ? order : "";
+        gst_caps_unref(caps);
+    }
+    if (pad) gst_object_unref(pad);
+    gst_object_unref(probe);
+}
+
 }  // namespace
 
-PlayResult Play(const std::string& path, int program, int video_pid, int audio_pid,
-                double limit_s) {
+std::string DecoderChain(tsgen::Codec codec) {
+    using tsgen::Codec;
+    switch (codec) {
+        case Codec::Mpeg2Video:
+            return "mpegvideoparse ! avdec_mpeg2video";
+        case Codec::H264:
+            return "h264parse ! avdec_h264";
+        case Codec::Hevc:
+            return "h265parse ! avdec_h265";
+        case Codec::Mp2:
+            return "mpegaudioparse ! avdec_mp2float";
+        case Codec::AacAdts:
+            return "aacparse ! avdec_aac";
+        case Codec::AacLatm:
+            return "aacparse ! avdec_aac_latm";
+        case Codec::Ac3:
+            return "ac3parse ! avdec_ac3";
+        case Codec::Eac3:
+            return "ac3parse ! avdec_eac3";
+    }
+    return "";
+}
+
+PlayResult Play(const std::string& path, int program, int video_pid, int audio_pid, double limit_s,
+                tsgen::Codec video_codec, tsgen::Codec audio_codec) {
     InitGstreamer();
     PlayResult result;
     char buf[2048];
@@ -54,20 +97,18 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
     if (video_pid) {
         std::snprintf(buf, sizeof buf,
                       "d.video_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
-                      "! mpegvideoparse ! "
-                      "avdec_mpeg2video ! videoconvert ! videoscale ! "
+                      "! %s ! identity name=vcaps ! videoconvert ! videoscale ! "
                       "video/x-raw,format=RGB,width=32,height=24 ! "
                       "appsink name=v sync=false ",
-                      video_pid);
+                      video_pid, DecoderChain(video_codec).c_str());
         desc += buf;
     }
     std::snprintf(buf, sizeof buf,
                   "d.audio_0_%04x ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! "
-                  "mpegaudioparse ! "
-                  "avdec_mp2float ! audioconvert ! audioresample ! "
+                  "%s ! audioconvert ! audioresample ! "
                   "audio/x-raw,format=F32LE,channels=1,rate=48000 ! "
                   "appsink name=a sync=false",
-                  audio_pid);
+                  audio_pid, DecoderChain(audio_codec).c_str());
     desc += buf;
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(desc.c_str(), &err);
@@ -82,8 +123,11 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
     bool failed = false;
     auto drain = [&](GstElement* sink, bool video) {
         while (!failed) {
+            const double fps = result.fps_num > 0 && result.fps_den > 0
+                                   ? static_cast<double>(result.fps_num) / result.fps_den
+                                   : 25;
             if (limit_s > 0 &&
-                (video ? result.video_frames >= limit_s * 25
+                (video ? result.video_frames >= limit_s * fps
                        : static_cast<double>(result.audio.size()) >= limit_s * 48000))
                 break;
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
@@ -95,6 +139,7 @@ PlayResult Play(const std::string& path, int program, int video_pid, int audio_p
             GstMapInfo map;
             if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 if (video) {
+                    if (result.video_frames == 0) ReadVideoCaps(pipeline, result);
                     ++result.video_frames;
                     if (result.video_frames <= 40)
                         result.picture.assign(map.data, map.data + map.size);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "GstPlay.h"
 #include "TsTestUtil.h"
@@ -151,6 +152,165 @@ TEST_F(MediaStreams, LoopedFileDecodesAcrossTheLoopPoint) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_GE(r.video_frames, 3 * 75 - 6);
     EXPECT_GE(r.audio.size(), static_cast<std::size_t>(3 * 3 * 48000 * 0.97));
+}
+
+namespace {
+
+// Services as broadcast today, three seconds: HEVC 1080p50 with AAC in LATM and E-AC-3, H.264
+// 1080i with AC-3 and AAC, an AAC radio.
+MuxDesc HdMux() {
+    MuxDesc m;
+    m.duration_s = 3;
+    m.start_utc = 1766070000;
+    m.bitrate = 8000000;
+    ServiceDesc hevc;
+    hevc.service_id = 0x0601;
+    hevc.pmt_pid = 0x100;
+    hevc.service_type = kServiceHevc;
+    hevc.service_name = "Vorn HEVC";
+    hevc.picture = "testsrc2";
+    hevc.streams = {StreamDesc::Video(0x110, Codec::Hevc),
+                    StreamDesc::Audio(0x111, "deu", 500, Codec::AacLatm),
+                    StreamDesc::Audio(0x112, "eng", 700, Codec::Eac3)};
+    hevc.streams[0].kbps = 2500;
+    ServiceDesc h264 = hevc;
+    h264.service_id = 0x0602;
+    h264.pmt_pid = 0x101;
+    h264.service_type = kServiceH264Hd;
+    h264.service_name = "Vorn H264";
+    h264.picture = "smptehdbars";
+    h264.streams = {StreamDesc::Video(0x120, Codec::H264),
+                    StreamDesc::Audio(0x121, "eng", 900, Codec::Ac3),
+                    StreamDesc::Audio(0x122, "deu", 1100, Codec::AacAdts)};
+    h264.streams[0].kbps = 2500;
+    ServiceDesc radio = ServiceDesc::Radio(0x0603, "Vorn AAC", 0x102, 0x131, "ell");
+    radio.service_type = kServiceAdvancedRadio;
+    radio.streams[0] = StreamDesc::Audio(0x131, "ell", 1300, Codec::AacAdts);
+    m.services = {hevc, h264, radio};
+    return m;
+}
+
+class HdStreams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        path = new std::string(tstest::MakeTempDir() + "/hd.ts");
+        result = TsGenerator::Write(HdMux(), *path);
+    }
+    static void TearDownTestSuite() { delete path; }
+    void SetUp() override { ASSERT_TRUE(result.ok) << result.error; }
+    static std::string* path;
+    static WriteResult result;
+};
+std::string* HdStreams::path = nullptr;
+WriteResult HdStreams::result;
+
+}  // namespace
+
+TEST_F(HdStreams, FfprobeSeesEachCodecSizeRateAndScan) {
+    std::string out;
+    ASSERT_EQ(tstest::Run({"ffprobe", "-v", "error", "-show_streams", "-of", "json", *path}, &out),
+              0);
+    const QJsonArray streams =
+        QJsonDocument::fromJson(QByteArray::fromStdString(out)).object().value("streams").toArray();
+    std::map<std::string, QJsonObject> byPid;
+    for (const auto& v : streams)
+        byPid[v.toObject().value("id").toString().toStdString()] = v.toObject();
+    struct Want {
+        const char* pid;
+        const char* codec;
+    } want[] = {{"0x110", "hevc"}, {"0x111", "aac_latm"}, {"0x112", "eac3"}, {"0x120", "h264"},
+                {"0x121", "ac3"},  {"0x122", "aac"},      {"0x131", "aac"}};
+    ASSERT_EQ(byPid.size(), 7u);
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.pid);
+        const QJsonObject& s = byPid[w.pid];
+        EXPECT_EQ(s.value("codec_name").toString().toStdString(), w.codec);
+        if (s.value("codec_type").toString() == "audio") {
+            EXPECT_EQ(s.value("sample_rate").toString(), "48000");
+            EXPECT_EQ(s.value("channels").toInt(), 2);
+        } else {
+            EXPECT_EQ(s.value("width").toInt(), 1920);
+            EXPECT_EQ(s.value("height").toInt(), 1080);
+        }
+    }
+    EXPECT_EQ(byPid["0x110"].value("r_frame_rate").toString(), "50/1");
+    EXPECT_EQ(byPid["0x120"].value("r_frame_rate").toString(), "25/1");
+    EXPECT_EQ(byPid["0x120"].value("field_order").toString(), "tt");
+    EXPECT_NE(byPid["0x110"].value("field_order").toString(), "tt");
+}
+
+TEST_F(HdStreams, EachServiceDecodesWithItsFormatAndEachTrackItsTone) {
+    struct Track {
+        int program, video;
+        Codec videoCodec;
+        int audio;
+        Codec audioCodec;
+        double hz;
+    } tracks[] = {
+        {0x0601, 0x110, Codec::Hevc, 0x111, Codec::AacLatm, 500},
+        {0x0601, 0, Codec::Hevc, 0x112, Codec::Eac3, 700},
+        {0x0602, 0x120, Codec::H264, 0x121, Codec::Ac3, 900},
+        {0x0602, 0, Codec::H264, 0x122, Codec::AacAdts, 1100},
+        {0x0603, 0, Codec::H264, 0x131, Codec::AacAdts, 1300},
+    };
+    const std::vector<double> candidates = {300, 500, 700, 900, 1100, 1300, 1500};
+    for (const auto& t : tracks) {
+        SCOPED_TRACE(t.audio);
+        const tstest::PlayResult r =
+            tstest::Play(*path, t.program, t.video, t.audio, 0, t.videoCodec, t.audioCodec);
+        ASSERT_TRUE(r.ok) << r.error;
+        if (t.videoCodec == Codec::Hevc && t.video) {
+            EXPECT_GE(r.video_frames, 3 * 50 - 2);
+            EXPECT_EQ(r.fps_num, 50);
+            EXPECT_EQ(r.interlace_mode, "progressive");
+        } else if (t.video) {
+            EXPECT_GE(r.video_frames, 3 * 25 - 2);
+            EXPECT_EQ(r.fps_num, 25);
+            EXPECT_EQ(r.interlace_mode, "interleaved");
+            EXPECT_EQ(r.field_order, "top-field-first");
+        }
+        if (t.video) {
+            EXPECT_EQ(r.width, 1920);
+            EXPECT_EQ(r.height, 1080);
+        }
+        EXPECT_GT(r.audio.size(), 48000u * 2);
+        double ratio = 0;
+        EXPECT_EQ(tstest::StrongestTone(r.audio, candidates, &ratio), t.hz);
+        EXPECT_GT(ratio, 10);
+    }
+}
+
+// Seeks and stream buffers start at key pictures: one closed group of pictures a second, each
+// first packet of an IDR (H.264) or IRAP (HEVC) picture marked random access.
+TEST_F(HdStreams, KeyPicturesEverySecondAreMarkedRandomAccess) {
+    const tstest::TsView ts(tstest::ReadFile(*path));
+    for (const std::uint16_t pid : {0x110, 0x120}) {
+        SCOPED_TRACE(pid);
+        int marked = 0, keys = 0, firstVideo = -1, firstMarked = -1;
+        for (std::size_t i = 0; i < ts.Count(); ++i) {
+            const std::uint8_t* p = ts.Packet(i);
+            if (tstest::Pid(p) != pid || !tstest::Pusi(p)) continue;
+            if (firstVideo < 0) firstVideo = static_cast<int>(i);
+            const bool rai = (tstest::Afc(p) & 2) && p[4] > 0 && (p[5] & 0x40);
+            if (rai && firstMarked < 0) firstMarked = static_cast<int>(i);
+            marked += rai;
+            // The parameter sets that open a key picture (H.264 SPS, HEVC VPS) or the key
+            // picture itself, read here apart from the generator.
+            const int off = tstest::PayloadOffset(p);
+            bool key = false;
+            for (int k = off + 9 + p[off + 8]; k + 4 < 188; ++k) {
+                if (p[k] || p[k + 1] || p[k + 2] != 1) continue;
+                const int type = pid == 0x110 ? (p[k + 3] >> 1) & 0x3F : p[k + 3] & 0x1F;
+                key = key || (pid == 0x110 ? (type >= 16 && type <= 21) || type == 32
+                                           : type == 5 || type == 7);
+            }
+            keys += key;
+            EXPECT_EQ(rai, key) << "packet " << i;
+        }
+        EXPECT_EQ(marked, 3);
+        EXPECT_EQ(keys, 3);
+        EXPECT_EQ(firstMarked, firstVideo);
+    }
 }
 
 TEST(Command, WritesAMultiplexAndABroadcastAndRejectsUnknownKeys) {

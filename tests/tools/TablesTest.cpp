@@ -24,9 +24,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "TsTestUtil.h"
 #include "tools/tsgen/Crc32.h"
+#include "tools/tsgen/DescriptionFile.h"
 #include "tools/tsgen/TsGenerator.h"
 
 using namespace tsgen;
@@ -485,4 +487,133 @@ TEST(TablesDecodeSplit, PatAndSdtSplitOverSectionsStillDecode) {
     EXPECT_EQ(pat[0].bytes[6], 0);
     EXPECT_EQ(pat[2].bytes[6], 2);
     EXPECT_EQ(pat[2].bytes[7], 2);
+}
+
+namespace {
+
+// Services as broadcast today: HEVC with AAC in LATM and E-AC-3, H.264 with AC-3 and AAC, an AAC
+// radio; the same written from a description file.
+MuxDesc CodecMux() {
+    MuxDesc m;
+    m.media = false;
+    m.duration_s = 2;
+    m.start_utc = kStart;
+    ServiceDesc hevc;
+    hevc.service_id = 0x0601;
+    hevc.pmt_pid = 0x100;
+    hevc.service_type = kServiceHevc;
+    hevc.service_name = "HEVC";
+    hevc.streams = {StreamDesc::Video(0x110, Codec::Hevc),
+                    StreamDesc::Audio(0x111, "deu", 0, Codec::AacLatm),
+                    StreamDesc::Audio(0x112, "eng", 0, Codec::Eac3)};
+    ServiceDesc h264 = hevc;
+    h264.service_id = 0x0602;
+    h264.pmt_pid = 0x101;
+    h264.service_type = kServiceH264Hd;
+    h264.service_name = "H264";
+    h264.streams = {StreamDesc::Video(0x120, Codec::H264),
+                    StreamDesc::Audio(0x121, "eng", 0, Codec::Ac3),
+                    StreamDesc::Audio(0x122, "rus", 0, Codec::AacAdts)};
+    ServiceDesc radio = ServiceDesc::Radio(0x0603, "AAC", 0x102, 0x131, "ell");
+    radio.service_type = kServiceAdvancedRadio;
+    radio.streams[0] = StreamDesc::Audio(0x131, "ell", 0, Codec::AacAdts);
+    m.services = {hevc, h264, radio};
+    return m;
+}
+
+const char* kCodecMuxJson = R"({"duration_s": 2, "media": false, "start_utc": 1766070000,
+  "services": [
+    {"service_id": "0x0601", "pmt_pid": "0x100", "service_type": "0x1F", "service_name": "HEVC",
+     "streams": [{"pid": "0x110", "type": "video", "codec": "hevc"},
+                 {"pid": "0x111", "type": "audio", "codec": "aac_latm", "language": "deu"},
+                 {"pid": "0x112", "type": "audio", "codec": "eac3", "language": "eng"}]},
+    {"service_id": "0x0602", "pmt_pid": "0x101", "service_type": "0x19", "service_name": "H264",
+     "streams": [{"pid": "0x120", "type": "video", "codec": "h264"},
+                 {"pid": "0x121", "type": "audio", "codec": "ac3", "language": "eng"},
+                 {"pid": "0x122", "type": "audio", "codec": "aac", "language": "rus"}]},
+    {"service_id": "0x0603", "pmt_pid": "0x102", "service_type": "0x0A", "service_name": "AAC",
+     "streams": [{"pid": "0x131", "type": "audio", "codec": "aac", "language": "ell"}]}]})";
+
+}  // namespace
+
+TEST(CodecTables, PmtAndSdtCarryEachCodecsStreamTypeDescriptorLanguageAndServiceType) {
+    MuxDesc fromJson;
+    std::string error;
+    ASSERT_TRUE(DescriptionFile::ParseMux(kCodecMuxJson, 0, fromJson, error)) << error;
+    for (const MuxDesc& mux : {CodecMux(), fromJson}) {
+        const tstest::TsView ts = WriteAndRead(mux, "codecs.ts");
+        Oracle o;
+        Decode(ts, o);
+        struct Want {
+            int program, pcr, type;
+            std::vector<std::tuple<int, int, std::string, int>> es;  // type, pid, language, tag
+        } want[] = {
+            {0x0601,
+             0x110,
+             0x1F,
+             {{0x24, 0x110, "", 0}, {0x11, 0x111, "deu", 0}, {0x06, 0x112, "eng", 0x7A}}},
+            {0x0602,
+             0x120,
+             0x19,
+             {{0x1B, 0x120, "", 0}, {0x06, 0x121, "eng", 0x6A}, {0x0F, 0x122, "rus", 0}}},
+            {0x0603, 0x131, 0x0A, {{0x0F, 0x131, "ell", 0}}},
+        };
+        ASSERT_EQ(o.pmt.size(), 3u);
+        ASSERT_EQ(o.services.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const Want& w = want[i];
+            SCOPED_TRACE(w.program);
+            const PmtInfo& p = o.pmt[w.program];
+            EXPECT_EQ(p.pcr, w.pcr);  // H.264 and HEVC carry the PCR as MPEG-2 video does
+            ASSERT_EQ(p.es.size(), w.es.size());
+            for (std::size_t k = 0; k < w.es.size(); ++k) {
+                const auto& [type, pid, language, tag] = w.es[k];
+                EXPECT_EQ(p.es[k].type, type) << k;
+                EXPECT_EQ(p.es[k].pid, pid) << k;
+                std::string lang;
+                std::vector<int> tags;
+                for (const auto& d : p.es[k].descriptors) {
+                    tags.push_back(d.tag);
+                    if (d.tag == 0x0A && d.body.size() == 4) lang = Str(d.body.data(), 3);
+                }
+                EXPECT_EQ(lang, language) << k;
+                std::vector<int> wantTags;
+                if (!language.empty()) wantTags.push_back(0x0A);
+                if (tag) wantTags.push_back(tag);
+                EXPECT_EQ(tags, wantTags) << k;
+            }
+            const SdtService& s = o.services[i];
+            ASSERT_FALSE(s.descriptors.empty());
+            ASSERT_GE(s.descriptors[0].body.size(), 1u);
+            EXPECT_EQ(s.descriptors[0].body[0], w.type);
+        }
+    }
+}
+
+TEST(CodecTables, WhatCannotBeCodedIsRefused) {
+    MuxDesc mixed = CodecMux();
+    mixed.media = true;
+    mixed.services[1].streams.push_back(StreamDesc::Audio(0x123, "deu", 0, Codec::AacLatm));
+    EXPECT_NE(ValidateMux(mixed).find("ADTS and in LATM"), std::string::npos) << ValidateMux(mixed);
+    mixed.media = false;  // listed only: nothing to code
+    EXPECT_EQ(ValidateMux(mixed), "");
+
+    MuxDesc wrong = CodecMux();
+    wrong.services[0].streams[0].codec = Codec::Ac3;
+    EXPECT_NE(ValidateMux(wrong).find("does not code video"), std::string::npos);
+    wrong = CodecMux();
+    wrong.services[0].streams[0].interlaced = true;
+    EXPECT_NE(ValidateMux(wrong).find("progressive"), std::string::npos);
+    wrong = CodecMux();
+    wrong.services[0].streams[0].width = 1921;
+    EXPECT_NE(ValidateMux(wrong).find("picture size"), std::string::npos);
+
+    MuxDesc m;
+    std::string error;
+    const char* bad[] = {
+        R"({"services": [{"streams": [{"pid": 16, "type": "video", "codec": "aac"}]}]})",
+        R"({"services": [{"streams": [{"pid": 16, "type": "audio", "codec": "vp9"}]}]})",
+        R"({"services": [{"streams": [{"pid": 16, "type": "teletext", "codec": "h264"}]}]})",
+    };
+    for (const char* json : bad) EXPECT_FALSE(DescriptionFile::ParseMux(json, 0, m, error)) << json;
 }

@@ -486,7 +486,8 @@ TEST_F(UiMainDlg, AudioItemsOnTheCurrentRowRetuneWithTheChosenTrack) {
         if (id >= 1024 && id <= 1055)
             audio.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
     }
-    EXPECT_EQ(audio, (std::vector<std::string>{"deu*", "eng", "fra"}));
+    EXPECT_EQ(audio, (std::vector<std::string>{"deu: Deutsch (MPEG)*", "eng: English (MPEG)",
+                                               "fra: français (MPEG)"}));
     menu.reset(dlg->BuildContextMenu(0));
     for (QAction* a : menu->actions()) {
         const int id = a->objectName().toInt();

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
 #include <stdexcept>
+
+#include "tools/tsgen/TextEncoder.h"
 
 namespace tsgen {
 namespace {
@@ -100,6 +103,39 @@ std::string Text(const QJsonObject& o, const char* key, const std::string& def,
     return def;
 }
 
+// The character table texts are written in: unset, texts are byte strings (see Latin1).
+using Coding = std::optional<TextCoding>;
+
+// The table named by `key` ("bytes" for byte strings), else the inherited one.
+Coding ParseCoding(const QJsonObject& o, const char* key, const Coding& inherited,
+                   const QString& where) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) return inherited;
+    const std::string name = v.toString().toStdString();
+    if (name == "bytes") return std::nullopt;
+    TextCoding coding;
+    if (!ParseTextCoding(name, coding))
+        Fail(where, QString("%1 must be bytes, iso6937, iso8859-N, iso8859-N/0x10, ucs2, "
+                            "ksx1001, gb2312, big5 or utf8")
+                        .arg(key));
+    return coding;
+}
+
+// A text that goes on air: "key_hex" as given, else "key" encoded in `coding` (or as a byte
+// string without one).
+std::string OnAir(const QJsonObject& o, const char* key, const Coding& coding,
+                  const std::string& def, const QString& where) {
+    const QString hexKey = QString::fromLatin1(key) + "_hex";
+    if (!coding || o.contains(hexKey) || !o.contains(QLatin1String(key)))
+        return Text(o, key, def, where);
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) Fail(where, QString("%1 must be a string").arg(key));
+    std::string out, error;
+    if (!EncodeText(v.toString().toUtf8().toStdString(), *coding, out, error))
+        Fail(where, QString("%1: %2").arg(key, QString::fromStdString(error)));
+    return out;
+}
+
 QJsonObject Obj(const QJsonValue& v, const QString& where) {
     if (!v.isObject()) Fail(where, "must be an object");
     return v.toObject();
@@ -148,12 +184,15 @@ std::int64_t ParseTime(const QJsonValue& v, const QString& where, std::int64_t n
     Fail(where, "time must be seconds, \"now\" or an ISO 8601 text");
 }
 
-EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t start) {
+EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t start,
+                     const Coding& inherited) {
     const QJsonObject o = Obj(v, where);
-    CheckKeys(o, where,
-              {"event_id", "start_utc", "start_offset_s", "duration_s", "running_status",
-               "free_ca_mode", "language", "name", "name_hex", "short_text", "short_text_hex",
-               "extended_text", "extended_text_hex", "extra", "descriptors", "loop_length"});
+    CheckKeys(
+        o, where,
+        {"event_id", "start_utc", "start_offset_s", "duration_s", "running_status", "free_ca_mode",
+         "language", "name", "name_hex", "short_text", "short_text_hex", "extended_text",
+         "extended_text_hex", "text_table", "extra", "descriptors", "loop_length"});
+    const Coding coding = ParseCoding(o, "text_table", inherited, where);
     EventDesc e;
     e.event_id = static_cast<std::uint16_t>(Int(o, "event_id", 1, where, 0, 0xFFFF));
     e.start_utc = o.contains("start_utc") ? ParseTime(o.value("start_utc"), where, start)
@@ -162,9 +201,9 @@ EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t sta
     e.running_status = static_cast<std::uint8_t>(Int(o, "running_status", 4, where, 0, 7));
     e.free_ca_mode = Bool(o, "free_ca_mode", false, where);
     e.language = Text(o, "language", "deu", where);
-    e.name = Text(o, "name", "", where);
-    e.short_text = Text(o, "short_text", "", where);
-    e.extended_text = Text(o, "extended_text", "", where);
+    e.name = OnAir(o, "name", coding, "", where);
+    e.short_text = OnAir(o, "short_text", coding, "", where);
+    e.extended_text = OnAir(o, "extended_text", coding, "", where);
     e.extra = ParseDescriptors(o, "extra", where);
     if (o.contains("descriptors")) e.descriptors = ParseDescriptors(o, "descriptors", where);
     if (o.contains("loop_length"))
@@ -175,16 +214,25 @@ EventDesc ParseEvent(const QJsonValue& v, const QString& where, std::int64_t sta
 StreamDesc ParseStream(const QJsonValue& v, const QString& where) {
     const QJsonObject o = Obj(v, where);
     CheckKeys(o, where,
-              {"pid", "type", "stream_type", "media", "tone_hz", "language", "descriptors"});
+              {"pid", "type", "codec", "stream_type", "media", "tone_hz", "language", "descriptors",
+               "kbps", "width", "height", "frame_rate", "interlaced"});
     const QString type = o.value("type").toString("video");
     const std::uint16_t pid = static_cast<std::uint16_t>(Int(o, "pid", -1, where, 0, 0x1FFF));
     if (!o.contains("pid")) Fail(where, "pid missing");
     const std::string language = Text(o, "language", "", where);
+    Codec codec = type == "audio" ? Codec::Mp2 : Codec::Mpeg2Video;
+    if (o.contains("codec")) {
+        if (type != "video" && type != "audio") Fail(where, "codec belongs to video or audio");
+        if (!ParseCodec(o.value("codec").toString().toStdString(), codec) ||
+            IsVideoCodec(codec) != (type == "video"))
+            Fail(where, type == "video" ? "video codec must be mpeg2, h264 or hevc"
+                                        : "audio codec must be mp2, aac, aac_latm, ac3 or eac3");
+    }
     StreamDesc s;
     if (type == "video")
-        s = StreamDesc::Video(pid);
+        s = StreamDesc::Video(pid, codec);
     else if (type == "audio")
-        s = StreamDesc::Audio(pid, language);
+        s = StreamDesc::Audio(pid, language, 0, codec);
     else if (type == "teletext")
         s = StreamDesc::Teletext(pid, language.empty() ? "deu" : language);
     else if (type == "subtitling")
@@ -210,13 +258,22 @@ StreamDesc ParseStream(const QJsonValue& v, const QString& where) {
         else
             Fail(where, "media must be none, video or audio");
     }
+    // A stream given media of the other kind is coded with that kind's MPEG codec.
+    if (s.media == Media::Video && !IsVideoCodec(s.codec)) s.codec = Codec::Mpeg2Video;
+    if (s.media == Media::Audio && IsVideoCodec(s.codec)) s.codec = Codec::Mp2;
     s.tone_hz = Real(o, "tone_hz", 0, where);
+    s.kbps = static_cast<int>(Int(o, "kbps", 0, where, 0, 40000));
+    s.width = static_cast<int>(Int(o, "width", 0, where, 0, 4096));
+    s.height = static_cast<int>(Int(o, "height", 0, where, 0, 2304));
+    s.frame_rate = static_cast<int>(Int(o, "frame_rate", 0, where, 0, 60));
+    if (o.contains("interlaced")) s.interlaced = Bool(o, "interlaced", true, where);
     const auto more = ParseDescriptors(o, "descriptors", where);
     s.descriptors.insert(s.descriptors.end(), more.begin(), more.end());
     return s;
 }
 
-ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t start) {
+ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t start,
+                         const Coding& muxCoding) {
     const QJsonObject o = Obj(v, where);
     CheckKeys(o, where,
               {"service_id",
@@ -244,7 +301,10 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
                "following",
                "schedule",
                "picture",
-               "caption"});
+               "caption",
+               "text_table",
+               "provider_text_table"});
+    const Coding coding = ParseCoding(o, "text_table", muxCoding, where);
     ServiceDesc s;
     s.service_id = static_cast<std::uint16_t>(Int(o, "service_id", 1, where, 0, 0xFFFF));
     s.pmt_pid = static_cast<std::uint16_t>(Int(o, "pmt_pid", 0x100, where, 0, 0x1FFF));
@@ -259,8 +319,9 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     else
         s.service_type =
             static_cast<std::uint8_t>(Int(o, "service_type", kServiceTv, where, 0, 255));
-    s.provider_name = Text(o, "provider_name", "Vorn", where);
-    s.service_name = Text(o, "service_name", "", where);
+    s.provider_name = OnAir(o, "provider_name",
+                            ParseCoding(o, "provider_text_table", coding, where), "Vorn", where);
+    s.service_name = OnAir(o, "service_name", coding, "", where);
     s.free_ca_mode = Bool(o, "free_ca_mode", false, where);
     s.running_status = static_cast<std::uint8_t>(Int(o, "running_status", 4, where, 0, 7));
     const QJsonArray ca = Arr(o, "ca_system_ids", where);
@@ -285,9 +346,9 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     s.in_sdt = Bool(o, "in_sdt", true, where);
     s.has_pmt = Bool(o, "has_pmt", true, where);
     if (o.contains("present"))
-        s.present = ParseEvent(o.value("present"), where + ".present", start);
+        s.present = ParseEvent(o.value("present"), where + ".present", start, coding);
     if (o.contains("following"))
-        s.following = ParseEvent(o.value("following"), where + ".following", start);
+        s.following = ParseEvent(o.value("following"), where + ".following", start, coding);
     const QJsonArray schedule = Arr(o, "schedule", where);
     if (!schedule.isEmpty() && (s.present || s.following))
         Fail(where, "schedule and present/following exclude each other");
@@ -295,7 +356,7 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
     for (int i = 0; i < schedule.size(); ++i) {
         const QString w = QString("%1.schedule[%2]").arg(where).arg(i);
         // The first event is placed by its own start; the others follow back to back.
-        EventDesc e = ParseEvent(schedule[i], w, start);
+        EventDesc e = ParseEvent(schedule[i], w, start, coding);
         if (i > 0) {
             const QJsonObject eo = schedule[i].toObject();
             if (eo.contains("start_utc") || eo.contains("start_offset_s"))
@@ -306,7 +367,13 @@ ServiceDesc ParseService(const QJsonValue& v, const QString& where, std::int64_t
         s.schedule.push_back(std::move(e));
     }
     s.picture = o.value("picture").toString("smptebars").toStdString();
-    s.caption = Text(o, "caption", "", where);
+    // The caption is drawn, not broadcast: UTF-8; with a character table the name by default.
+    if (o.contains("caption")) {
+        if (!o.value("caption").isString()) Fail(where, "caption must be a string");
+        s.caption = o.value("caption").toString().toUtf8().toStdString();
+    } else if (coding && o.value("service_name").isString()) {
+        s.caption = o.value("service_name").toString().toUtf8().toStdString();
+    }
     return s;
 }
 
@@ -355,7 +422,9 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
                "repetition",
                "mark_loop_discontinuity",
                "faults",
-               "extra_tables"});
+               "extra_tables",
+               "text_table"});
+    const Coding coding = ParseCoding(o, "text_table", std::nullopt, where);
     MuxDesc m;
     m.transport_stream_id =
         static_cast<std::uint16_t>(Int(o, "transport_stream_id", 1, where, 0, 0xFFFF));
@@ -418,8 +487,8 @@ MuxDesc ParseMuxObject(const QJsonObject& o, const QString& where, std::int64_t 
     }
     const QJsonArray services = Arr(o, "services", where);
     for (int i = 0; i < services.size(); ++i)
-        m.services.push_back(
-            ParseService(services[i], QString("%1.services[%2]").arg(where).arg(i), m.start_utc));
+        m.services.push_back(ParseService(services[i], QString("%1.services[%2]").arg(where).arg(i),
+                                          m.start_utc, coding));
     const QJsonArray extras = Arr(o, "extra_tables", where);
     for (int i = 0; i < extras.size(); ++i) {
         const QString w = QString("%1.extra_tables[%2]").arg(where).arg(i);

@@ -33,30 +33,137 @@ bool SafeForFilter(const std::string& path) {
     });
 }
 
-std::string CleanCaption(const std::string& text) {
+// The caption drawn into the picture: the service's own caption (UTF-8) without control
+// characters, else the printable ASCII of its name (broadcast bytes may be in any table).
+std::string CleanCaption(const ServiceDesc& s) {
     std::string out;
-    for (char c : text) {
+    const bool own = !s.caption.empty();
+    for (char c : own ? s.caption : s.service_name) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) out.push_back(c);
+        if ((u >= 0x20 && u < 0x7F) || (own && u >= 0x80)) out.push_back(c);
     }
     while (!out.empty() && out.front() == ' ') out.erase(out.begin());
     return out;
 }
 
-std::string VideoSource(const MuxDesc& mux, const ServiceDesc& s, const std::string& captionFile,
-                        bool drawtext) {
+// The picture format of a video stream: the stream's own values, else the codec's default.
+struct VideoFormat {
+    int width = 720, height = 576, rate = 25;
+    bool interlaced = true;
+};
+
+VideoFormat FormatOf(const MuxDesc& mux, const StreamDesc& st) {
+    VideoFormat f;
+    const bool hd = st.codec == Codec::H264 || st.codec == Codec::Hevc;
+    f.width = st.width > 0 ? st.width : hd ? 1920 : 720;
+    f.height = st.height > 0 ? st.height : hd ? 1080 : 576;
+    f.interlaced = st.interlaced.value_or(st.codec == Codec::Hevc ? false : mux.interlaced);
+    f.rate = st.frame_rate > 0 ? st.frame_rate : st.codec == Codec::Hevc ? 50 : 25;
+    return f;
+}
+
+std::string VideoSource(const MuxDesc& mux, const ServiceDesc& s, const StreamDesc& st,
+                        const std::string& captionFile, bool drawtext) {
     std::ostringstream src;
+    const VideoFormat f = FormatOf(mux, st);
+    // Interlaced H.264 gets two pictures per frame woven into its fields, so the fields show
+    // two instants as a camera's do; MPEG-2 keeps its frames coded as fields.
+    const bool weave = f.interlaced && st.codec == Codec::H264;
     const std::string picture = s.picture.empty() ? "smptebars" : s.picture;
-    src << picture << (picture.find('=') == std::string::npos ? "=" : ":")
-        << "size=720x576:rate=25:duration=" << mux.duration_s;
+    src << picture << (picture.find('=') == std::string::npos ? "=" : ":") << "size=" << f.width
+        << "x" << f.height << ":rate=" << (weave ? 2 * f.rate : f.rate)
+        << ":duration=" << mux.duration_s;
     if (drawtext && !captionFile.empty()) {
         const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
         src << ",drawtext=expansion=none:textfile=" << captionFile;
         if (fs::exists(font)) src << ":fontfile=" << font;
-        src << ":fontsize=64:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=12"
-               ":x=(w-text_w)/2:y=(h-text_h)/2";
+        // 64 pixels at 576 lines, smaller where a long caption would run off the picture
+        // (a bold letter is about 0.62 of the size wide).
+        std::size_t letters = 0;
+        for (unsigned char c : CleanCaption(s)) letters += (c & 0xC0) != 0x80;
+        const int size = std::min<int>(
+            64 * f.height / 576,
+            static_cast<int>(f.width /
+                             (0.62 * static_cast<double>(std::max<std::size_t>(letters, 1)))));
+        src << ":fontsize=" << size
+            << ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" << size * 12 / 64
+            << ":x=(w-text_w)/2:y=(h-text_h)/2";
     }
+    if (weave) src << ",tinterlace=mode=interleave_top,setfield=tff";
     return src.str();
+}
+
+// ffmpeg's options for output stream `n` (its index in the output) coded as `st` says.
+void CodecArgs(const MuxDesc& mux, const StreamDesc& st, int n, std::vector<std::string>& a) {
+    const std::string k = ":" + std::to_string(n);
+    auto opt = [&](const char* name, const std::string& value) {
+        a.push_back(std::string("-") + name + k);
+        a.push_back(value);
+    };
+    if (st.media == Media::Video) {
+        const VideoFormat f = FormatOf(mux, st);
+        const int kbps = st.kbps > 0 ? st.kbps : mux.video_kbps;
+        const std::string gop = std::to_string(st.codec == Codec::Mpeg2Video ? 12 : f.rate);
+        opt("b", std::to_string(kbps) + "k");
+        opt("pix_fmt", "yuv420p");
+        opt("aspect", "16:9");
+        if (st.codec == Codec::Mpeg2Video) {
+            opt("c", "mpeg2video");
+            opt("maxrate", std::to_string(kbps * 13 / 10) + "k");
+            opt("bufsize", "1835k");
+            opt("g", gop);
+            opt("bf", "2");
+            opt("sc_threshold", "1000000000");
+            opt("flags", f.interlaced ? "+cgop+ilme+ildct" : "+cgop");
+            if (f.interlaced) opt("top", "1");
+        } else if (st.codec == Codec::H264) {
+            // Fast and small: the fastest preset, one-second closed GOPs without scene cuts,
+            // a rate cap so every picture fits the multiplex's delivery window.
+            opt("c", "libx264");
+            opt("preset", "ultrafast");
+            opt("maxrate", std::to_string(kbps * 13 / 10) + "k");
+            opt("bufsize", std::to_string(kbps) + "k");
+            opt("g", gop);
+            opt("keyint_min", gop);
+            opt("sc_threshold", "0");
+            opt("threads", "2");
+            if (f.interlaced) {
+                opt("flags", "+ilme+ildct");
+                opt("top", "1");
+            }
+        } else {
+            // One thread without x265's pool: the pool pins its threads to every processor of
+            // the machine, past the processors the generator was given (taskset, CI limits).
+            opt("c", "libx265");
+            opt("preset", "ultrafast");
+            opt("x265-params", "keyint=" + gop + ":min-keyint=" + gop +
+                                   ":scenecut=0:open-gop=0:pools=none:frame-threads=1"
+                                   ":vbv-maxrate=" +
+                                   std::to_string(kbps * 13 / 10) +
+                                   ":vbv-bufsize=" + std::to_string(kbps) + ":log-level=error");
+        }
+        return;
+    }
+    const int kbps = st.kbps > 0 ? st.kbps : mux.audio_kbps;
+    const char* encoder = "mp2";
+    switch (st.codec) {
+        case Codec::AacAdts:
+        case Codec::AacLatm:
+            encoder = "aac";
+            break;
+        case Codec::Ac3:
+            encoder = "ac3";
+            break;
+        case Codec::Eac3:
+            encoder = "eac3";
+            break;
+        default:
+            break;
+    }
+    opt("c", encoder);
+    opt("b", std::to_string(kbps) + "k");
+    opt("ar", "48000");
+    opt("ac", "2");
 }
 
 std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s,
@@ -64,39 +171,31 @@ std::vector<std::string> FfmpegArgs(const MuxDesc& mux, const ServiceDesc& s,
                                     const std::string& captionFile, bool drawtext,
                                     const std::string& output) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-    std::vector<std::string> maps;
-    int input = 0;
-    bool video = false;
+    std::vector<const StreamDesc*> coded;
+    bool latm = false;
     for (std::size_t k = 0; k < s.streams.size(); ++k) {
         const StreamDesc& st = s.streams[k];
         if (st.media == Media::Video) {
-            a.insert(a.end(), {"-f", "lavfi", "-i", VideoSource(mux, s, captionFile, drawtext)});
-            video = true;
+            a.insert(a.end(),
+                     {"-f", "lavfi", "-i", VideoSource(mux, s, st, captionFile, drawtext)});
         } else if (st.media == Media::Audio) {
             std::ostringstream src;
             src << "sine=frequency=" << tones[k]
                 << ":sample_rate=48000:duration=" << mux.duration_s;
             a.insert(a.end(), {"-f", "lavfi", "-i", src.str()});
+            latm = latm || st.codec == Codec::AacLatm;
         } else {
             continue;
         }
-        maps.push_back(std::to_string(input++) + ":0");
+        coded.push_back(&st);
     }
-    for (const auto& m : maps) a.insert(a.end(), {"-map", m});
-    if (video) {
-        const std::string kb = std::to_string(mux.video_kbps) + "k";
-        const std::string max = std::to_string(mux.video_kbps * 13 / 10) + "k";
-        a.insert(a.end(), {"-c:v", "mpeg2video", "-b:v", kb, "-maxrate", max, "-bufsize", "1835k",
-                           "-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-pix_fmt",
-                           "yuv420p", "-aspect", "16:9"});
-        if (mux.interlaced)
-            a.insert(a.end(), {"-flags", "+cgop+ilme+ildct", "-top", "1"});
-        else
-            a.insert(a.end(), {"-flags", "+cgop"});
-    }
-    a.insert(a.end(), {"-c:a", "mp2", "-b:a", std::to_string(mux.audio_kbps) + "k", "-ar", "48000",
-                       "-ac", "2"});
-    a.insert(a.end(), {"-f", "mpegts", "-mpegts_start_pid", std::to_string(kFirstPid), output});
+    for (std::size_t n = 0; n < coded.size(); ++n)
+        a.insert(a.end(), {"-map", std::to_string(n) + ":0"});
+    for (std::size_t n = 0; n < coded.size(); ++n)
+        CodecArgs(mux, *coded[n], static_cast<int>(n), a);
+    a.insert(a.end(), {"-f", "mpegts", "-mpegts_start_pid", std::to_string(kFirstPid)});
+    if (latm) a.insert(a.end(), {"-mpegts_flags", "+latm"});
+    a.push_back(output);
     return a;
 }
 
@@ -190,11 +289,20 @@ bool Demux(const std::string& path, int streams, std::vector<std::vector<RawPes>
     return true;
 }
 
-bool HasSequenceHeader(const Bytes& pes) {
+// A picture a decoder can start at: MPEG-2 with a sequence header, an H.264 IDR picture, an
+// HEVC IRAP picture (IDR, CRA, BLA).
+bool IsRandomAccess(Codec codec, const Bytes& pes) {
     if (pes.size() < 9) return false;
     const std::size_t start = 9 + pes[8];
-    for (std::size_t i = start; i + 4 <= pes.size() && i < start + 64; ++i)
-        if (pes[i] == 0 && pes[i + 1] == 0 && pes[i + 2] == 1 && pes[i + 3] == 0xB3) return true;
+    const std::size_t end =
+        codec == Codec::Mpeg2Video ? std::min(pes.size(), start + 64) : pes.size();
+    for (std::size_t i = start; i + 4 <= end; ++i) {
+        if (pes[i] != 0 || pes[i + 1] != 0 || pes[i + 2] != 1) continue;
+        const std::uint8_t b = pes[i + 3];
+        if (codec == Codec::Mpeg2Video && b == 0xB3) return true;
+        if (codec == Codec::H264 && (b & 0x1F) == 5) return true;
+        if (codec == Codec::Hevc && ((b >> 1) & 0x3F) >= 16 && ((b >> 1) & 0x3F) <= 21) return true;
+    }
     return false;
 }
 
@@ -202,7 +310,7 @@ struct Job {
     std::size_t service;
     std::string output, log, caption;
     std::vector<std::uint16_t> pids;  // per media stream, in ffmpeg output order
-    std::vector<bool> isVideo;
+    std::vector<Codec> codecs;
     pid_t pid = -1;
 };
 
@@ -223,7 +331,7 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         for (const auto& st : s.streams) {
             if (st.media == Media::None) continue;
             job.pids.push_back(st.pid);
-            job.isVideo.push_back(st.media == Media::Video);
+            job.codecs.push_back(st.codec);
         }
         if (job.pids.empty()) continue;
         const std::string base =
@@ -231,7 +339,7 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
         job.output = base + ".ts";
         job.log = base + ".log";
         job.caption = base + ".txt";
-        std::ofstream(job.caption) << CleanCaption(s.caption.empty() ? s.service_name : s.caption);
+        std::ofstream(job.caption) << CleanCaption(s);
         jobs.push_back(std::move(job));
     }
 
@@ -309,7 +417,8 @@ bool MediaEncoder::Encode(const MuxDesc& mux, const std::vector<std::vector<doub
                           timing.first_dts_ticks;
                 pes.dts_s = timing.first_dts_s +
                             static_cast<double>(dts - timing.first_dts_ticks) / 90000.0;
-                pes.random_access = job.isVideo[k] && HasSequenceHeader(pes.bytes);
+                pes.random_access =
+                    IsVideoCodec(job.codecs[k]) && IsRandomAccess(job.codecs[k], pes.bytes);
                 list.push_back(std::move(pes));
             }
         }

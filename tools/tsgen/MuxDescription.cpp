@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/tsgen/SectionWriter.h"
+#include "tools/tsgen/TextEncoder.h"
 
 namespace tsgen {
 namespace {
@@ -13,10 +14,11 @@ void PutLanguage(Bytes& out, const std::string& language) {
                                                             : ' ');
 }
 
+// A length byte and the text, cut between characters to at most `max` bytes.
 void PutText(Bytes& out, const std::string& text, std::size_t max) {
-    const std::size_t n = std::min(text.size(), max);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string cut = CutText(text, max);
+    out.push_back(static_cast<std::uint8_t>(cut.size()));
+    out.insert(out.end(), cut.begin(), cut.end());
 }
 
 std::uint8_t Bcd(int value) {
@@ -67,11 +69,15 @@ Descriptor Descriptor::Ac3() {
     return Raw(0x6A, Bytes{0x00});
 }
 
+Descriptor Descriptor::EnhancedAc3() {
+    return Raw(0x7A, Bytes{0x00});
+}
+
 Descriptor Descriptor::Service(std::uint8_t service_type, const std::string& provider,
                                const std::string& name) {
     Bytes body{service_type};
     PutText(body, provider, 126);
-    PutText(body, name, 253 - std::min<std::size_t>(provider.size(), 126) - 1);
+    PutText(body, name, 254 - body.size());  // the body stays within 255 bytes
     return Raw(0x48, std::move(body));
 }
 
@@ -119,21 +125,83 @@ Descriptor Descriptor::LocalTimeOffset(const std::string& country, std::uint8_t 
     return Raw(0x58, std::move(body));
 }
 
-StreamDesc StreamDesc::Video(std::uint16_t pid) {
+bool IsVideoCodec(Codec codec) {
+    return codec == Codec::Mpeg2Video || codec == Codec::H264 || codec == Codec::Hevc;
+}
+
+std::uint8_t StreamTypeOf(Codec codec) {
+    switch (codec) {
+        case Codec::Mpeg2Video:
+            return kStreamMpeg2Video;
+        case Codec::H264:
+            return kStreamH264;
+        case Codec::Hevc:
+            return kStreamHevc;
+        case Codec::Mp2:
+            return kStreamMpeg1Audio;
+        case Codec::AacAdts:
+            return kStreamAacAdts;
+        case Codec::AacLatm:
+            return kStreamAacLatm;
+        case Codec::Ac3:
+        case Codec::Eac3:
+            return kStreamPrivatePes;
+    }
+    return kStreamPrivatePes;
+}
+
+std::uint8_t DescriptorTagOf(Codec codec) {
+    return codec == Codec::Ac3 ? 0x6A : codec == Codec::Eac3 ? 0x7A : 0;
+}
+
+namespace {
+const std::pair<Codec, const char*> kCodecNames[] = {
+    {Codec::Mpeg2Video, "mpeg2"}, {Codec::H264, "h264"},   {Codec::Hevc, "hevc"},
+    {Codec::Mp2, "mp2"},          {Codec::AacAdts, "aac"}, {Codec::AacLatm, "aac_latm"},
+    {Codec::Ac3, "ac3"},          {Codec::Eac3, "eac3"},
+};
+}  // namespace
+
+const char* CodecName(Codec codec) {
+    for (const auto& [c, name] : kCodecNames)
+        if (c == codec) return name;
+    return "?";
+}
+
+bool ParseCodec(const std::string& name, Codec& codec) {
+    for (const auto& [c, n] : kCodecNames)
+        if (name == n) {
+            codec = c;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+void ApplyCodec(StreamDesc& s, Codec codec) {
+    s.codec = codec;
+    s.stream_type = StreamTypeOf(codec);
+    if (codec == Codec::Ac3) s.descriptors.push_back(Descriptor::Ac3());
+    if (codec == Codec::Eac3) s.descriptors.push_back(Descriptor::EnhancedAc3());
+}
+}  // namespace
+
+StreamDesc StreamDesc::Video(std::uint16_t pid, Codec codec) {
     StreamDesc s;
     s.pid = pid;
-    s.stream_type = kStreamMpeg2Video;
     s.media = Media::Video;
+    ApplyCodec(s, codec);
     return s;
 }
 
-StreamDesc StreamDesc::Audio(std::uint16_t pid, const std::string& language, double tone_hz) {
+StreamDesc StreamDesc::Audio(std::uint16_t pid, const std::string& language, double tone_hz,
+                             Codec codec) {
     StreamDesc s;
     s.pid = pid;
-    s.stream_type = kStreamMpeg1Audio;
     s.media = Media::Audio;
     s.language = language;
     s.tone_hz = tone_hz;
+    ApplyCodec(s, codec);
     return s;
 }
 

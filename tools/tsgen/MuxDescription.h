@@ -41,6 +41,8 @@ struct Descriptor {
                                  std::uint16_t ancillary_page = 1);
     // 0x6A: AC-3 descriptor without optional fields.
     static Descriptor Ac3();
+    // 0x7A: enhanced AC-3 descriptor without optional fields.
+    static Descriptor EnhancedAc3();
     // 0x48: service descriptor.
     static Descriptor Service(std::uint8_t service_type, const std::string& provider,
                               const std::string& name);
@@ -66,33 +68,70 @@ enum : std::uint8_t {
     kStreamMpeg1Audio = 0x03,
     kStreamMpeg2Audio = 0x04,
     kStreamPrivatePes = 0x06,
+    kStreamAacAdts = 0x0F,
+    kStreamAacLatm = 0x11,
+    kStreamH264 = 0x1B,
+    kStreamHevc = 0x24,
 };
 
 // Service types.
 enum : std::uint8_t {
     kServiceTv = 0x01,
     kServiceRadio = 0x02,
+    kServiceAdvancedRadio = 0x0A,  // advanced codec digital radio sound (AAC)
     kServiceData = 0x0C,
+    kServiceMpeg2Hd = 0x11,
+    kServiceH264Sd = 0x16,
+    kServiceH264Hd = 0x19,
+    kServiceHevc = 0x1F,
 };
 
 // What an elementary stream carries in the generated file.
 enum class Media {
     None,   // listed in the PMT only; no packets
-    Video,  // MPEG-2 video from ffmpeg: the service's picture (ServiceDesc::picture/caption)
-    Audio,  // MPEG-1 Layer II audio from ffmpeg: a sine tone of tone_hz
+    Video,  // pictures from ffmpeg: the service's picture (ServiceDesc::picture/caption)
+    Audio,  // sound from ffmpeg: a sine tone of tone_hz
 };
+
+// How ffmpeg codes a stream with media. The stream type and descriptors of the PMT follow the
+// codec (StreamDesc::Video/Audio); the picture format defaults per codec (see StreamDesc).
+enum class Codec {
+    Mpeg2Video,  // mpeg2video: 720x576, 25 fps, interlaced as MuxDesc::interlaced (0x02)
+    H264,        // libx264: 1920x1080, 25 fps, interlaced as MuxDesc::interlaced (0x1B)
+    Hevc,        // libx265: 1920x1080, 50 fps progressive (0x24)
+    Mp2,         // MPEG-1 Layer II (0x03)
+    AacAdts,     // AAC-LC in ADTS frames (0x0F)
+    AacLatm,     // AAC-LC in LATM/LOAS frames (0x11); a service's AAC tracks share one framing
+    Ac3,         // AC-3 (0x06 + AC-3 descriptor 0x6A)
+    Eac3,        // E-AC-3 (0x06 + enhanced AC-3 descriptor 0x7A)
+};
+
+bool IsVideoCodec(Codec codec);
+// The PMT stream type of a codec, and the descriptor it needs after the language (tag 0: none).
+std::uint8_t StreamTypeOf(Codec codec);
+std::uint8_t DescriptorTagOf(Codec codec);
+// Short lower-case name as in description files ("mpeg2", "h264", "hevc", "mp2", "aac",
+// "aac_latm", "ac3", "eac3"); ParseCodec is its inverse.
+const char* CodecName(Codec codec);
+bool ParseCodec(const std::string& name, Codec& codec);
 
 struct StreamDesc {
     std::uint16_t pid = 0;
     std::uint8_t stream_type = kStreamMpeg2Video;
     Media media = Media::None;
-    double tone_hz = 0;    // Audio: the tone; 0 = the generator's default for this track
-    std::string language;  // when set: an ISO 639 descriptor is written first in ES_info
+    Codec codec = Codec::Mpeg2Video;  // with media: how ffmpeg codes it
+    double tone_hz = 0;               // Audio: the tone; 0 = the generator's default for this track
+    std::string language;             // when set: an ISO 639 descriptor is written first in ES_info
     std::vector<Descriptor> descriptors;  // further ES_info descriptors, in order
+    int kbps = 0;                         // 0: MuxDesc::video_kbps or audio_kbps
+    // Video: picture size, frames per second and scan; 0 / unset: the codec's default.
+    int width = 0, height = 0, frame_rate = 0;
+    std::optional<bool> interlaced;
 
-    static StreamDesc Video(std::uint16_t pid);
-    static StreamDesc Audio(std::uint16_t pid, const std::string& language = "",
-                            double tone_hz = 0);
+    // Video and audio streams with media; the stream type and descriptor follow the codec.
+    static StreamDesc Video(std::uint16_t pid, Codec codec = Codec::Mpeg2Video);
+    static StreamDesc Audio(std::uint16_t pid, const std::string& language = "", double tone_hz = 0,
+                            Codec codec = Codec::Mp2);
     static StreamDesc Teletext(std::uint16_t pid, const std::string& language = "deu");
     static StreamDesc Subtitling(std::uint16_t pid, const std::string& language = "deu");
     static StreamDesc Ac3(std::uint16_t pid, const std::string& language = "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/tsgen/Crc32.h"
+#include "tools/tsgen/TextEncoder.h"
 
 namespace tsgen {
 namespace {
@@ -57,13 +58,14 @@ std::vector<Descriptor> EventDescriptors(const EventDesc& e) {
     if (!e.name.empty() || !e.short_text.empty())
         out.push_back(Descriptor::ShortEvent(e.language, e.name, e.short_text));
     if (!e.extended_text.empty()) {
-        const std::size_t chunk = 249;
-        const std::size_t count =
-            std::min<std::size_t>((e.extended_text.size() + chunk - 1) / chunk, 16);
+        // Each descriptor's text stands alone: it repeats the selector and ends between
+        // characters.
+        const std::vector<std::string> pieces = SplitText(e.extended_text, 249);
+        const std::size_t count = std::min<std::size_t>(pieces.size(), 16);
         for (std::size_t i = 0; i < count; ++i)
-            out.push_back(Descriptor::ExtendedEvent(
-                static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(count - 1), e.language,
-                e.extended_text.substr(i * chunk, chunk)));
+            out.push_back(Descriptor::ExtendedEvent(static_cast<std::uint8_t>(i),
+                                                    static_cast<std::uint8_t>(count - 1),
+                                                    e.language, pieces[i]));
     }
     out.insert(out.end(), e.extra.begin(), e.extra.end());
     return out;
@@ -82,7 +84,8 @@ std::uint16_t PcrPid(const ServiceDesc& s) {
     if (s.pcr_pid) return s.pcr_pid;
     for (const auto& st : s.streams)
         if (st.media == Media::Video || st.stream_type == kStreamMpeg1Video ||
-            st.stream_type == kStreamMpeg2Video)
+            st.stream_type == kStreamMpeg2Video || st.stream_type == kStreamH264 ||
+            st.stream_type == kStreamHevc)
             return st.pid;
     return s.streams.empty() ? 0x1FFF : s.streams.front().pid;
 }

@@ -29,7 +29,8 @@ std::uint16_t PcrPidOf(const ServiceDesc& s) {
     if (s.pcr_pid) return s.pcr_pid;
     for (const auto& st : s.streams)
         if (st.media == Media::Video || st.stream_type == kStreamMpeg1Video ||
-            st.stream_type == kStreamMpeg2Video)
+            st.stream_type == kStreamMpeg2Video || st.stream_type == kStreamH264 ||
+            st.stream_type == kStreamHevc)
             return st.pid;
     return s.streams.empty() ? packet::kNullPid : s.streams.front().pid;
 }
@@ -98,9 +99,9 @@ std::int64_t DefaultBitrate(const MuxDesc& mux) {
         rate += 60000;
         for (const auto& st : s.streams) {
             if (st.media == Media::Video)
-                rate += mux.video_kbps * 1000.0 * 1.5;
+                rate += (st.kbps > 0 ? st.kbps : mux.video_kbps) * 1000.0 * 1.5;
             else if (st.media == Media::Audio)
-                rate += mux.audio_kbps * 1000.0 * 1.15;
+                rate += (st.kbps > 0 ? st.kbps : mux.audio_kbps) * 1000.0 * 1.15;
         }
     }
     return static_cast<std::int64_t>(std::ceil(rate / 100000.0) * 100000.0);
@@ -134,11 +135,30 @@ std::string ValidateMux(const MuxDesc& mux) {
             return "PMT of service " + std::to_string(s.service_id) + " longer than 4096 bytes";
         if (tooLong(plain.EitPf(s, 0)))
             return "EIT of service " + std::to_string(s.service_id) + " longer than 4096 bytes";
+        bool adts = false, latm = false;
         for (const auto& st : s.streams) {
             if (st.pid > 0x1FFE) return "PID " + std::to_string(st.pid) + " out of range";
             if (mux.media && st.media != Media::None && !mediaPids.insert(st.pid).second)
                 return "two media streams on PID " + std::to_string(st.pid);
+            if (st.media == Media::None) continue;
+            const std::string where = "PID " + std::to_string(st.pid) + ": ";
+            if ((st.media == Media::Video) != IsVideoCodec(st.codec))
+                return where + "codec " + CodecName(st.codec) + " does not code " +
+                       (st.media == Media::Video ? "video" : "audio");
+            if (st.kbps < 0 || st.kbps > 40000) return where + "bit rate out of range";
+            if (st.width < 0 || st.width > 4096 || st.width % 2 || st.height < 0 ||
+                st.height > 2304 || st.height % 2)
+                return where + "picture size must be even and at most 4096x2304";
+            if (st.frame_rate < 0 || st.frame_rate > 60) return where + "frame rate out of range";
+            if (st.codec == Codec::Hevc && st.interlaced.value_or(false))
+                return where + "HEVC pictures are made progressive only";
+            adts = adts || st.codec == Codec::AacAdts;
+            latm = latm || st.codec == Codec::AacLatm;
         }
+        // ffmpeg's multiplexer frames every AAC track of its output alike.
+        if (mux.media && adts && latm)
+            return "service " + std::to_string(s.service_id) +
+                   ": AAC in ADTS and in LATM framing need separate services";
     }
     for (const auto& t : mux.extra_tables) {
         if (t.interval_ms <= 0 || t.pid > 0x1FFE) return "extra table: bad PID or interval";
