@@ -316,9 +316,19 @@ bool WriteDemoChannelList(const std::string& path, WatchedService first) {
         AudioCodec audio_codec = AudioCodec::Mpeg;
     };
     // The demo broadcast's services as a scan stores them (tools/demo/README.md).
-    const Service hevc = {"Vorn S\xC3\xBC" "d HD", 522000, 27,     1,
-                          0x701,                 0x100,  0x700, 0x701,
-                          0x700,                 VideoCodec::Hevc, AudioCodec::HeAac};
+    const Service hevc = {
+        "Vorn S\xC3\xBC"
+        "d HD",
+        522000,
+        27,
+        1,
+        0x701,
+        0x100,
+        0x700,
+        0x701,
+        0x700,
+        VideoCodec::Hevc,
+        AudioCodec::HeAac};
     std::vector<Service> services = {
         {"Vorn Eins", 474000, 21, 1, 0x101, 0x100, 0x200, 0x201, 0x200},
         {"Vorn Zwei", 474000, 21, 1, 0x102, 0x101, 0x210, 0x211, 0x21F},

@@ -56,14 +56,16 @@ constexpr Job kEins = {"Vorn Eins (MPEG-2 720x576 interlaced, MPEG audio)",
                        "mpegvideoparse ! avdec_mpeg2video",
                        "mpegaudioparse ! avdec_mp2float",
                        WatchedService::VornEins};
-constexpr Job kHevc = {"Vorn S\xC3\xBC" "d HD (HEVC 1920x1080 at 50/s, HE-AAC)",
-                       522000,
-                       0x701,
-                       "video_0_0700",
-                       "audio_0_0701",
-                       "h265parse ! avdec_h265",
-                       "aacparse ! avdec_aac_latm",
-                       WatchedService::Hevc};
+constexpr Job kHevc = {
+    "Vorn S\xC3\xBC"
+    "d HD (HEVC 1920x1080 at 50/s, HE-AAC)",
+    522000,
+    0x701,
+    "video_0_0700",
+    "audio_0_0701",
+    "h265parse ! avdec_h265",
+    "aacparse ! avdec_aac_latm",
+    WatchedService::Hevc};
 
 bool Installed(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -93,7 +95,8 @@ std::string PlayedFile(const std::string& file, std::uint64_t bitrate, double se
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream out(looped, std::ios::binary);
-    for (int k = 0; k < copies; ++k) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (int k = 0; k < copies; ++k)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out ? looped : file;
 }
 
@@ -206,8 +209,9 @@ int main(int argc, char** argv) {
         bool installed = true;
     };
     const std::string launchLine =
-        std::string("filesrc location=") + played + " ! tsdemux name=d program-number=" +
-        std::to_string(job.program) + " d." + job.videoPad + " ! queue ! " + job.videoChain +
+        std::string("filesrc location=") + played +
+        " ! tsdemux name=d program-number=" + std::to_string(job.program) + " d." + job.videoPad +
+        " ! queue ! " + job.videoChain +
         " ! deinterlace fields=top ! videoscale add-borders=false ! videoconvert ! "
         "video/x-raw,width=640,height=360,pixel-aspect-ratio=1/1 ! ximagesink d." +
         job.audioPad + " ! queue ! " + job.audioChain +

@@ -15,9 +15,9 @@
 namespace benchui {
 
 struct GroupOfPictures {
-    double frames = 0;     // median frames per group; 0: no two I pictures found
-    double frameRate = 0;  // frames per second; 0: no sequence header
-    int groups = 0;        // complete groups seen
+    double frames = 0;         // median frames per group; 0: no two I pictures found
+    double frameRate = 0;      // frames per second; 0: no sequence header
+    int groups = 0;            // complete groups seen
     double reorderFrames = 0;  // median coded pictures from an I picture to the next I or P
     double Seconds() const { return frameRate > 0 ? frames / frameRate : 0; }
     double ReorderSeconds() const { return frameRate > 0 ? reorderFrames / frameRate : 0; }
@@ -49,8 +49,8 @@ inline GroupOfPictures MeasureGroupOfPictures(const std::string& path, std::uint
     GroupOfPictures result;
     std::vector<double> lengths, reorders;
     double sinceGroupI = -1;  // frames since the last I picture, until the next reference
-    double sinceI = -1;  // frames since the last I picture that opened a group; -1: none yet
-    double weight = 1;   // the current picture's share of a frame (0.5 for a field picture)
+    double sinceI = -1;       // frames since the last I picture that opened a group; -1: none yet
+    double weight = 1;        // the current picture's share of a frame (0.5 for a field picture)
     bool havePicture = false;
     for (std::size_t i = 0; i + 8 < es.size(); ++i) {
         if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;

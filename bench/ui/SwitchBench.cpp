@@ -89,7 +89,8 @@ void SwitchLatency(int rounds) {
             },
             10000);
         if (firstMs < 0 || movingMs < 0) {
-            std::printf("switch %d: no %s picture within 10 s\n", k, firstMs < 0 ? "first" : "moving");
+            std::printf("switch %d: no %s picture within 10 s\n", k,
+                        firstMs < 0 ? "first" : "moving");
             continue;
         }
         const benchui::GroupOfPictures& g = groups[row];
