@@ -324,6 +324,14 @@ int CDeviceIo::ReadI2cIndexed(std::uint8_t address, std::uint8_t index1, std::ui
 std::uint32_t CDeviceIo::ReadStream(std::uint8_t* buffer, std::int32_t size) {
     if (!buffer || size <= 0) return 0;
     std::uint32_t delivered = 0;
+    // The driver's transfer cadence, waited for outside the lock: the reader wakes once per
+    // transfer instead of finding a few packets at every pause.
+    std::shared_ptr<IDriverHandle> handle;
+    {
+        std::lock_guard<CRequestLock> lock(m_lock);
+        handle = m_device;
+    }
+    if (handle) handle->WaitForStream(kStreamWaitMs);
     {
         std::lock_guard<CRequestLock> lock(m_lock);
         m_bytesReturned = 0;

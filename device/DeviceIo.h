@@ -79,8 +79,10 @@ public:
     // `buffer` must hold 64 bytes.
     int ReadI2cIndexed(std::uint8_t address, std::uint8_t index1, std::uint8_t index2,
                        std::uint8_t* buffer);
-    // Whole transport packets written straight into `buffer`; returns the byte count.
+    // Whole transport packets written straight into `buffer`; returns the byte count. Waits
+    // first (unlocked, at most kStreamWaitMs) for the driver's next transfer.
     std::uint32_t ReadStream(std::uint8_t* buffer, std::int32_t size) override;
+    static constexpr int kStreamWaitMs = 50;
 
     // Opens a closed module first; 0 when that fails (the status then keeps its values), else
     // the tuner's result: 1 when the channel decoder locked. The module receives DVB-T only: a
@@ -141,7 +143,7 @@ private:
     mutable CRequestLock m_lock;
     std::shared_ptr<IDriverPort> m_port;
     std::shared_ptr<CTuner> m_pTuner;
-    std::unique_ptr<IDriverHandle> m_device;
+    std::shared_ptr<IDriverHandle> m_device;  // shared: the stream reader waits on it unlocked
     std::atomic<std::uintptr_t> m_hDevice{0};
     std::uintptr_t m_openCount = 0;
     std::uint32_t m_bytesReturned = 0;

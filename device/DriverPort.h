@@ -19,6 +19,11 @@ public:
     virtual ~IDriverHandle() = default;
     virtual bool Transact(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
                           std::uint32_t outLen, std::uint32_t* returned) = 0;
+    // Called by the stream's reader before each stream read, without CDeviceIo's lock, so other
+    // requests go on meanwhile: waits until the driver has a transfer's worth of stream data to
+    // hand out (at most `maxMs`). A driver whose reads return whatever it holds does not wait.
+    // Thread-safe against Transact from other threads.
+    virtual void WaitForStream(int maxMs) { (void)maxMs; }
 };
 
 class IDriverPort {

@@ -39,6 +39,7 @@ public:
         return m_module->Transact(m_generation, code, static_cast<const std::uint8_t*>(in), inLen,
                                   static_cast<std::uint8_t*>(out), outLen, returned);
     }
+    void WaitForStream(int maxMs) override { m_module->WaitForStream(m_generation, maxMs); }
 
 private:
     CEmulatedModule* m_module;
@@ -240,6 +241,7 @@ void CEmulatedModule::SetUnpaced(bool unpaced) {
     Clock::time_point now = Clock::now();
     AdvanceLocked(now);
     m_unpaced = unpaced;
+    m_streamWake.notify_all();
     m_paceStart = now;
     m_paceEmitted = 0;
 }
@@ -256,6 +258,7 @@ void CEmulatedModule::CheckUnplugLocked(Clock::time_point now) {
 
 void CEmulatedModule::PowerOffLocked() {
     ++m_generation;
+    m_streamWake.notify_all();
     // Without power the chips forget everything: the module comes back with its decoder reset,
     // its synthesiser unprogrammed, the PID filter empty and nothing held for the stream.
     m_demod.fill(0);
@@ -322,10 +325,12 @@ bool CEmulatedModule::HandleLocked(std::uint32_t code, const std::uint8_t* in, s
             return true;
         case io::kStopStream:
             m_streaming = false;
+            m_streamWake.notify_all();
             return true;
         case io::kFlushStream:
             m_backlogHead = 0;
             m_backlogSize = 0;
+            m_streamWake.notify_all();
             return true;
         case io::kInitDevice:
             return true;
@@ -544,9 +549,26 @@ void CEmulatedModule::SyncMuxLocked(Clock::time_point now) {
     m_paceEmitted = 0;
 }
 
+void CEmulatedModule::WaitForStream(std::uint64_t generation, int maxMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto idle = [&] {
+        return !m_streaming || m_unpaced || m_currentMux < 0 || generation != m_generation ||
+               !m_present;
+    };
+    if (idle()) return;
+    // The driver completes a transfer every kTransferPeriod: a reader that comes earlier sleeps
+    // until then. Stopping, flushing, unplugging or unpacing the stream wakes it at once.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due =
+        std::min(m_lastStreamRead + kTransferPeriod, now + std::chrono::milliseconds(maxMs));
+    if (due <= now) return;
+    m_streamWake.wait_until(lock, due, idle);
+}
+
 std::uint32_t CEmulatedModule::ReadStreamLocked(std::uint8_t* out, std::uint32_t outLen) {
     // Stopped: nothing is delivered; what the driver holds waits for a flush or a new start.
     if (!m_streaming) return 0;
+    m_lastStreamRead = Clock::now();
     const std::size_t want = outLen / kPacket;
     std::size_t written = 0;
     // What the driver already holds comes first.

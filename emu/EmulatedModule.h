@@ -21,6 +21,7 @@
 // outlive the handles it opened (CDeviceIo keeps its port alive for that).
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -107,6 +108,15 @@ public:
     // Unpaced: ReadStream delivers as fast as it is read (benchmarks), still PID-filtered.
     void SetUnpaced(bool unpaced);
 
+    // The stream reader's wait for the driver's next transfer (used by the handles): returns at
+    // once when nothing streams (stopped, unpaced, not locked, unplugged), else when the
+    // transfer period since the last stream read has passed or after `maxMs`.
+    void WaitForStream(std::uint64_t generation, int maxMs);
+    // How often the module's driver completes a stream transfer: a USB module's driver hands
+    // its bulk transfers over at about this cadence, so a reader that asks more often only
+    // finds a few packets.
+    static constexpr std::chrono::milliseconds kTransferPeriod{10};
+
     // Answers one request (used by the handles).
     bool Transact(std::uint64_t generation, std::uint32_t code, const std::uint8_t* in,
                   std::uint32_t inLen, std::uint8_t* out, std::uint32_t outLen,
@@ -165,6 +175,8 @@ private:
 
     bool m_streaming = false;
     bool m_unpaced = false;
+    std::condition_variable m_streamWake;  // a stream reader's wait ends early
+    Clock::time_point m_lastStreamRead{};
     int m_currentMux = -1;
     Clock::time_point m_paceStart{};
     std::uint64_t m_paceEmitted = 0;

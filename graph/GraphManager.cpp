@@ -164,6 +164,9 @@ HRESULT CGraphManager::AddElement(graph::CGraphBuild& build, Role role) {
         case Role::Demux:
             graph::SetProgram(build[Role::Demux], m_programNumber);
             break;
+        case Role::VideoDecoder:
+            ConfigureVideoDecoder(build[Role::VideoDecoder]);
+            break;
         case Role::VideoRender:
             m_impl->renderer.Attach(build[Role::VideoRender]);
             break;

@@ -84,6 +84,8 @@ public:
     // the demo broadcast: at 0 nearly every picture comes late and is dropped, at 100 a few
     // per second, from 300 on none; the graph's whole latency is then about 420 ms.
     static constexpr int kLiveLatencyMs = 300;
+    // The most frame threads an H.264 or HEVC decoder gets (MPEG-2 decodes on one thread).
+    static constexpr int kMaxFrameThreads = 4;
 
     // Reads one setting ("Video", "Path", default) - the settings store stays outside, so the
     // graph code is testable without it.
@@ -291,6 +293,8 @@ private:
     // for want of a decoder (told once per codec), and the factory of a decoder role.
     void ChooseDecoders(bool hasVideo);
     std::string DecoderFactory(graph::Role role) const;
+    // The video decoder's threads for the codec being built.
+    void ConfigureVideoDecoder(GstElement* decoder) const;
     // The PID a build maps for the stream (-1 when it is left out) and its elements.
     int MappedAudioPid() const { return m_audioLeftOut ? -1 : m_audioPid; }
     int MappedVideoPid(int videoPid) const { return m_videoLeftOut ? -1 : videoPid; }

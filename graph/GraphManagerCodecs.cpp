@@ -2,6 +2,9 @@
 // codec without one the stream left out (told once per run), so the rest of the service plays.
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "base/LogFile.h"
 #include "graph/CodecElements.h"
 #include "graph/GraphManager.h"
@@ -64,4 +67,18 @@ const graph::CodecElements* CGraphManager::AudioElements() const {
 
 const graph::CodecElements* CGraphManager::VideoElements() const {
     return m_videoLeftOut ? nullptr : &graph::ElementsOf(m_videoCodec);
+}
+
+// libav's decoders start one thread per processor by default. An MPEG-2 picture (up to 1920x1088)
+// decodes in a few milliseconds on one thread, and waking a dozen slice threads for each costs
+// more than it saves. H.264 and HEVC decode with frame threads, each of which holds its own
+// pictures in flight and delays the output by one picture: a few are enough for 1080p50 and
+// keep the delay of the first picture and the memory small.
+void CGraphManager::ConfigureVideoDecoder(GstElement* decoder) const {
+    if (!decoder || !g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads"))
+        return;
+    const bool mpeg2 = m_videoCodec == VideoCodec::Mpeg2 || m_videoLeftOut;
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = mpeg2 ? 1 : std::min(kMaxFrameThreads, processors);
+    g_object_set(decoder, "max-threads", threads, nullptr);
 }

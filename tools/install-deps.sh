@@ -19,7 +19,7 @@ test_pkgs=(
   xvfb xauth xdotool imagemagick trayer
   libdvbpsi-dev libdvbv5-dev
   openbox dbus-daemon dbus-bin desktop-file-utils appstream
-  gstreamer1.0-plugins-base-apps gstreamer1.0-x libavformat-dev
+  gstreamer1.0-plugins-base-apps gstreamer1.0-x libavformat-dev mpv
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
@@ -93,7 +94,13 @@ void CVideoWindow::PresentFrame(const VideoFrame& frame) {
             [this] {
                 m_updatePending = false;
                 m_inhibitor.Inhibit();  // a picture plays
-                update();
+                // A picture in the place of the last one repaints only itself: the bars around
+                // it and what the OSD drew on them stay as they are.
+                const QRect target = CurrentPictureRect();
+                if (!target.isEmpty() && target == m_paintedPicture)
+                    update(target);
+                else
+                    update();
                 emit FramePresented();
             },
             Qt::QueuedConnection);
@@ -129,20 +136,30 @@ QRect CVideoWindow::PictureRect(const QSize& client, int displayWidth, int heigh
     return QRect((client.width() - w) / 2, (client.height() - h) / 2, w, h);
 }
 
-void CVideoWindow::paintEvent(QPaintEvent*) {
+QRect CVideoWindow::CurrentPictureRect() const {
+    std::lock_guard<std::mutex> lock(m_frameLock);
+    if (!m_frame.IsValid()) return {};
+    return PictureRect(size(), m_frame.DisplayWidth(), m_frame.height);
+}
+
+void CVideoWindow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     VideoFrame frame;
     {
         std::lock_guard<std::mutex> lock(m_frameLock);
         frame = m_frame;
     }
-    if (frame.IsValid()) {
+    QRect target;
+    if (frame.IsValid()) target = PictureRect(size(), frame.DisplayWidth(), frame.height);
+    // Black where no picture lies (the bars, or all of it without a picture).
+    for (const QRect& r : event->region().subtracted(QRegion(target))) p.fillRect(r, Qt::black);
+    if (!target.isEmpty()) {
         QImage img(frame.data, frame.width, frame.height, frame.stride, QImage::Format_RGB32);
-        QRect target = PictureRect(size(), frame.DisplayWidth(), frame.height);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // A fitted frame is a plain copy; only a frame of another size is scaled.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, img.size() != target.size());
         p.drawImage(target, img);
     }
+    m_paintedPicture = target;
     if (m_osd) m_osd->Paint(p, rect());
     if (m_notes) m_notes->Paint(p, rect());
 }

@@ -74,6 +74,8 @@ public:
     bool ScreenSaverInhibited() const { return m_inhibitor.Held(); }
     // Where the picture goes inside the client area, keeping the display aspect ratio.
     static QRect PictureRect(const QSize& client, int displayWidth, int height);
+    // Where the current frame is drawn (empty without one).
+    QRect CurrentPictureRect() const;
 
 signals:
     void FramePresented();  // queued to the user-interface thread, once per frame
@@ -102,6 +104,7 @@ private:
     VideoFrame m_frame;  // kept while shown; guarded by m_frameLock
     std::atomic<quint64> m_presented{0};
     std::atomic<bool> m_updatePending{false};
+    QRect m_paintedPicture;  // where the last paint drew the picture (user-interface thread)
     bool m_dragging = false;
     QPoint m_lastDrag;
     QRect m_normalGeometry;  // before full screen

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "channels/ChannelCodecs.h"
 #include "channels/ChannelStore.h"
 
 extern char** environ;
@@ -150,32 +151,45 @@ CXServer::~CXServer() {
 }
 
 bool CXServer::Start(const std::string& logFile, const std::string& screen) {
+    // The benchmarks' own display numbers: never a desktop's or a test run's server. A number
+    // whose lock file is there is taken; Xvfb itself refuses one in use, and the next is tried.
+    for (int display = kFirstDisplay; display <= kLastDisplay; ++display) {
+        if (::access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0) continue;
+        if (StartOn(display, logFile, screen)) return true;
+    }
+    std::fprintf(stderr, "Xvfb did not start on any of :%d..:%d (see %s)\n", kFirstDisplay,
+                 kLastDisplay, logFile.c_str());
+    return false;
+}
+
+bool CXServer::StartOn(int display, const std::string& logFile, const std::string& screen) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Only the write end goes to Xvfb: it prints its display number there and closes it.
+    // Only the write end goes to Xvfb: it prints its display number there once it is ready.
     const int writeEnd = ::fcntl(fds[1], F_DUPFD, 3);
     ::close(fds[1]);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
-    m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0", screen,
-                   "-nolisten", "tcp", "-noreset"},
+    m_pid = Spawn({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(writeEnd),
+                   "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                   env, logFile);
     ::close(writeEnd);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (m_pid > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        if (::poll(&p, 1, 100) <= 0) continue;
+        if (::poll(&p, 1, 100) <= 0) {
+            if (!Running(m_pid)) break;
+            continue;
+        }
         char c[16];
         const ssize_t n = ::read(fds[0], c, sizeof c);
         if (n <= 0) break;
         number.append(c, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    const int display = std::atoi(number.c_str());
-    if (number.find('\n') == std::string::npos || display < 0) {
-        std::fprintf(stderr, "Xvfb did not start (see %s)\n", logFile.c_str());
-        Stop(m_pid, 2000);
+    if (number.find('\n') == std::string::npos || std::atoi(number.c_str()) != display) {
+        if (m_pid > 0) Stop(m_pid, 2000);
         m_pid = -1;
         return false;
     }
@@ -292,20 +306,36 @@ bool CMapWatch::WaitForAnyWindow(Clock::time_point deadline, Clock::time_point* 
 // --- environments ---------------------------------------------------------------------------
 
 namespace {
-bool WriteDemoChannelList(const std::string& path) {
+bool WriteDemoChannelList(const std::string& path, WatchedService first) {
     struct Service {
         const char* name;
         std::uint32_t khz;
         std::uint8_t channel, type;
         std::uint16_t sid, pmt, video, audio, pcr;
+        VideoCodec video_codec = VideoCodec::Mpeg2;
+        AudioCodec audio_codec = AudioCodec::Mpeg;
     };
     // The demo broadcast's services as a scan stores them (tools/demo/README.md).
-    const Service services[] = {
+    const Service hevc = {
+        "Vorn S\xC3\xBC"
+        "d HD",
+        522000,
+        27,
+        1,
+        0x701,
+        0x100,
+        0x700,
+        0x701,
+        0x700,
+        VideoCodec::Hevc,
+        AudioCodec::HeAac};
+    std::vector<Service> services = {
         {"Vorn Eins", 474000, 21, 1, 0x101, 0x100, 0x200, 0x201, 0x200},
         {"Vorn Zwei", 474000, 21, 1, 0x102, 0x101, 0x210, 0x211, 0x21F},
         {"Vorn Nord", 198500, 8, 1, 0x401, 0x100, 0x500, 0x501, 0x500},
         {"Vorn Radio", 474000, 21, 2, 0x103, 0x102, 0, 0x221, 0x221},
     };
+    if (first == WatchedService::Hevc) services.insert(services.begin(), hevc);
     CChannelStore store(path);
     for (const Service& s : services) {
         auto r = std::make_unique<ChannelRecord>();
@@ -316,8 +346,7 @@ bool WriteDemoChannelList(const std::string& path) {
         r->program_number = s.sid;
         r->service_id = s.sid;
         r->service_type = s.type;
-        ChannelRecord::SetText(r->service_name, sizeof r->service_name, s.name);
-        ChannelRecord::SetText(r->provider_name, sizeof r->provider_name, "Vorn Rundfunk");
+        r->SetNamesUtf8("Vorn Rundfunk", s.name);
         r->pmt_pid = s.pmt;
         r->video_pid = s.video;
         r->audio_pid = s.audio;
@@ -326,6 +355,8 @@ bool WriteDemoChannelList(const std::string& path) {
         r->audio_count = 1;
         r->audio_pids[0] = s.audio;
         std::memcpy(r->audio_languages[0], "deu", 3);
+        channel_codecs::SetVideoCodec(*r, s.video_codec);
+        channel_codecs::SetAudioCodec(*r, 0, s.audio_codec);
         store.Combined().push_back(std::move(r));
     }
     store.Split();
@@ -339,11 +370,12 @@ std::string Inherited(const char* name, const char* fallback) {
 }  // namespace
 
 std::vector<std::string> ViewerEnvironment(const std::string& folder, const std::string& broadcast,
-                                           const std::string& display, bool channelList) {
+                                           const std::string& display, bool channelList,
+                                           WatchedService first) {
     for (const char* sub : {"home", "config", "sysconfig", "share", "data", "run", "gst"})
         std::filesystem::create_directories(folder + "/" + sub);
     ::chmod((folder + "/run").c_str(), 0700);
-    if (channelList && !WriteDemoChannelList(folder + "/data/channel.dat")) {
+    if (channelList && !WriteDemoChannelList(folder + "/data/channel.dat", first)) {
         std::fprintf(stderr, "cannot write %s/data/channel.dat\n", folder.c_str());
         std::exit(1);
     }

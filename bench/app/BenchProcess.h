@@ -55,9 +55,12 @@ struct Memory {
 };
 Memory MemoryOf(pid_t pid);
 
-// Xvfb for this run on a display number it chose itself (-displayfd): never one in use.
+// Xvfb for this run on the first free display of :91..:99 (ready when it says so on
+// -displayfd).
 class CXServer {
 public:
+    static constexpr int kFirstDisplay = 91;
+    static constexpr int kLastDisplay = 99;
     CXServer() = default;
     ~CXServer();
     CXServer(const CXServer&) = delete;
@@ -67,6 +70,7 @@ public:
     pid_t Pid() const { return m_pid; }
 
 private:
+    bool StartOn(int display, const std::string& logFile, const std::string& screen);
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -102,12 +106,19 @@ private:
     xcb_atom_t m_utf8Atom = XCB_NONE;
 };
 
+// Which demo service the channel list puts in its first row (the one tuned at start).
+enum class WatchedService {
+    VornEins,  // ch21.ts, MPEG-2 720x576 interlaced, MPEG audio
+    Hevc,      // ch27.ts, "Vorn Süd HD": HEVC 1920x1080 at 50 pictures a second, HE-AAC (LATM)
+};
+
 // The viewer's environment in `folder`: its own home, settings, data folder and GStreamer
 // registry, audio to a synchronised fakesink, no mixer, the emulated module of `broadcast`,
 // the X server `display`. With `channelList`, data/channel.dat holds the demo's TV and radio
-// services with Vorn Eins (ch21.ts, the first programme of that file) in the first row.
+// services with `first` in the first row (Vorn Eins: the first programme of ch21.ts).
 std::vector<std::string> ViewerEnvironment(const std::string& folder, const std::string& broadcast,
-                                           const std::string& display, bool channelList);
+                                           const std::string& display, bool channelList,
+                                           WatchedService first = WatchedService::VornEins);
 // The environment of a reference program under the same X server (and, when given, the same
 // GStreamer registry): PATH, HOME and the display only.
 std::vector<std::string> PlainEnvironment(const std::string& folder, const std::string& display,

@@ -3,7 +3,9 @@
 // services), against the smallest Qt program showing a dialog (bench_minimal_window), both on
 // one private Xvfb, rounds interleaved. Also: the viewer with its GStreamer registry rebuilt
 // every start (a first start, or a start after the plugin set changed), and the in-process split
-// of the start-up by bench_startup_steps. Prints the ratio last.
+// of the start-up by bench_startup_steps. The floor is the minimal window plus the module's fixed
+// pauses while the viewer opens it (the device open and the module descriptor read, counted on
+// the same emulated module in this process). Prints the ratio to that floor last.
 //
 //   bench_startup [rounds, default 10] [broadcast.ini, default the build's demo] [other VornTV]
 // With another viewer binary (beside its vornts.so and catalogs, e.g. a copy of an earlier
@@ -20,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ModuleDescriptor.h"
 #include "bench/app/BenchProcess.h"
+#include "device/DeviceIo.h"
+#include "emu/EmulatedModule.h"
 
 using namespace benchapp;
 
@@ -81,6 +86,20 @@ void Report(const char* name, const std::vector<double>& ms) {
     std::printf("  %-40s median %7.1f ms  (min %.1f, max %.1f, %zu runs)\n", name, Median(ms),
                 *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
                 ms.size());
+}
+
+// The pauses of opening the module as the viewer does at start (Open, then the descriptor
+// read), summed rather than slept; -1 when the broadcast cannot be loaded.
+int OpeningPausesMs(const std::string& broadcast) {
+    std::string error;
+    auto module = LoadEmulatedModule(broadcast, &error);
+    if (!module) return -1;
+    CDeviceIo device(module);
+    int paused = 0;
+    device.SetSleepFunction([&](int ms) { paused += ms; });
+    if (!device.Open()) return -1;
+    vorn_descriptor::ReadModuleDescriptor(device);
+    return paused;
 }
 
 }  // namespace
@@ -161,5 +180,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("start-up ratio VornTV / minimal Qt window: %.2f\n", Median(warm) / Median(plain));
+    const int pauses = OpeningPausesMs(broadcast);
+    if (pauses < 0) {
+        std::printf("start-up ratio VornTV / floor: not measured (the module did not open)\n");
+        return 1;
+    }
+    const double floor = Median(plain) + pauses;
+    std::printf("floor: minimal Qt window %.1f ms + the module's opening pauses %d ms = %.1f ms\n",
+                Median(plain), pauses, floor);
+    std::printf("start-up ratio VornTV / floor: %.2f\n", Median(warm) / floor);
     return 0;
 }

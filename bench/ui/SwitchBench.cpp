@@ -1,9 +1,11 @@
 // Channel switch latency on the emulated module: from a double click on a row to the first
-// decoded picture in the video window, against the floor no implementation can go below: the
-// tuning procedure's fixed pauses plus one group of pictures of the stream (a decoder joining at
-// a random point waits up to one group for an I picture). Also: the main window's start-up time
-// with a 1000-channel list and the header sort of a 10,000-channel list. Offscreen Qt; prints one
-// line per figure, the switch ratio last.
+// decoded picture in the video window and to a moving picture (the next picture after it),
+// against the floors of the stream: the worst case (the tuning procedure's fixed pauses plus one
+// group of pictures: a decoder joining at a random point waits up to one group for an I
+// picture) and the median (the pauses, half a group and the decoder's reorder delay). Also: the
+// main window's start-up time with a 1000-channel list and the header sort of a 10,000-channel
+// list. Offscreen Qt; prints one line per figure, the moving picture's ratio to the median floor
+// last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -30,16 +32,26 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread SpreadOf(const std::vector<double>& v) {
+    if (v.empty()) return {};
+    return {*std::min_element(v.begin(), v.end()), Median(v),
+            *std::max_element(v.begin(), v.end())};
+}
+
 void SwitchLatency(int rounds) {
-    // One group of pictures of each row's video stream.
+    // The group of pictures and reorder delay of each row's video stream.
     std::vector<benchui::GroupOfPictures> groups;
     for (int row = 0; row < 3; ++row) {
         groups.push_back(benchui::MeasureGroupOfPictures(MuxFile(), Services()[row].video));
+        const benchui::GroupOfPictures& g = groups.back();
         std::printf(
-            "row %d (video PID 0x%04x): group of pictures %.1f frames at %.2f fps = %.0f "
-            "ms (%d groups)\n",
-            row, Services()[row].video, groups.back().frames, groups.back().frameRate,
-            1000 * groups.back().Seconds(), groups.back().groups);
+            "row %d (video PID 0x%04x): group of pictures %.1f frames at %.2f fps = %.0f ms (%d "
+            "groups); reorder delay %.1f frames = %.0f ms\n",
+            row, Services()[row].video, g.frames, g.frameRate, 1000 * g.Seconds(), g.groups,
+            g.reorderFrames, 1000 * g.ReorderSeconds());
     }
     Env env;
     std::atomic<int> pausedMs{0};
@@ -50,44 +62,55 @@ void SwitchLatency(int rounds) {
     auto dlg = env.MakeWindow();
     CVideoWindow* video = dlg->VideoWindow();
     CListCtrlEx* list = dlg->List();
-    std::vector<double> latency, pauses, floor, ratio;
+    std::vector<double> first, moving, pauses, worstFloor, medianFloor, firstRatio, movingRatio;
     for (int k = 0; k < rounds; ++k) {
         const int row = k % 3;
         WaitFor([&] { return !dlg->Switching(); }, 2000);
         const quint64 before = video->FramesPresented();
         const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
-        pausedMs = 0;
         QElapsedTimer t;
+        double firstMs = -1, movingMs = -1;
+        int tunePauses = -1;
+        pausedMs = 0;
         t.start();
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-        // The pauses of Tune (the switch runs inside the click); later ones belong to the
-        // status ticks.
-        const int tunePauses = pausedMs.load();
-        const bool ok = WaitFor(
+        // The pauses of the tune: those until the switch is done (later ones belong to the
+        // status ticks). A picture is the first once the row is the current one; the picture
+        // after it (another one presented) moves.
+        WaitFor(
             [&] {
-                return video->FramesPresented() > before + 0 && dlg->SelectedPosition() == row &&
-                       video->HasFrame();
+                if (tunePauses < 0 && !dlg->Switching()) tunePauses = pausedMs.load();
+                const bool current = dlg->SelectedPosition() == row && video->HasFrame();
+                const quint64 shown = video->FramesPresented();
+                if (firstMs < 0 && current && shown > before) firstMs = t.nsecsElapsed() / 1e6;
+                if (movingMs < 0 && current && shown > before + 1)
+                    movingMs = t.nsecsElapsed() / 1e6;
+                return movingMs >= 0 && tunePauses >= 0;
             },
             10000);
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (!ok) {
-            std::printf("switch %d: no picture within 10 s\n", k);
+        if (firstMs < 0 || movingMs < 0) {
+            std::printf("switch %d: no %s picture within 10 s\n", k,
+                        firstMs < 0 ? "first" : "moving");
             continue;
         }
-        const double floorMs = tunePauses + 1000 * groups[row].Seconds();
-        latency.push_back(ms);
+        const benchui::GroupOfPictures& g = groups[row];
+        const double worst = tunePauses + 1000 * g.Seconds();
+        const double median = tunePauses + 500 * g.Seconds() + 1000 * g.ReorderSeconds();
+        first.push_back(firstMs);
+        moving.push_back(movingMs);
         pauses.push_back(tunePauses);
-        floor.push_back(floorMs);
-        ratio.push_back(ms / std::max(1.0, floorMs));
+        worstFloor.push_back(worst);
+        medianFloor.push_back(median);
+        firstRatio.push_back(firstMs / std::max(1.0, median));
+        movingRatio.push_back(movingMs / std::max(1.0, median));
     }
+    const Spread f = SpreadOf(first), m = SpreadOf(moving);
     std::printf(
-        "switch latency (double click -> first picture), %zu switches: median %.1f ms, "
-        "min %.1f ms, max %.1f ms\n",
-        latency.size(), Median(latency),
-        latency.empty() ? 0 : *std::min_element(latency.begin(), latency.end()),
-        latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()));
+        "double click -> first picture, %zu switches: median %.1f ms (min %.1f, max %.1f)\n"
+        "double click -> moving picture: median %.1f ms (min %.1f, max %.1f)\n",
+        first.size(), f.median, f.min, f.max, m.median, m.min, m.max);
     // Where the time goes: the switch itself (tuning, graph build) and the wait for a picture.
-    std::vector<double> sync, toFrame, pipelineLatency;
+    std::vector<double> sync, toFrame, toMoving, pipelineLatency;
     for (int k = 0; k < rounds; ++k) {
         WaitFor([&] { return !dlg->Switching(); }, 2000);
         const quint64 before = video->FramesPresented();
@@ -97,8 +120,11 @@ void SwitchLatency(int rounds) {
         const double s = t.nsecsElapsed() / 1e6;
         if (!WaitFor([&] { return video->FramesPresented() > before && video->HasFrame(); }, 10000))
             continue;
+        const double shown = t.nsecsElapsed() / 1e6;
+        if (!WaitFor([&] { return video->FramesPresented() > before + 1; }, 10000)) continue;
         sync.push_back(s);
-        toFrame.push_back(t.nsecsElapsed() / 1e6 - s);
+        toFrame.push_back(shown - s);
+        toMoving.push_back(t.nsecsElapsed() / 1e6 - shown);
         // The live pipeline's latency: how long after its capture a picture is shown.
         if (GstElement* pipeline = env.graph->RenderingGraph()) {
             GstQuery* query = gst_query_new_latency();
@@ -113,13 +139,23 @@ void SwitchLatency(int rounds) {
     }
     std::printf(
         "of which SwitchChannel itself: median %.1f ms; graph start to first picture: median %.1f "
-        "ms\n",
-        Median(sync), Median(toFrame));
+        "ms; first to moving picture: median %.1f ms (min %.1f, max %.1f)\n",
+        Median(sync), Median(toFrame), Median(toMoving), SpreadOf(toMoving).min,
+        SpreadOf(toMoving).max);
     std::printf("live pipeline latency (latency query once playing): median %.0f ms\n",
                 Median(pipelineLatency));
-    std::printf("floor: tune pauses median %.0f ms + one group of pictures = median %.0f ms\n",
-                Median(pauses), Median(floor));
-    std::printf("switch latency / floor: median %.2f\n", Median(ratio));
+    std::printf(
+        "floors: tune pauses median %.0f ms; worst case (+ one group of pictures) median %.0f ms; "
+        "median (+ half a group + reorder delay) median %.0f ms\n",
+        Median(pauses), Median(worstFloor), Median(medianFloor));
+    std::vector<double> firstWorst;
+    for (std::size_t k = 0; k < first.size(); ++k)
+        firstWorst.push_back(first[k] / std::max(1.0, worstFloor[k]));
+    std::printf("first picture / worst-case floor: median %.2f\n", Median(firstWorst));
+    std::printf("first picture / median floor: median %.2f (min %.2f, max %.2f)\n",
+                Median(firstRatio), SpreadOf(firstRatio).min, SpreadOf(firstRatio).max);
+    std::printf("moving picture / median floor: median %.2f (min %.2f, max %.2f)\n",
+                Median(movingRatio), SpreadOf(movingRatio).min, SpreadOf(movingRatio).max);
 }
 
 void StartupWith1000Channels(int rounds) {

@@ -269,6 +269,27 @@ TEST(StreamTest, PacedAtTheBitRate) {
     EXPECT_GT(total, 0u);
 }
 
+// The driver hands the stream over in transfers: a reader that reads back to back (no pause
+// here) finds the packets due over at least one transfer period each time, not the few of a
+// moment; the first read after a start does not wait.
+TEST(StreamTest, ReadsComeAtTheDriversTransferCadence) {
+    // 10000 packets per second, all passing the filter: 100 per 10 ms transfer period.
+    StreamRig rig(CyclingStream(30), 188ull * 8 * 10000);
+    rig.Pids(0x100, 0x200);
+    ASSERT_EQ(rig.device->StartStream(), 1);
+    const auto perPeriod = static_cast<std::size_t>(CEmulatedModule::kTransferPeriod.count()) * 10;
+    std::vector<std::uint8_t> buffer(188 * 2000);
+    rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t got =
+            rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())) / 188;
+        EXPECT_GE(got, perPeriod - 2) << "read " << i;
+    }
+    // Stopped: no wait, nothing delivered.
+    rig.device->StopStream();
+    EXPECT_EQ(rig.device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())), 0u);
+}
+
 TEST(StreamTest, BacklogIsBoundedStopHoldsItFlushDropsIt) {
     // 100000 packets per second into a backlog of 16: it overflows at once.
     StreamRig rig(CyclingStream(30), 188ull * 8 * 100000, 16);

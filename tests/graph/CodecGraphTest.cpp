@@ -87,6 +87,15 @@ TEST(CodecGraph, EachCodecPlaysInPlaybackWithPictureAndTone) {
         EXPECT_LE(last.width, 640);
         EXPECT_LE(last.height, 360);
         EXPECT_GT(last.width, 300);
+        // A few frame threads, not one per processor: each delays the first picture by one
+        // and holds pictures of its own.
+        GstElement* decoder = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "VideoDecoder");
+        ASSERT_NE(decoder, nullptr);
+        int threads = 0;
+        g_object_get(decoder, "max-threads", &threads, nullptr);
+        gst_object_unref(decoder);
+        EXPECT_GE(threads, 1);
+        EXPECT_LE(threads, CGraphManager::kMaxFrameThreads);
         EXPECT_TRUE(messages.Texts().empty());
         EXPECT_EQ(criticals.Count(), 0) << criticals.First();
         gm.TearDown();

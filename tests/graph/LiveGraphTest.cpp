@@ -64,6 +64,15 @@ TEST(LiveGraph, PictureAndTheMappedAudioTrackReachTheRenderers) {
     EXPECT_EQ(graph::DescribeDemuxPins(demux),
               "Audio=0x0202 linked;Video=0x0200 linked;Data=none linked");
     gst_object_unref(demux);
+    // MPEG-2 pictures decode on one thread (no slice threads woken for each picture).
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "VideoDecoder");
+    ASSERT_NE(decoder, nullptr);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads")) {
+        int threads = 0;
+        g_object_get(decoder, "max-threads", &threads, nullptr);
+        EXPECT_EQ(threads, 1);
+    }
+    gst_object_unref(decoder);
     EXPECT_TRUE(messages.Texts().empty());
     EXPECT_NE(LogText().find("VPID(0x0200) APID(0x0202)\n"), std::string::npos);
 
