@@ -2,35 +2,36 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 
-namespace fs = std::filesystem;
+#include "device/linuxdvb/DvbListingCalls.h"
 
-std::string FindDeviceHolder(const std::string& nodePath, const std::string& procRoot) {
+std::string FindDeviceHolder(IDvbListingCalls& calls, const std::string& nodePath,
+                             const std::string& procRoot) {
+    // The links of /proc/<pid>/fd name the node without links of its own.
     std::error_code ec;
-    fs::path node = fs::weakly_canonical(nodePath, ec);
-    if (ec) node = nodePath;
+    std::string node = std::filesystem::weakly_canonical(nodePath, ec).string();
+    if (ec || node.empty()) node = nodePath;
     const std::string self = std::to_string(::getpid());
-    fs::directory_iterator processes(procRoot, ec);
-    if (ec) return {};
-    for (const fs::directory_entry& process : processes) {
-        const std::string pid = process.path().filename().string();
-        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) || pid == self)
+    const auto pids = calls.List(procRoot, nullptr);
+    if (!pids) return {};
+    for (const std::string& pid : *pids) {
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
-        std::error_code fdError;
-        fs::directory_iterator fds(process.path() / "fd", fdError);
-        if (fdError) continue;
-        for (const fs::directory_entry& fd : fds) {
-            std::error_code linkError;
-            const fs::path target = fs::read_symlink(fd.path(), linkError);
-            if (linkError || target != node) continue;
-            std::ifstream comm(process.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            return name.empty() ? "process " + pid : name;
+        const std::string fdDir = procRoot + "/" + pid + "/fd";
+        const auto fds = calls.List(fdDir, nullptr);
+        if (!fds) continue;
+        for (const std::string& fd : *fds) {
+            const std::string target = calls.ReadLink(fdDir + "/" + fd);
+            if (target != node && target != nodePath) continue;
+            std::string name = calls.ReadText(procRoot + "/" + pid + "/comm");
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+            return name.empty() ? "PID " + pid : name;
         }
     }
     return {};
+}
+
+std::string FindDeviceHolder(const std::string& nodePath, const std::string& procRoot) {
+    return FindDeviceHolder(SystemDvbListingCalls(), nodePath, procRoot);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "device/linuxdvb/DvbDeviceHolder.h"
 #include "device/linuxdvb/DvbListingCalls.h"
 
 namespace {
@@ -101,25 +102,6 @@ void ReadInfo(IDvbListingCalls& calls, int fd, DvbFrontEndInfo& info) {
     }
 }
 
-// The program with a descriptor on `path`: the first /proc/<pid>/fd link pointing there.
-std::string Holder(IDvbListingCalls& calls, const std::string& procRoot, const std::string& path) {
-    const auto pids = calls.List(procRoot, nullptr);
-    if (!pids) return {};
-    for (const std::string& pid : *pids) {
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string fdDir = procRoot + "/" + pid + "/fd";
-        const auto fds = calls.List(fdDir, nullptr);
-        if (!fds) continue;
-        for (const std::string& fd : *fds) {
-            if (calls.ReadLink(fdDir + "/" + fd) != path) continue;
-            std::string name = calls.ReadText(procRoot + "/" + pid + "/comm");
-            while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
-            return name.empty() ? "PID " + pid : name;
-        }
-    }
-    return {};
-}
-
 DvbOpenProblem ProblemOf(int error) {
     switch (error) {
         case EACCES:
@@ -183,7 +165,7 @@ DvbFrontEndListing ListFrontEnds(IDvbListingCalls& calls, const std::string& roo
                 }
             }
             if (entry.problem == DvbOpenProblem::Busy)
-                entry.holder = Holder(calls, procRoot, info.frontendPath);
+                entry.holder = FindDeviceHolder(calls, info.frontendPath, procRoot);
             listing.frontends.push_back(std::move(entry));
         }
     }
