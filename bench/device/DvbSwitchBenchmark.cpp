@@ -113,15 +113,18 @@ int Measure(int rounds, int lockDelayMs, int scanTimeoutMs) {
         return 1;
     }
     const Spread b = SpreadOf(between), w = SpreadOf(within);
-    std::printf("switch between multiplexes, device Tune: min %.1f / median %.1f / max %.1f ms, "
-                "lock delay %d ms: %.3fx\n",
-                b.min, b.median, b.max, lockDelayMs, b.median / lockDelayMs);
-    std::printf("  (the switch's floor with one group of pictures: %.0f ms; the decoder's part "
-                "is not in this figure)\n",
-                lockDelayMs + kGopMs);
-    std::printf("switch within a multiplex, device Tune: min %.3f / median %.3f / max %.3f ms, "
-                "goal one group of pictures + 150 ms = %.0f ms: %.5fx\n",
-                w.min, w.median, w.max, kGopMs + 150, w.median / (kGopMs + 150));
+    std::printf(
+        "switch between multiplexes, device Tune: min %.1f / median %.1f / max %.1f ms, "
+        "lock delay %d ms: %.3fx\n",
+        b.min, b.median, b.max, lockDelayMs, b.median / lockDelayMs);
+    std::printf(
+        "  (the switch's floor with one group of pictures: %.0f ms; the decoder's part "
+        "is not in this figure)\n",
+        lockDelayMs + kGopMs);
+    std::printf(
+        "switch within a multiplex, device Tune: min %.3f / median %.3f / max %.3f ms, "
+        "goal one group of pictures + 150 ms = %.0f ms: %.5fx\n",
+        w.min, w.median, w.max, kGopMs + 150, w.median / (kGopMs + 150));
 
     // The band scan with nothing on the air: the frontend never locks.
     {
@@ -157,9 +160,10 @@ int Measure(int rounds, int lockDelayMs, int scanTimeoutMs) {
     }
     const Spread s = SpreadOf(perChannel);
     const double floor = 2.0 * scanTimeoutMs;
-    std::printf("band scan per empty channel (DVB-T then DVB-T2): min %.1f / median %.1f / max "
-                "%.1f ms, floor two lock time-outs = %.0f ms\n",
-                s.min, s.median, s.max, floor);
+    std::printf(
+        "band scan per empty channel (DVB-T then DVB-T2): min %.1f / median %.1f / max "
+        "%.1f ms, floor two lock time-outs = %.0f ms\n",
+        s.min, s.median, s.max, floor);
     std::printf("ratio (band scan per empty channel / two lock time-outs): %.3f\n",
                 s.median / floor);
     return 0;
