@@ -6,7 +6,8 @@
 # clicks play another service of its multiplex and the HEVC one; a recording from the recording
 # page goes on through an unplug (its bytes kept, HEVC inside); the receiver unplugged while
 # watching shows "No Signal" and the picture comes back when it is plugged in again, without a
-# restart; a frontend that never locks leaves the window answering; a frontend busy
+# restart; a frontend that never locks at a switch leaves the viewer running, and the picture
+# comes once it locks; a frontend busy
 # at start gives its refusal. Screenshots of each step are kept as artefacts.
 # Usage: e2e_linuxdvb_watch.sh BIN_DIR BROADCAST_INI STANDIN_LIBRARY ARTEFACT_DIR
 BIN=$1 DEMO=$2 STANDIN=$3 ART=$4
@@ -220,7 +221,10 @@ sleep 3
 answers "$main" || fail "the main window froze while the frontend does not lock"
 shot "$main" main-nolock.png
 kill -0 "$APP_PID" || fail "the viewer ended on a frontend that never locks"
+# The lock regained: Vorn Eins plays without another click.
 control ""
+wait_moving 40 || fail "no moving picture once the frontend locks again"
+shot "$VIDEO" video-relocked.png
 stop_app
 
 # 6. The frontend busy at start: the refusal names it.
