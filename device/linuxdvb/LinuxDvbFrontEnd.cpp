@@ -261,12 +261,34 @@ bool CLinuxDvbFrontEnd::WaitForLockLocked() {
     }
 }
 
+bool CLinuxDvbFrontEnd::SameTuning(const TuneRequest& a, const TuneRequest& b) {
+    if (a.frequencyKHz != b.frequencyKHz || a.bandwidthMHz != b.bandwidthMHz ||
+        a.system != b.system)
+        return false;
+    // The PLP goes out only for DVB-T2, as 0 when none is asked.
+    return a.system != DeliverySystem::DvbT2 || std::max(a.streamId, 0) == std::max(b.streamId, 0);
+}
+
+bool CLinuxDvbFrontEnd::StillLockedOnLocked(const TuneRequest& request) {
+    if (!m_tuned || !m_present || m_fe < 0 || !SameTuning(request, m_lastRequest)) return false;
+    unsigned status = 0;
+    return ReadFrontendStatusLocked(&status) >= 0 && (status & FE_HAS_LOCK) != 0;
+}
+
 int CLinuxDvbFrontEnd::Tune(const TuneRequest& request) {
     if (!Supports(request.system)) return 0;
     // Without the device the status keeps its values.
     if (!m_open && !Open()) return 0;
     {
         std::lock_guard<std::mutex> fe(m_feLock);
+        // Another service of the multiplex the frontend is locked on: a new tuning would only
+        // lose the lock and the packets for the time the lock takes, so none is sent.
+        if (StillLockedOnLocked(request)) {
+            m_lastRequest = request;
+            m_state.SetTuning(request.frequencyKHz, request.channel, request.bandwidthMHz);
+            m_state.SetLocked(true);
+            return 1;
+        }
         // Stored before the nodes are tried, so a device that comes back gets this tuning.
         m_lastRequest = request;
         m_tuned = true;

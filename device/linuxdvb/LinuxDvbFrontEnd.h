@@ -58,7 +58,8 @@ public:
 
     using IFrontEnd::Tune;
     // A delivery system the frontend does not list gets 0 without a request or a change of the
-    // status; a closed device is opened first.
+    // status; a closed device is opened first. The tuning the frontend is locked on already
+    // (another service of the same multiplex) sends nothing and returns 1 at once.
     int Tune(const TuneRequest& request) override;
     int UpdateSignalStatus() override;
     FrontEndStatus Status() const override { return m_state.Get(); }
@@ -102,6 +103,10 @@ private:
     // nodes are there (again).
     bool EnsurePresent();
 
+    // Frequency, bandwidth, delivery system and (for DVB-T2) PLP alike.
+    static bool SameTuning(const TuneRequest& a, const TuneRequest& b);
+    // The last tuning was `request` and the frontend still has its lock; m_feLock held.
+    bool StillLockedOnLocked(const TuneRequest& request);
     bool SendTuningLocked(const TuneRequest& request);
     bool WaitForLockLocked();
     // FE_READ_STATUS; -errno when it failed.

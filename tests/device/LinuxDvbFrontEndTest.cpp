@@ -174,6 +174,75 @@ TEST_F(LinuxDvbFrontEndTest, LockComesByEventOrStatusAndTimesOut) {
     EXPECT_EQ(flag, 0);
 }
 
+TEST_F(LinuxDvbFrontEndTest, AnotherServiceOfTheLockedMultiplexSendsNoTuning) {
+    ASSERT_EQ(device->Open(), 1);
+    calls->lockDelayMs = 200;
+    TuneRequest first;
+    first.system = DeliverySystem::DvbT2;
+    first.frequencyKHz = 690000;
+    first.channel = 48;
+    ASSERT_EQ(device->Tune(first), 1);
+    ASSERT_EQ(calls->Tunings().size(), 1u);
+    // The same multiplex (PLP -1 and 0 are one for DVB-T2): no property list and no wait for a
+    // lock, whatever the channel number says; the status follows the request.
+    TuneRequest same = first;
+    same.streamId = 0;
+    same.channel = 0;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(device->Tune(same), 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls->Tunings().size(), 1u);
+    EXPECT_TRUE(device->Status().locked);
+    EXPECT_EQ(device->Status().channel, 0);
+    // Any other PLP, system, bandwidth or frequency is tuned.
+    struct Case {
+        DeliverySystem system;
+        std::int32_t frequencyKHz, bandwidthMHz, streamId;
+    };
+    const std::vector<Case> others = {{DeliverySystem::DvbT2, 690000, 8, 1},
+                                      {DeliverySystem::DvbT, 690000, 8, 1},
+                                      {DeliverySystem::DvbT, 690000, 7, 1},
+                                      {DeliverySystem::DvbT, 698000, 7, 1}};
+    calls->lockDelayMs = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        TuneRequest r;
+        r.system = others[i].system;
+        r.frequencyKHz = others[i].frequencyKHz;
+        r.bandwidthMHz = others[i].bandwidthMHz;
+        r.streamId = others[i].streamId;
+        EXPECT_EQ(device->Tune(r), 1) << i;
+        EXPECT_EQ(calls->Tunings().size(), i + 2) << i;
+    }
+    // DVB-T ignores the stream id: still the same tuning.
+    TuneRequest t;
+    t.frequencyKHz = 698000;
+    t.bandwidthMHz = 7;
+    EXPECT_EQ(device->Tune(t), 1);
+    EXPECT_EQ(calls->Tunings().size(), others.size() + 1);
+    // The lock lost: the same request is tuned again and waits for the lock.
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = true;
+    }
+    device->SetLockTimeoutMs(100);
+    EXPECT_EQ(device->Tune(t), 0);
+    EXPECT_EQ(calls->Tunings().size(), others.size() + 2);
+    {
+        std::lock_guard<std::mutex> lock(calls->Lock());
+        calls->signalGone = false;
+    }
+    // The frontend has the lock back by itself: nothing is sent again.
+    EXPECT_EQ(device->Tune(t), 1);
+    EXPECT_EQ(calls->Tunings().size(), others.size() + 2);
+    // A failed tuning is not taken for the locked one either.
+    calls->lockDelayMs = -1;
+    TuneRequest none;
+    none.frequencyKHz = 506000;
+    EXPECT_EQ(device->Tune(none), 0);
+    EXPECT_EQ(device->Tune(none), 0);
+    EXPECT_EQ(calls->Tunings().size(), others.size() + 4);
+}
+
 dtv_stats Stat(int scale, std::int64_t value) {
     dtv_stats s{};
     s.scale = static_cast<std::uint8_t>(scale);

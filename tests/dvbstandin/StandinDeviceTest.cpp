@@ -200,6 +200,36 @@ TEST_F(StandinDeviceTest, UnplugShowsNoSignalAndTheDeviceComesBack) {
     }));
 }
 
+TEST_F(StandinDeviceTest, BusyAfterAnUnplugAtASwitchThenBack) {
+    // Unplugged, and taken by another program as it comes back: a switch meanwhile fails at
+    // once (no lock time-out) and says busy; once free, the next switch tunes and streams.
+    ASSERT_EQ(device->Open(), 1);
+    ASSERT_EQ(device->Tune(474000, 21, 8), 1);
+    device->SetPidSet({IFrontEnd::kWholeMultiplex});
+    ASSERT_EQ(device->StartStream(), 1);
+    Control("unplugged = 1\n");
+    EXPECT_TRUE(
+        Eventually([&] { return device->UpdateSignalStatus() == 0 && !device->NodesPresent(); }));
+    Control("unplugged = 0\nbusy = 1\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(device->Tune(474000, 21, 8), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(device->OpenProblem(), DvbOpenProblem::Busy);
+    EXPECT_FALSE(device->Status().locked);
+    EXPECT_TRUE(device->IsOpen());
+    std::vector<std::uint8_t> buffer(188 * 10);
+    EXPECT_EQ(device->ReadStream(buffer.data(), static_cast<std::int32_t>(buffer.size())), 0u);
+    Control("");
+    EXPECT_TRUE(Eventually([&] { return device->Tune(474000, 21, 8) == 1; }));
+    EXPECT_EQ(device->OpenProblem(), DvbOpenProblem::None);
+    std::size_t bytes = 0;
+    EXPECT_TRUE(Eventually([&] {
+        Pids(100, &bytes);
+        return bytes > 0;
+    }));
+}
+
 TEST_F(StandinDeviceTest, BusyFrontendNamesItsHolder) {
     const std::string frontend = StandinInfo().frontendPath;
     const pid_t holder = ::fork();
