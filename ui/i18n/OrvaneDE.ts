@@ -91,6 +91,12 @@
         <translation>Ende der Aufnahme: Dies ist ihr letztes Bild.
 &quot;Zum Anfang&quot; auf der Aufnahmeseite spielt sie erneut ab.</translation>
     </message>
+    <message>
+        <source>The programme&apos;s tables (PAT or PMT) could not be read, so there is no picture or sound.
+The broadcast may be damaged: try another channel or scan again.</source>
+        <translation>Die Tabellen des Programms (PAT oder PMT) konnten nicht gelesen werden, daher gibt es kein Bild und keinen Ton.
+Die Sendung ist vielleicht beschädigt: Wählen Sie einen anderen Kanal oder suchen Sie erneut.</translation>
+    </message>
 </context>
 <context>
     <name>CRecordPlay</name>
