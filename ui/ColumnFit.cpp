@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTreeView>
 #include <algorithm>
 #include <cmath>
@@ -41,6 +43,38 @@ std::vector<int> CColumnFit::Widths(int width, const std::vector<int>& percent) 
     out.reserve(percent.size());
     for (int p : percent) out.push_back(std::max(20, width * p / 100));
     return out;
+}
+
+std::vector<int> CColumnFit::Widths(int width, const std::vector<int>& percent,
+                                    const std::vector<int>& minimum) {
+    std::vector<int> out = Widths(width, percent);
+    const auto least = [&](std::size_t c) { return c < minimum.size() ? minimum[c] : 0; };
+    int lacking = 0;
+    int room = 0;
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        lacking += std::max(0, least(c) - out[c]);
+        room += std::max(0, out[c] - least(c));
+    }
+    if (lacking == 0) return out;
+    const double take = room > 0 ? std::min(1.0, double(lacking) / room) : 0.0;
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        if (out[c] < least(c))
+            out[c] = least(c);
+        else
+            out[c] -= static_cast<int>(std::ceil((out[c] - least(c)) * take));
+    }
+    return out;
+}
+
+int CColumnFit::HeadingWidth(const QTreeView* view, const QString& text) {
+    const QHeaderView* header = view->header();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.text = text;
+    option.fontMetrics = header->fontMetrics();
+    const QSize size =
+        header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
+    return std::max(size.width(), header->fontMetrics().horizontalAdvance(text) + 8);
 }
 
 bool CColumnFit::eventFilter(QObject* watched, QEvent* event) {
