@@ -151,7 +151,7 @@ TEST(RecordingFeedback, GermanTextsComeFromTheCatalog) {
     EXPECT_EQ(CRecordingFeedback::Position(live), "live");
     EXPECT_EQ(CFirstStartHint::Text(),
               QString::fromUtf8("Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die "
-                                "Einstellungen und drücken Sie Auto Scan"));
+                                "Einstellungen und drücken Sie Suchlauf"));
 }
 
 TEST(PictureNotes, TheMarkAndTheNotesShowAndGoByKindAndTime) {

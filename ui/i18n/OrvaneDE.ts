@@ -16,7 +16,7 @@
     <name>CFirstStartHint</name>
     <message>
         <source>No channels yet: open the settings with the first button and press Auto Scan</source>
-        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Auto Scan</translation>
+        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Suchlauf</translation>
     </message>
 </context>
 <context>
