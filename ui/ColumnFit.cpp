@@ -1,6 +1,7 @@
 #include "ui/ColumnFit.h"
 
 #include <QEvent>
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QStyle>
@@ -31,9 +32,19 @@ void CColumnFit::TakeShares(int width) {
 
 void CColumnFit::Fit(int width) {
     if (!m_view || width <= 0 || m_shares.empty()) return;
+    // Each column its share, but never narrower than its heading (a scroll bar coming takes
+    // the room from the others).
+    const int columns = static_cast<int>(m_shares.size());
+    std::vector<int> widths, headings;
+    for (int c = 0; c < columns; ++c) {
+        widths.push_back(std::max(20, static_cast<int>(std::lround(m_shares[c] * width))));
+        const QString text =
+            m_view->model() ? m_view->model()->headerData(c, Qt::Horizontal).toString() : QString();
+        headings.push_back(text.isEmpty() ? 0 : HeadingWidth(m_view, text));
+    }
+    widths = AtLeast(std::move(widths), headings);
     m_fitting = true;
-    for (int c = 0; c < static_cast<int>(m_shares.size()); ++c)
-        m_view->setColumnWidth(c, std::max(20, static_cast<int>(std::lround(m_shares[c] * width))));
+    for (int c = 0; c < columns; ++c) m_view->setColumnWidth(c, widths[c]);
     m_fitting = false;
     m_width = width;
 }
@@ -47,7 +58,10 @@ std::vector<int> CColumnFit::Widths(int width, const std::vector<int>& percent) 
 
 std::vector<int> CColumnFit::Widths(int width, const std::vector<int>& percent,
                                     const std::vector<int>& minimum) {
-    std::vector<int> out = Widths(width, percent);
+    return AtLeast(Widths(width, percent), minimum);
+}
+
+std::vector<int> CColumnFit::AtLeast(std::vector<int> out, const std::vector<int>& minimum) {
     const auto least = [&](std::size_t c) { return c < minimum.size() ? minimum[c] : 0; };
     int lacking = 0;
     int room = 0;

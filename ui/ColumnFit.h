@@ -30,6 +30,8 @@ public:
     // keeps `width` while it can.
     static std::vector<int> Widths(int width, const std::vector<int>& percent,
                                    const std::vector<int>& minimum);
+    // `widths` with each column at least `minimum`, the lack taken from the others' room.
+    static std::vector<int> AtLeast(std::vector<int> widths, const std::vector<int>& minimum);
     // The width a heading needs in `view`'s header: its text and the section's margins.
     static int HeadingWidth(const QTreeView* view, const QString& text);
 

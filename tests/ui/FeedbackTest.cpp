@@ -254,6 +254,31 @@ TEST(ColumnFit, DefaultWidthsAreAtLeastTheirHeadingsAndKeepTheRowsWidth) {
     }
 }
 
+// A narrower list (a scroll bar coming, the window made smaller) keeps every heading whole.
+TEST(ColumnFit, FittingToANarrowerListKeepsTheHeadingsWhole) {
+    QTreeWidget list;
+    list.setHeaderLabels({"Programm", "Kanal", "Anbieter", "Aktuell", "Danach"});
+    list.header()->setStretchLastSection(false);
+    list.resize(600, 200);
+    list.show();
+    QCoreApplication::processEvents();
+    CColumnFit fit(&list);
+    const int w = list.viewport()->width();
+    const std::vector<int> widths = CColumnFit::Widths(w, {26, 11, 15, 24, 24});
+    for (int c = 0; c < 5; ++c) list.setColumnWidth(c, widths[c]);
+    fit.TakeShares(w);
+    const int narrow = CColumnFit::HeadingWidth(&list, "Anbieter") * 100 / 15 - 40;
+    fit.Fit(narrow);
+    int total = 0;
+    for (int c = 0; c < 5; ++c) {
+        const QString heading = list.headerItem()->text(c);
+        EXPECT_GE(list.columnWidth(c), CColumnFit::HeadingWidth(&list, heading))
+            << heading.toStdString();
+        total += list.columnWidth(c);
+    }
+    EXPECT_LE(total, narrow + 5);
+}
+
 TEST(ColumnFit, ColumnsKeepTheirSharesWhenTheListIsResizedOrAColumnIsDragged) {
     QTreeWidget list;
     list.setColumnCount(5);
