@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@ struct DemuxPins {
     GstElement* demux = nullptr;
     GstElement* tee = nullptr;  // the "Data" branch point in front of the demultiplexer
     gulong padAdded = 0;
+    // Packets reached the demultiplexer / it made a stream pad (its programme's PAT and PMT
+    // were read); read on any thread.
+    std::atomic<bool> packetsSeen{false};
+    std::atomic<bool> streamPadSeen{false};
     ~DemuxPins() {
         for (auto& pin : pins)
             if (pin.target) gst_object_unref(pin.target);
@@ -226,6 +231,7 @@ void OnDemuxPadAdded(GstElement*, GstPad* pad, gpointer data) {
     int pid = pidText ? static_cast<int>(std::strtol(pidText + 1, nullptr, 16)) : -1;
     g_free(name);
     if (!known || pid < 0) return;
+    pins->streamPadSeen = true;
 
     std::lock_guard<std::mutex> guard(pins->lock);
     for (auto& pin : pins->pins) {
@@ -240,6 +246,12 @@ void OnDemuxPadAdded(GstElement*, GstPad* pad, gpointer data) {
         if (ret != GST_PAD_LINK_OK) LogLinkError(gst_pad_link_get_name(ret));
         return;
     }
+}
+
+// The first packets reach the demultiplexer: noted, then the probe goes.
+GstPadProbeReturn OnDemuxPackets(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<DemuxPins*>(data)->packetsSeen = true;
+    return GST_PAD_PROBE_REMOVE;
 }
 
 // The demultiplexer has made every pad of its programme: a pin that got none ends at once, so
@@ -402,6 +414,13 @@ bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid, con
                                [](gpointer p) { delete static_cast<DemuxPins*>(p); });
         pins->padAdded = g_signal_connect(demux, "pad-added", G_CALLBACK(OnDemuxPadAdded), pins);
         g_signal_connect(demux, "no-more-pads", G_CALLBACK(OnDemuxNoMorePads), pins);
+        if (GstPad* sink = gst_element_get_static_pad(demux, "sink")) {
+            gst_pad_add_probe(sink,
+                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                           GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              OnDemuxPackets, pins, nullptr);
+            gst_object_unref(sink);
+        }
     }
     LogicalPin pin;
     pin.name = name;
@@ -446,6 +465,18 @@ bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid, con
     std::lock_guard<std::mutex> guard(pins->lock);
     pins->pins.push_back(pin);
     return true;
+}
+
+DemuxFlow DemuxFlowOf(GstElement* demux) {
+    DemuxFlow flow;
+    DemuxPins* pins = demux ? PinsOf(demux) : nullptr;
+    if (!pins) return flow;
+    flow.packets = pins->packetsSeen.load();
+    flow.streamPads = pins->streamPadSeen.load();
+    std::lock_guard<std::mutex> guard(pins->lock);
+    for (const auto& pin : pins->pins)
+        if (pin.kind != PinKind::Data && pin.pid >= 0) flow.mappedPins = true;
+    return flow;
 }
 
 std::string DescribeDemuxPins(GstElement* demux) {

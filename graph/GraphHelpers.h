@@ -48,6 +48,14 @@ enum class PinKind { Audio, Video, Data };
 // delivers `caps` (null: MPEG video or audio).
 bool AddDemuxPin(GstElement* demux, PinKind kind, const char* name, int pid,
                  const char* parser = nullptr, const char* caps = nullptr);
+// What has come through the demultiplexer: packets at its input, a stream pad made (it read the
+// PAT and the PMT of its programme), and whether any audio or video pin has a PID mapped.
+struct DemuxFlow {
+    bool packets = false;
+    bool streamPads = false;
+    bool mappedPins = false;
+};
+DemuxFlow DemuxFlowOf(GstElement* demux);
 // Names of the demultiplexer's pins and their state, for tests: "Audio=0x0101 linked".
 std::string DescribeDemuxPins(GstElement* demux);
 

@@ -478,3 +478,9 @@ HRESULT CGraphManager::StartRecording() {
     Run();
     return hr;
 }
+
+bool CGraphManager::ProgrammeTablesUnread() const {
+    if (!m_active || IsPlayback() || !m_renderingGraph) return false;
+    const graph::DemuxFlow flow = graph::DemuxFlowOf(Element(graph::Role::Demux));
+    return flow.packets && flow.mappedPins && !flow.streamPads;
+}

@@ -191,6 +191,9 @@ public:
     // A recording was started and not ended; false again as soon as the source stopped writing
     // (a write error ends the recording: the source closes the file and logs the reason).
     bool IsRecording() const;
+    // Packets reach the live picture's demultiplexer, but it has made no stream of its
+    // programme: the PAT or the PMT could not be read (damaged tables). Any thread.
+    bool ProgrammeTablesUnread() const;
     std::uint32_t Mode() const { return m_mode; }
     // The graph's event queue (nullptr without a rendering graph).
     CMediaEvent* GetMediaEvent() const { return m_mediaEvent.get(); }

@@ -43,6 +43,11 @@ public:
     // comes when the guard clears.
     virtual void OnSelectionMoved(int row) { (void)row; }
 
+    // Packets of the watched channel arrive with a good signal, but its programme's tables
+    // (PAT or PMT) cannot be read, so no picture or sound comes: the window says so on the
+    // picture. Once a switch, a few seconds after it.
+    virtual void OnProgrammeTablesUnread() {}
+
     // The graph has events waiting (the window drains them and redraws the display).
     virtual void OnGraphEvents() = 0;
 

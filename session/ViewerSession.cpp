@@ -367,6 +367,7 @@ void CViewerSession::EndSwitch(const PendingSwitch& sw) {
     if (FAILED(sw.built))
         Tell([built = sw.built](ISessionListener& l) { l.OnSwitchFailed(built); });
     m_statusTicks = 0;
+    m_tablesUnreadTold = false;
     Tell([record = sw.record](ISessionListener& l) { l.OnSwitchFinished(record); });
     if (m_resizeAfterSwitch) {
         m_resizeAfterSwitch = false;
@@ -451,6 +452,7 @@ void CViewerSession::OnStatusTick() {
     std::shared_ptr<Link> link = WorkerLink();
     if (!link || !m_supervisor.HasDevice()) {
         m_supervisor.Check(m_statusTicks);
+        CheckProgrammeTables();
         return;
     }
     // The signal read's pauses run on the worker; what it means for the picture is decided
@@ -464,8 +466,19 @@ void CViewerSession::OnStatusTick() {
                 --m_readsPending;
                 if (serial != m_switchSerial.load() || m_tuning || Scanning()) return;
                 m_supervisor.Apply(reading, ticks);
+                CheckProgrammeTables();
             });
         });
+}
+
+// Packets flow, the signal holds, and still the demultiplexer has made no stream: the picture
+// stays black because the programme's PAT or PMT cannot be read. Told once a switch; what the
+// graph already knows decides it, so no request goes to the device or the section filter.
+void CViewerSession::CheckProgrammeTables() {
+    if (m_tablesUnreadTold || m_tuning || Scanning() || m_statusTicks < kTablesUnreadTicks) return;
+    if (m_supervisor.SignalLost() || !m_graph->ProgrammeTablesUnread()) return;
+    m_tablesUnreadTold = true;
+    Tell([](ISessionListener& l) { l.OnProgrammeTablesUnread(); });
 }
 
 void CViewerSession::RequestEventInfo() {

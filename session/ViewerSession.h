@@ -124,7 +124,13 @@ public:
     // every kTimeOffsetRetryTicks until the offset has come. The events are asked once per
     // switch.
     void OnStatusTick();
+    // The status tick's look at the programme's tables (see kTablesUnreadTicks).
+    void CheckProgrammeTables();
     static constexpr unsigned kTimeOffsetRetryTicks = 120;
+    // Status ticks after a switch (3 s) by which the demultiplexer should have read the
+    // programme's tables; later, with packets flowing and the signal good, the listener hears
+    // OnProgrammeTablesUnread (once a switch).
+    static constexpr unsigned kTablesUnreadTicks = 6;
     unsigned StatusTickCount() const { return m_statusTicks; }
     bool SignalLost() const { return m_supervisor.SignalLost(); }
     // Requests of the watched service's event information and of the time offset table
@@ -358,6 +364,7 @@ private:
     bool m_switching = false;
     unsigned m_statusTicks = 0;
     bool m_eventInfoRequested = false;
+    bool m_tablesUnreadTold = false;
     bool m_timeOffsetRequested = false;
     unsigned m_timeOffsetTick = 0;  // status tick of the last time offset request
     // Counts the switches; read on the section worker. A table decoded before a switch ended

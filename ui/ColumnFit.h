@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <vector>
 
+class QString;
 class QTreeView;
 
 class CColumnFit : public QObject {
@@ -24,6 +25,15 @@ public:
 
     // Default widths of `count` columns from percentages of `width` (the missing ones equal).
     static std::vector<int> Widths(int width, const std::vector<int>& percent);
+    // The same, each column at least `minimum` wide (its heading's text): what a column lacks
+    // is taken from the others' room above their own minimum, in proportion to it, so the row
+    // keeps `width` while it can.
+    static std::vector<int> Widths(int width, const std::vector<int>& percent,
+                                   const std::vector<int>& minimum);
+    // `widths` with each column at least `minimum`, the lack taken from the others' room.
+    static std::vector<int> AtLeast(std::vector<int> widths, const std::vector<int>& minimum);
+    // The width a heading needs in `view`'s header: its text and the section's margins.
+    static int HeadingWidth(const QTreeView* view, const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -312,9 +312,12 @@ void CMainDlg::InsertColumns() {
     const int w = m_list->contentsRect().width();
     // Program, number, provider, current and next event share the width, so the event
     // headings are in view without scrolling.
-    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 11, 15, 24, 24});
+    // Every heading of the shown language fits its column.
     const int titles[5] = {vorn_strings::kProgram, vorn_strings::kChannel, vorn_strings::kProvider,
                            vorn_strings::kCurrent, vorn_strings::kNext};
+    std::vector<int> headings;
+    for (int title : titles) headings.push_back(CColumnFit::HeadingWidth(m_list, Str(title)));
+    const std::vector<int> defaults = CColumnFit::Widths(w, {26, 11, 15, 24, 24}, headings);
     for (int c = 0; c < 5; ++c) {
         const QByteArray section = "Col" + QByteArray::number(c);
         const int width = m_ctx.settings->GetInt(section.constData(), "W", defaults[c]);

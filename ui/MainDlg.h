@@ -166,6 +166,8 @@ public:
     void ShowSignalMessage(SignalMessage message) override;
     void HideSignalMessage() override;
     void OnGraphEvents() override;
+    // The programme's PAT or PMT could not be read: the black picture says so.
+    void OnProgrammeTablesUnread() override;
     // The TV or radio list is shown: the list is filled again, the title says which.
     void OnListShown(int mode) override;
     void OnSelectionMoved(int row) override;

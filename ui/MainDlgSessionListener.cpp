@@ -14,8 +14,16 @@
 void CMainDlg::OnSwitchStarted() {
     ShowWaitCursor(true);
     m_notes->ClearNote(CPictureNotes::Kind::EndOfFile);
+    m_notes->ClearNote(CPictureNotes::Kind::ProgrammeTables);
     m_statusTimer.stop();
     m_eventEndTimer.stop();
+}
+
+void CMainDlg::OnProgrammeTablesUnread() {
+    m_notes->ShowNote(CPictureNotes::Kind::ProgrammeTables,
+                      tr("The programme's tables (PAT or PMT) could not be read, so there is no "
+                         "picture or sound.\nThe broadcast may be damaged: try another channel "
+                         "or scan again."));
 }
 
 void CMainDlg::OnOldChannelGone(int index) {

@@ -20,7 +20,7 @@ class CPictureNotes : public QObject {
 public:
     // What a note is about: a newer note of another kind replaces it, clearing one kind leaves
     // the others' notes alone.
-    enum class Kind { None, FirstStart, Recording, EndOfFile };
+    enum class Kind { None, FirstStart, Recording, EndOfFile, ProgrammeTables };
 
     explicit CPictureNotes(QObject* parent = nullptr);
 

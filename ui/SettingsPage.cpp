@@ -22,6 +22,24 @@
 #include "ui/GradientProgressCtrl.h"
 
 namespace {
+// A group's frame: its title on the top line, set in from the left corner, the line broken
+// behind it; the frame's top half a line below the box's top, so the controls below the line
+// are inside it.
+QGroupBox* Group(const CDialogUnits& du, const QString& title, QWidget* parent, int x, int y, int w,
+                 int h) {
+    auto* box = new QGroupBox(title, parent);
+    box->setStyleSheet(
+        QStringLiteral("QGroupBox { margin-top: %1px; border: 1px solid palette(mid);"
+                       " border-radius: 2px; }"
+                       "QGroupBox::title { subcontrol-origin: margin;"
+                       " subcontrol-position: top left; left: %2px;"
+                       " padding: 0px 2px; }")
+            .arg(box->fontMetrics().height() / 2)
+            .arg(du.X(4)));
+    box->setGeometry(du.Rect(x, y, w, h));
+    return box;
+}
+
 template <typename W>
 W* Place(const CDialogUnits& du, W* widget, int id, int x, int y, int w, int h) {
     if (id != 0) widget->setObjectName(QString::number(id));
@@ -50,7 +68,7 @@ void CSettings::BuildControls() {
     setFixedSize(du.X(200), du.Y(118));
     setWindowTitle(LoadString(vorn_strings::kSettings));
 
-    Place(du, new QGroupBox(tr("Tuner"), this), 0, 0, 0, 199, 77);
+    Group(du, tr("Tuner"), this, 0, 0, 199, 77);
     Place(du, new QLabel(tr("Frequency in (kHz)"), this), 0, 5, 9, 61, 8);
     m_frequency = Place(du, new QLineEdit(this), IDC_FREQUENCY, 71, 7, 40, 12);
     m_frequency->setReadOnly(true);
@@ -80,17 +98,17 @@ void CSettings::BuildControls() {
     Place(du, new QLabel(tr("Signal Quality"), this), 0, 5, 64, 61, 8);
     m_quality = Place(du, new CGradientProgressCtrl(this), IDC_QUALITY, 71, 64, 124, 9);
 
-    Place(du, new QGroupBox(tr("System"), this), 0, 0, 77, 112, 41);
+    Group(du, tr("System"), this, 0, 77, 112, 41);
     m_timeShifting =
-        Place(du, new QCheckBox(tr("&Time Shifting"), this), IDC_TIMESHIFT, 5, 86, 100, 10);
+        Place(du, new QCheckBox(tr("&Time Shifting"), this), IDC_TIMESHIFT, 5, 88, 100, 10);
     m_timeSync =
-        Place(du, new QCheckBox(tr("T&ime Synchronisation"), this), IDC_TIMESYNC, 5, 96, 100, 10);
+        Place(du, new QCheckBox(tr("T&ime Synchronisation"), this), IDC_TIMESYNC, 5, 97, 100, 10);
     m_eventInfo =
         Place(du, new QCheckBox(tr("&Program Information"), this), IDC_EVENTINFO, 5, 106, 100, 10);
 
-    Place(du, new QGroupBox(tr("Language"), this), 0, 113, 77, 86, 41);
-    m_german = Place(du, new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 90, 71, 10);
-    m_english = Place(du, new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 101, 71, 10);
+    Group(du, tr("Language"), this, 113, 77, 86, 41);
+    m_german = Place(du, new QRadioButton(tr("&German"), this), IDC_GERMAN, 119, 91, 71, 10);
+    m_english = Place(du, new QRadioButton(tr("E&nglish"), this), IDC_ENGLISH, 119, 102, 71, 10);
 
     BuildDeviceRow();
 
@@ -116,7 +134,7 @@ void CSettings::BuildDeviceRow() {
     const CDialogUnits du(font());
     // A column beside the page's own controls: a docked page takes the main window's height.
     setFixedSize(du.X(300), du.Y(118));
-    Place(du, new QGroupBox(tr("Device"), this), 0, 201, 0, 98, 118);
+    Group(du, tr("Device"), this, 201, 0, 98, 118);
     m_deviceBox = Place(du, new QComboBox(this), IDC_DEVICE, 206, 10, 88, 12);
     m_deviceText = Place(du, new QLabel(this), IDC_DEVICE_TEXT, 206, 26, 88, 52);
     m_deviceText->setWordWrap(true);

@@ -35,6 +35,7 @@ public:
     }
     void HideSignalMessage() override { Add("hide"); }
     void OnGraphEvents() override { ++graphEvents; }
+    void OnProgrammeTablesUnread() override { Add("tables unread"); }
     void OnRecordingStarted(const std::string& path) override {
         Add(path.empty()
                 ? "recording"

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "graph/GraphManager.h"
 #include "tests/graph/GraphTestSupport.h"
@@ -81,4 +84,64 @@ TEST(PmtChange, PlaybackPictureAndSoundGoOnAcrossANewPmtVersion) {
     EXPECT_TRUE(WentOnPastTheChange(window, tap))
         << "frames " << window.Frames() << " samples " << tap.Samples();
     EXPECT_DOUBLE_EQ(tap.Dominant({600, 1000}), 1000);
+}
+
+namespace {
+
+// Breaks the CRC of every PMT section starting in a packet of `pmtPid`.
+void DamagePmt(const std::string& file, std::uint16_t pmtPid) {
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(io)), {});
+    int damaged = 0;
+    for (std::size_t at = 0; at + 188 <= data.size(); at += 188) {
+        unsigned char* p = &data[at];
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (p[0] != 0x47 || pid != pmtPid || !(p[1] & 0x40)) continue;
+        int payload = 4;
+        if (p[3] & 0x20) payload += 1 + p[4];
+        const int section = payload + 1 + p[payload];
+        const int length = ((p[section + 1] & 0x0F) << 8) | p[section + 2];
+        const int crcLast = section + 3 + length - 1;
+        ASSERT_LT(crcLast, 188);
+        p[crcLast] ^= 0xFF;
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+    io.seekp(0);
+    io.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+}  // namespace
+
+// A PMT that cannot be read leaves the demultiplexer without streams while packets flow: the
+// graph tells it (the viewer says so on the picture). A good PMT gives streams and no report.
+TEST(PmtChange, APmtThatCannotBeReadIsToldAndAGoodOneIsNot) {
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged PMT" : "good PMT");
+        TempDir dir;
+        tsgen::MuxDesc mux;
+        mux.duration_s = 8;
+        mux.services.push_back(tsgen::ServiceDesc::Tv(0x0101, "Vorn Eins", 0x100, 0x110, 0x120));
+        const std::string file = dir.File("mux.ts");
+        const tsgen::WriteResult r = tsgen::TsGenerator::Write(mux, file, dir.Path());
+        ASSERT_TRUE(r.ok) << r.error;
+        if (damaged) DamagePmt(file, 0x100);
+        LiveChannel channel(file, 0x100, 0x110, 0x120, 0x110);
+        ASSERT_TRUE(channel.tuned);
+        TestWindow window;
+        AudioTap tap;
+        CGraphManager gm(channel.device.get());
+        gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+        gm.SetPids(0x120, 0x110);
+        ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+        if (damaged) {
+            EXPECT_TRUE(WaitFor([&] { return gm.ProgrammeTablesUnread(); }, 10s));
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(gm.ProgrammeTablesUnread());
+            EXPECT_EQ(window.Frames(), 0);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return window.Frames() > 0; }, 20s));
+            EXPECT_FALSE(gm.ProgrammeTablesUnread());
+        }
+    }
 }

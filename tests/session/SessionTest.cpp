@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -483,6 +484,37 @@ TEST_F(Session, TheSwitchGivesTheLiveGraphTheProgrammeNumber) {
 // Time shifting on a volume that fills (here: no file may grow past 400 kB): the stream buffer
 // ends, and the wake-up for the graph's events puts the channel on live viewing with one
 // message, before the window drains the events.
+// Packets arrive and the signal holds, but the demultiplexer finds no programme to make streams
+// of (here a service the PAT does not list, as when the PAT or PMT cannot be read): the
+// listener hears it once, after the ticks the tables may take; a good service gives nothing.
+TEST_F(Session, AProgrammeWhoseTablesCannotBeReadIsToldOnceAfterAFewTicks) {
+    session->Options().eventInfo = 0;
+    session->Options().timeSync = 0;
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "Vorn Eins" : "a service the PAT does not list");
+        ChannelRecord record = kEins;
+        if (!readable) record.service_id = record.program_number = 0x1FE;
+        ASSERT_EQ(session->SwitchChannel(0, &record), 0);
+        ui.Drain();
+        listener.calls.clear();
+        if (readable)
+            ASSERT_TRUE(WaitFor([&] { return window.frames > 0; }, std::chrono::seconds(20)));
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (unsigned t = 1; t < CViewerSession::kTablesUnreadTicks; ++t) Tick();
+        EXPECT_EQ(std::count(listener.calls.begin(), listener.calls.end(), "tables unread"), 0u);
+        for (int t = 0; t < 4; ++t) Tick();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ui.Drain();
+                return session->SignalReadsPending() == 0;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(std::count(listener.calls.begin(), listener.calls.end(), "tables unread"),
+                  readable ? 0u : 1u);
+    }
+}
+
 TEST_F(Session, ATimeShiftBufferThatCannotBeWrittenFallsBackToLiveViewing) {
     GstElementFactory* sbe = gst_element_factory_find("vornsbesink");
     if (!sbe) GTEST_SKIP() << "no stream buffer plugin";

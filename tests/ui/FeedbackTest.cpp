@@ -151,7 +151,7 @@ TEST(RecordingFeedback, GermanTextsComeFromTheCatalog) {
     EXPECT_EQ(CRecordingFeedback::Position(live), "live");
     EXPECT_EQ(CFirstStartHint::Text(),
               QString::fromUtf8("Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die "
-                                "Einstellungen und drücken Sie Auto Scan"));
+                                "Einstellungen und drücken Sie Suchlauf"));
 }
 
 TEST(PictureNotes, TheMarkAndTheNotesShowAndGoByKindAndTime) {
@@ -221,6 +221,62 @@ TEST(FirstStartHint, AnEmptyListAndThePictureSayWhatToDoUntilChannelsCome) {
     notes.ShowNote(CPictureNotes::Kind::Recording, "failed");
     hint.Update(false);
     EXPECT_EQ(notes.NoteText(), "failed");
+}
+
+// Default widths raised to their headings' text widths ("Kanal", "Anbieter" in German), the
+// lack taken from the others' room: the row keeps the list's width while the headings fit.
+TEST(ColumnFit, DefaultWidthsAreAtLeastTheirHeadingsAndKeepTheRowsWidth) {
+    struct Case {
+        int width;
+        std::vector<int> minimum;
+        std::vector<int> expected;
+    } cases[] = {
+        {1000, {60, 50, 70, 60, 60}, {260, 110, 150, 240, 240}},  // all fit: the shares
+        {440, {60, 62, 75, 60, 60}, {}},                          // Kanal, Anbieter raised
+        {200, {80, 80, 80, 80, 80}, {80, 80, 80, 80, 80}},        // too narrow: headings win
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> widths =
+            CColumnFit::Widths(c.width, {26, 11, 15, 24, 24}, c.minimum);
+        int total = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            EXPECT_GE(widths[i], c.minimum[i]) << c.width << " column " << i;
+            total += widths[i];
+        }
+        if (c.width >= 1000) EXPECT_EQ(widths, c.expected);
+        if (c.width == 440) {
+            EXPECT_LE(total, c.width);
+            EXPECT_GE(total, c.width - 5);
+            EXPECT_GT(widths[3], 90);  // Current and Next stay wide
+            EXPECT_EQ(widths[3], widths[4]);
+        }
+        if (c.width == 200) EXPECT_EQ(widths, c.expected);
+    }
+}
+
+// A narrower list (a scroll bar coming, the window made smaller) keeps every heading whole.
+TEST(ColumnFit, FittingToANarrowerListKeepsTheHeadingsWhole) {
+    QTreeWidget list;
+    list.setHeaderLabels({"Programm", "Kanal", "Anbieter", "Aktuell", "Danach"});
+    list.header()->setStretchLastSection(false);
+    list.resize(600, 200);
+    list.show();
+    QCoreApplication::processEvents();
+    CColumnFit fit(&list);
+    const int w = list.viewport()->width();
+    const std::vector<int> widths = CColumnFit::Widths(w, {26, 11, 15, 24, 24});
+    for (int c = 0; c < 5; ++c) list.setColumnWidth(c, widths[c]);
+    fit.TakeShares(w);
+    const int narrow = CColumnFit::HeadingWidth(&list, "Anbieter") * 100 / 15 - 40;
+    fit.Fit(narrow);
+    int total = 0;
+    for (int c = 0; c < 5; ++c) {
+        const QString heading = list.headerItem()->text(c);
+        EXPECT_GE(list.columnWidth(c), CColumnFit::HeadingWidth(&list, heading))
+            << heading.toStdString();
+        total += list.columnWidth(c);
+    }
+    EXPECT_LE(total, narrow + 5);
 }
 
 TEST(ColumnFit, ColumnsKeepTheirSharesWhenTheListIsResizedOrAColumnIsDragged) {

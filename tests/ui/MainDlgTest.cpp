@@ -30,6 +30,7 @@
 #include "base/LogFile.h"
 #include "tests/ui/UiTestEnv.h"
 #include "ui/ExtEvent.h"
+#include "ui/ColumnFit.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MixerVolume.h"
 #include "session/PlayerControl.h"
@@ -550,13 +551,17 @@ TEST_F(UiMainDlg, DefaultColumnWidthsComeFromTheListWidthOfTheStoredPlacement) {
     EXPECT_EQ(dlg->geometry(), QRect(40, 30, 450, 250));
     const int w = dlg->List()->contentsRect().width();
     EXPECT_GT(w, 400);
-    // Shares of the width that keep the Current and Next headings in view.
-    const int expected[5] = {w * 26 / 100, w * 11 / 100, w * 15 / 100, w * 24 / 100, w * 24 / 100};
+    // Shares of the width that keep the Current and Next headings in view, each heading's
+    // text inside its column.
     int total = 0;
     for (int c = 0; c < 5; ++c) {
-        EXPECT_NEAR(dlg->List()->ColumnWidth(c), expected[c], 1) << c;
+        const QString heading = dlg->List()->headerItem()->text(c);
+        EXPECT_GE(dlg->List()->ColumnWidth(c), CColumnFit::HeadingWidth(dlg->List(), heading))
+            << heading.toStdString();
         total += dlg->List()->ColumnWidth(c);
     }
+    EXPECT_NEAR(dlg->List()->ColumnWidth(3), w * 24 / 100, 6);
+    EXPECT_NEAR(dlg->List()->ColumnWidth(4), w * 24 / 100, 6);
     EXPECT_LE(total, w);
 }
 

@@ -16,7 +16,7 @@
     <name>CFirstStartHint</name>
     <message>
         <source>No channels yet: open the settings with the first button and press Auto Scan</source>
-        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Auto Scan</translation>
+        <translation>Noch keine Sender: Öffnen Sie mit der ersten Schaltfläche die Einstellungen und drücken Sie Suchlauf</translation>
     </message>
 </context>
 <context>
@@ -90,6 +90,12 @@
 &quot;To the start&quot; on the recording page plays it again.</source>
         <translation>Ende der Aufnahme: Dies ist ihr letztes Bild.
 &quot;Zum Anfang&quot; auf der Aufnahmeseite spielt sie erneut ab.</translation>
+    </message>
+    <message>
+        <source>The programme&apos;s tables (PAT or PMT) could not be read, so there is no picture or sound.
+The broadcast may be damaged: try another channel or scan again.</source>
+        <translation>Die Tabellen des Programms (PAT oder PMT) konnten nicht gelesen werden, daher gibt es kein Bild und keinen Ton.
+Die Sendung ist vielleicht beschädigt: Wählen Sie einen anderen Kanal oder suchen Sie erneut.</translation>
     </message>
 </context>
 <context>
