@@ -7,9 +7,11 @@
 // and the sink's dropped pictures.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bench_graph_watch [file.ts] [seconds] [rounds] [WxH]
+//       [hevc]
 //
 // Default: build/demo/ch21.ts, "Vorn Zwei" (PMT 0x101, video 0x210, audio 0x211, PCR 0x21F),
-// 10 s, 3 rounds, the video window's own 640x480.
+// 10 s, 3 rounds, the video window's own 640x480. "hevc": build/demo/ch27.ts, "Vorn Sued HD"
+// (PMT 0x100, HEVC video and PCR 0x700, HE-AAC audio 0x701).
 #include <gst/gst.h>
 #include <time.h>
 
@@ -85,11 +87,14 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file = argc > 1 && *argv[1] ? argv[1] : VORN_DEMO_DIR "/ch21.ts";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     int width = 640, height = 480;
     if (argc > 4) std::sscanf(argv[4], "%dx%d", &width, &height);
+    const bool hevc = argc > 5 && std::string(argv[5]) == "hevc";
+    const std::string file = argc > 1 && *argv[1] ? argv[1]
+                             : hevc               ? VORN_DEMO_DIR "/ch27.ts"
+                                                  : VORN_DEMO_DIR "/ch21.ts";
 
     const std::string dir = benchgraph::TempDir();
     setenv("GST_REGISTRY", (dir + "/registry.bin").c_str(), 1);
@@ -106,17 +111,21 @@ int main(int argc, char** argv) {
     EmuConfig config;
     EmuMux mux;
     mux.name = "ch21";
-    mux.frequencyKHz = 474000;
+    mux.frequencyKHz = hevc ? 522000 : 474000;
     mux.bandwidthMHz = 8;
     mux.file = file;
     config.muxes.push_back(mux);
     auto module = std::make_shared<CEmulatedModule>(config);
     CDeviceIo device(module);
-    if (!device.Open() || !device.Tune(474000, 21, 8)) {
+    if (!device.Open() || !device.Tune(hevc ? 522000 : 474000, hevc ? 27 : 21, 8)) {
         std::fprintf(stderr, "the emulated module does not tune %s\n", file.c_str());
         return 1;
     }
     std::uint16_t pids[8] = {0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0};
+    if (hevc) {
+        const std::uint16_t hd[8] = {0, 0x100, 0x700, 0x701, 0, 0, 0, 0};
+        std::copy(hd, hd + 8, pids);
+    }
     device.SetPidFilter(pids);
 
     std::atomic<int> closing{0}, fullScreen{0};
@@ -145,7 +154,12 @@ int main(int argc, char** argv) {
     std::vector<double> cpu, serverCpu, presentedRate, paintedRate, dropped, firstMs, secondMs,
         latencyMs;
     for (int r = 0; r < rounds; ++r) {
-        graph.SetPids(0x211, 0x210);
+        if (hevc) {
+            graph.SetPids(0x701, 0x700);
+            graph.SetCodecs(VideoCodec::Hevc, AudioCodec::HeAac);
+        } else {
+            graph.SetPids(0x211, 0x210);
+        }
         paintedAtBuild = painted.load();
         firstAt = secondAt = -1;
         sinceBuild.start();
