@@ -21,10 +21,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/graph/BenchStream.h"
@@ -153,7 +155,29 @@ int main(int argc, char** argv) {
     const long server = XServerPid();
     std::vector<double> cpu, serverCpu, presentedRate, paintedRate, dropped, firstMs, secondMs,
         latencyMs;
+    // With "hevc" each round also switches as a user does: the tune (its pauses counted) and
+    // the graph's build, to the first and the second picture painted. Floors: the pauses plus
+    // one group of pictures (100 frames at 50/s, 2 s: a decoder joining at a random point waits
+    // up to that for a key picture) in the worst case, half a group in the median.
+    std::atomic<int> pausedMs{0};
+    device.SetSleepFunction([&](int ms) {
+        pausedMs += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    constexpr double kHevcGroupMs = 2000;
+    std::vector<double> switchFirst, switchMoving, switchPauses;
+    QElapsedTimer sinceTune;
     for (int r = 0; r < rounds; ++r) {
+        if (hevc) {
+            pausedMs = 0;
+            sinceTune.start();
+            if (!device.Tune(522000, 27, 8)) {
+                std::fprintf(stderr, "the emulated module does not tune again\n");
+                return 1;
+            }
+            device.SetPidFilter(pids);
+            switchPauses.push_back(pausedMs.load());
+        }
         if (hevc) {
             graph.SetPids(0x701, 0x700);
             graph.SetCodecs(VideoCodec::Hevc, AudioCodec::HeAac);
@@ -168,6 +192,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         Spin(3000);
+        if (hevc && firstAt >= 0 && secondAt >= 0) {
+            const double tuneMs = sinceTune.nsecsElapsed() / 1e6 - sinceBuild.nsecsElapsed() / 1e6;
+            switchFirst.push_back(tuneMs + firstAt);
+            switchMoving.push_back(tuneMs + secondAt);
+        }
         firstMs.push_back(firstAt);
         secondMs.push_back(secondAt);
         GstQuery* query = gst_query_new_latency();
@@ -201,6 +230,23 @@ int main(int argc, char** argv) {
         *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
         Median(serverCpu), Median(presentedRate), Median(paintedRate), Median(dropped),
         Median(latencyMs), Median(firstMs), Median(secondMs));
+    if (hevc && !switchMoving.empty()) {
+        const double pauses = Median(switchPauses);
+        const auto spread = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::vector<double>{v.front(), v[v.size() / 2], v.back()};
+        };
+        const std::vector<double> f = spread(switchFirst), m = spread(switchMoving);
+        std::printf(
+            "  switch (tune + build) to the first picture %.0f / %.0f / %.0f ms, to the moving "
+            "picture %.0f / %.0f / %.0f ms (min / median / max of %zu)\n"
+            "  floors: tune pauses %.0f ms; worst case (+ one group, 2000 ms) %.0f ms; median (+ "
+            "half a group) %.0f ms\n"
+            "  first picture / worst-case floor %.2f; moving picture / median floor %.2f\n",
+            f[0], f[1], f[2], m[0], m[1], m[2], switchMoving.size(), pauses, pauses + kHevcGroupMs,
+            pauses + kHevcGroupMs / 2, f[1] / (pauses + kHevcGroupMs),
+            m[1] / (pauses + kHevcGroupMs / 2));
+    }
     benchgraph::RemoveDir(dir);
     return 0;
 }
