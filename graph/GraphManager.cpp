@@ -234,7 +234,10 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     // Live pictures wait in the demultiplexer no longer than needed (see kLiveLatencyMs).
     GstElement* demux = Element(Role::Demux);
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(demux), "latency"))
-        g_object_set(demux, "latency", kLiveLatencyMs, nullptr);
+        g_object_set(
+            demux, "latency",
+            m_videoCodec == VideoCodec::Mpeg2 ? kLiveLatencyMs : kLiveLatencyFrameThreadedMs,
+            nullptr);
     // A radio channel (video PID 0) maps nothing on "Video".
     hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
     if (FAILED(hr)) return hr;

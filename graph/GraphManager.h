@@ -81,9 +81,13 @@ public:
     static constexpr std::uint32_t kModeRecording = 0x08;
     static constexpr std::uint32_t kModePausedByUser = 0x10;
     // Latency of the live graph's demultiplexer, in ms (tsdemux's default is 700). Measured on
-    // the demo broadcast: at 0 nearly every picture comes late and is dropped, at 100 a few
-    // per second, from 300 on none; the graph's whole latency is then about 420 ms.
-    static constexpr int kLiveLatencyMs = 300;
+    // the demo broadcast's MPEG-2 services: at 0 nearly every picture comes late and is
+    // dropped, at 100 a few per second, at 150 a few in 6 s, from 200 on none; the graph's
+    // whole latency is then about 320 ms, and a switch shows a moving picture that much
+    // sooner. H.264 and HEVC decode on frame threads, which hold pictures longer and unevenly:
+    // their services keep 300 (at 200 a 1080p50 service drops about twice as many pictures).
+    static constexpr int kLiveLatencyMs = 200;
+    static constexpr int kLiveLatencyFrameThreadedMs = 300;
     // The most frame threads an H.264 or HEVC decoder gets (MPEG-2 decodes on one thread).
     static constexpr int kMaxFrameThreads = 4;
 

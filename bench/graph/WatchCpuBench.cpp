@@ -7,9 +7,11 @@
 // and the sink's dropped pictures.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bench_graph_watch [file.ts] [seconds] [rounds] [WxH]
+//       [hevc]
 //
 // Default: build/demo/ch21.ts, "Vorn Zwei" (PMT 0x101, video 0x210, audio 0x211, PCR 0x21F),
-// 10 s, 3 rounds, the video window's own 640x480.
+// 10 s, 3 rounds, the video window's own 640x480. "hevc": build/demo/ch27.ts, "Vorn Sued HD"
+// (PMT 0x100, HEVC video and PCR 0x700, HE-AAC audio 0x701).
 #include <gst/gst.h>
 #include <time.h>
 
@@ -19,10 +21,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/graph/BenchStream.h"
@@ -85,11 +89,14 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file = argc > 1 && *argv[1] ? argv[1] : VORN_DEMO_DIR "/ch21.ts";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     int width = 640, height = 480;
     if (argc > 4) std::sscanf(argv[4], "%dx%d", &width, &height);
+    const bool hevc = argc > 5 && std::string(argv[5]) == "hevc";
+    const std::string file = argc > 1 && *argv[1] ? argv[1]
+                             : hevc               ? VORN_DEMO_DIR "/ch27.ts"
+                                                  : VORN_DEMO_DIR "/ch21.ts";
 
     const std::string dir = benchgraph::TempDir();
     setenv("GST_REGISTRY", (dir + "/registry.bin").c_str(), 1);
@@ -106,17 +113,21 @@ int main(int argc, char** argv) {
     EmuConfig config;
     EmuMux mux;
     mux.name = "ch21";
-    mux.frequencyKHz = 474000;
+    mux.frequencyKHz = hevc ? 522000 : 474000;
     mux.bandwidthMHz = 8;
     mux.file = file;
     config.muxes.push_back(mux);
     auto module = std::make_shared<CEmulatedModule>(config);
     CDeviceIo device(module);
-    if (!device.Open() || !device.Tune(474000, 21, 8)) {
+    if (!device.Open() || !device.Tune(hevc ? 522000 : 474000, hevc ? 27 : 21, 8)) {
         std::fprintf(stderr, "the emulated module does not tune %s\n", file.c_str());
         return 1;
     }
     std::uint16_t pids[8] = {0, 0x101, 0x210, 0x211, 0x21F, 0, 0, 0};
+    if (hevc) {
+        const std::uint16_t hd[8] = {0, 0x100, 0x700, 0x701, 0, 0, 0, 0};
+        std::copy(hd, hd + 8, pids);
+    }
     device.SetPidFilter(pids);
 
     std::atomic<int> closing{0}, fullScreen{0};
@@ -144,8 +155,35 @@ int main(int argc, char** argv) {
     const long server = XServerPid();
     std::vector<double> cpu, serverCpu, presentedRate, paintedRate, dropped, firstMs, secondMs,
         latencyMs;
+    // With "hevc" each round also switches as a user does: the tune (its pauses counted) and
+    // the graph's build, to the first and the second picture painted. Floors: the pauses plus
+    // one group of pictures (100 frames at 50/s, 2 s: a decoder joining at a random point waits
+    // up to that for a key picture) in the worst case, half a group in the median.
+    std::atomic<int> pausedMs{0};
+    device.SetSleepFunction([&](int ms) {
+        pausedMs += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    constexpr double kHevcGroupMs = 2000;
+    std::vector<double> switchFirst, switchMoving, switchPauses;
+    QElapsedTimer sinceTune;
     for (int r = 0; r < rounds; ++r) {
-        graph.SetPids(0x211, 0x210);
+        if (hevc) {
+            pausedMs = 0;
+            sinceTune.start();
+            if (!device.Tune(522000, 27, 8)) {
+                std::fprintf(stderr, "the emulated module does not tune again\n");
+                return 1;
+            }
+            device.SetPidFilter(pids);
+            switchPauses.push_back(pausedMs.load());
+        }
+        if (hevc) {
+            graph.SetPids(0x701, 0x700);
+            graph.SetCodecs(VideoCodec::Hevc, AudioCodec::HeAac);
+        } else {
+            graph.SetPids(0x211, 0x210);
+        }
         paintedAtBuild = painted.load();
         firstAt = secondAt = -1;
         sinceBuild.start();
@@ -154,6 +192,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         Spin(3000);
+        if (hevc && firstAt >= 0 && secondAt >= 0) {
+            const double tuneMs = sinceTune.nsecsElapsed() / 1e6 - sinceBuild.nsecsElapsed() / 1e6;
+            switchFirst.push_back(tuneMs + firstAt);
+            switchMoving.push_back(tuneMs + secondAt);
+        }
         firstMs.push_back(firstAt);
         secondMs.push_back(secondAt);
         GstQuery* query = gst_query_new_latency();
@@ -187,6 +230,23 @@ int main(int argc, char** argv) {
         *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
         Median(serverCpu), Median(presentedRate), Median(paintedRate), Median(dropped),
         Median(latencyMs), Median(firstMs), Median(secondMs));
+    if (hevc && !switchMoving.empty()) {
+        const double pauses = Median(switchPauses);
+        const auto spread = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::vector<double>{v.front(), v[v.size() / 2], v.back()};
+        };
+        const std::vector<double> f = spread(switchFirst), m = spread(switchMoving);
+        std::printf(
+            "  switch (tune + build) to the first picture %.0f / %.0f / %.0f ms, to the moving "
+            "picture %.0f / %.0f / %.0f ms (min / median / max of %zu)\n"
+            "  floors: tune pauses %.0f ms; worst case (+ one group, 2000 ms) %.0f ms; median (+ "
+            "half a group) %.0f ms\n"
+            "  first picture / worst-case floor %.2f; moving picture / median floor %.2f\n",
+            f[0], f[1], f[2], m[0], m[1], m[2], switchMoving.size(), pauses, pauses + kHevcGroupMs,
+            pauses + kHevcGroupMs / 2, f[1] / (pauses + kHevcGroupMs),
+            m[1] / (pauses + kHevcGroupMs / 2));
+    }
     benchgraph::RemoveDir(dir);
     return 0;
 }
