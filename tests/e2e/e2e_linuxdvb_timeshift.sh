@@ -139,19 +139,35 @@ wait_moving 20 || fail "no moving picture after run"
 shot "$VIDEO" video-run.png
 shot "$PAGE" page-behind.png
 
-# 4. Seeks: to the start of the buffer, into the slider's middle, to the end (live).
-seek() {  # name, then the click
-    local name=$1
-    shift
+# 4. Seeks: to the start of the buffer (the figure behind live grows), into the slider's middle,
+# to the end (the figure says live).
+# The page's figure of how far behind live the picture is (control 1032 at 143,51 54x10).
+times_strip() {
+    import -window "$PAGE" -crop "$(( 54 * pw / 200 ))x$(( 10 * 13 / 8 ))+$(( 143 * pw / 200 ))+$(( 51 * 13 / 8 ))" \
+        +repage "$1" 2>/dev/null
+}
+seek() {  # name, "figure" when the seek must change the page's figure, then the click
+    local name=$1 figure=$2 i d
+    shift 2
+    times_strip "$WORK/t1.png"
     "$@"
     wait_moving 20 || fail "no moving picture after the seek $name"
+    if [[ $figure == figure ]]; then
+        for (( i = 0; i < 20; i++ )); do
+            times_strip "$WORK/t2.png"
+            d=$(differ "$WORK/t1.png" "$WORK/t2.png")
+            [[ $d =~ ^[0-9]+$ ]] && (( d > 0 )) && break
+            sleep 0.25
+        done
+        (( d > 0 )) || fail "the page's figure did not change at the seek $name"
+    fi
     shot "$VIDEO" "video-seek-$name.png"
     shot "$PAGE" "page-seek-$name.png"
 }
-seek start click_rec_button 16 81
+seek start figure click_rec_button 16 81
 slider_click() { click "$PAGE" $(( (11 + 89) * pw / 200 )) $(( (66 + 7) * 13 / 8 )); }
-seek slider slider_click
-seek end click_rec_button 156 81
+seek slider - slider_click
+seek end figure click_rec_button 156 81
 kill -0 "$APP_PID" || fail "the viewer ended"
 
 # 5. Record from the page for some seconds, stop, and play the recording from the page.
