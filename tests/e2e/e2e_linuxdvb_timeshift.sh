@@ -139,8 +139,9 @@ wait_moving 20 || fail "no moving picture after run"
 shot "$VIDEO" video-run.png
 shot "$PAGE" page-behind.png
 
-# 4. Seeks: to the start of the buffer (the figure behind live grows), into the slider's middle,
-# to the end (the figure says live).
+# 4. Seeks, each changing the page's figure behind live: to the start of the buffer, the
+# slider's thumb dragged to the middle (past what is buffered yet: live), to the start again,
+# to the end (live).
 # The page's figure of how far behind live the picture is (control 1032 at 143,51 54x10).
 times_strip() {
     import -window "$PAGE" -crop "$(( 54 * pw / 200 ))x$(( 10 * 13 / 8 ))+$(( 143 * pw / 200 ))+$(( 51 * 13 / 8 ))" \
@@ -165,8 +166,19 @@ seek() {  # name, "figure" when the seek must change the page's figure, then the
     shot "$PAGE" "page-seek-$name.png"
 }
 seek start figure click_rec_button 16 81
-slider_click() { click "$PAGE" $(( (11 + 89) * pw / 200 )) $(( (66 + 7) * 13 / 8 )); }
-seek slider - slider_click
+# The slider seeks when its thumb is let go: dragged from where it stands (the left end: some
+# seconds are little of the buffer) to the middle.
+slider_drag() {
+    local y=$(( (66 * 2 + 15) * 13 / 16 )) from=$(( 11 * pw / 200 + 8 ))
+    xdotool mousemove --window "$PAGE" "$from" "$y" mousedown 1
+    sleep 0.2
+    xdotool mousemove --window "$PAGE" $(( (11 + 89) * pw / 200 )) "$y"
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.3
+}
+seek slider figure slider_drag
+seek start-again figure click_rec_button 16 81
 seek end figure click_rec_button 156 81
 kill -0 "$APP_PID" || fail "the viewer ended"
 
