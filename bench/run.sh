@@ -14,6 +14,7 @@ runs=(
   "bench_emu_stream"
   "bench_dvr_stream"
   "bench_dvb_switch"
+  "bench_dvb_session_switch"
   "bench_si_psi"
   "bench_filter_live"
   "bench_recording_stall $demo"

@@ -69,4 +69,11 @@ if(TARGET vorndvbstandin)
             ${CMAKE_CURRENT_LIST_DIR}/e2e_linuxdvb_watch.sh ${VORN_BIN_DIR}
             $<TARGET_FILE:vorndvbstandin> ${_pages_art}/e2e_linuxdvb_watch)
   set_tests_properties(e2e_linuxdvb_watch PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  # Time shifting through it: pause, run and seeks, then a recording played back.
+  add_test(NAME e2e_linuxdvb_timeshift
+    COMMAND sh -c "[ -f \"$1\" ] || { echo 'no demo broadcast: skipped'; exit 77; }; exec \"$0\" -a -n 72 -s '-screen 0 1280x1024x24' \"$2\" \"$3\" \"$1\" \"$4\" \"$5\""
+            ${VORN_XVFB_RUN} ${CMAKE_BINARY_DIR}/demo/broadcast.ini
+            ${CMAKE_CURRENT_LIST_DIR}/e2e_linuxdvb_timeshift.sh ${VORN_BIN_DIR}
+            $<TARGET_FILE:vorndvbstandin> ${_pages_art}/e2e_linuxdvb_timeshift)
+  set_tests_properties(e2e_linuxdvb_timeshift PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
