@@ -2,6 +2,7 @@
 // DvbFrontEndInfo: one frontend of a Linux DVB adapter (/dev/dvb/adapterN/frontendM with its
 // demuxM and dvrM), as listed before the viewer chooses its device, and why a frontend could
 // not be used. Shared by the device itself, the device list and the start-up checks.
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,23 @@ enum class DvbOpenProblem {
     Busy,              // EBUSY: another program holds the frontend
     Other,
 };
+
+// The problem an open's errno names.
+inline DvbOpenProblem DvbOpenProblemOf(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return DvbOpenProblem::PermissionDenied;
+        case EBUSY:
+            return DvbOpenProblem::Busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return DvbOpenProblem::NoDevices;
+        default:
+            return DvbOpenProblem::Other;
+    }
+}
 
 // The Linux DVB device behind IFrontEnd for one listed frontend.
 std::unique_ptr<IFrontEnd> MakeLinuxDvbFrontEnd(const DvbFrontEndInfo& info);

@@ -102,18 +102,6 @@ void ReadInfo(IDvbListingCalls& calls, int fd, DvbFrontEndInfo& info) {
     }
 }
 
-DvbOpenProblem ProblemOf(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return DvbOpenProblem::PermissionDenied;
-        case EBUSY:
-            return DvbOpenProblem::Busy;
-        default:
-            return DvbOpenProblem::Other;
-    }
-}
-
 }  // namespace
 
 namespace vorn_dvb {
@@ -150,7 +138,7 @@ DvbFrontEndListing ListFrontEnds(IDvbListingCalls& calls, const std::string& roo
             info.dvrPath = dir + "/dvr" + n;
             const int fd = calls.Open(info.frontendPath, O_RDONLY | O_NONBLOCK);
             if (fd < 0) {
-                entry.problem = ProblemOf(-fd);
+                entry.problem = DvbOpenProblemOf(-fd);
                 entry.error = -fd;
             } else {
                 ReadInfo(calls, fd, info);
@@ -160,7 +148,7 @@ DvbFrontEndListing ListFrontEnds(IDvbListingCalls& calls, const std::string& roo
                 if (rw >= 0) {
                     calls.Close(rw);
                 } else {
-                    entry.problem = ProblemOf(-rw);
+                    entry.problem = DvbOpenProblemOf(-rw);
                     entry.error = -rw;
                 }
             }

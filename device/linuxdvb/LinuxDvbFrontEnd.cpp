@@ -44,22 +44,6 @@ dtv_property Property(std::uint32_t cmd, std::uint32_t data = 0) {
     return p;
 }
 
-DvbOpenProblem ProblemOf(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return DvbOpenProblem::PermissionDenied;
-        case EBUSY:
-            return DvbOpenProblem::Busy;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return DvbOpenProblem::NoDevices;
-        default:
-            return DvbOpenProblem::Other;
-    }
-}
-
 DvbStat StatOf(const dtv_property& p) {
     DvbStat s;
     if (p.u.st.len == 0) return s;
@@ -105,7 +89,7 @@ bool CLinuxDvbFrontEnd::OpenNodesLocked() {
     if (fe < 0 || dvr < 0) {
         if (fe >= 0) m_calls->Close(fe);
         const int error = fe < 0 ? -fe : -dvr;
-        const DvbOpenProblem problem = ProblemOf(error);
+        const DvbOpenProblem problem = DvbOpenProblemOf(error);
         std::string holder;
         if (problem == DvbOpenProblem::Busy) holder = FindDeviceHolder(*failedPath, m_procRoot);
         if (problem != m_problem || holder != m_holder)
