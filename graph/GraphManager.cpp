@@ -54,7 +54,12 @@ CGraphManager::Filter FilterOf(Role role) {
 
 struct CGraphManager::Impl {
     CVideoRenderer renderer;
+    graph::CPsiPrefill psi;  // the PAT and PMT of services watched, for the next switch
 };
+
+std::size_t CGraphManager::KeptTableCount() const {
+    return m_impl->psi.Count();
+}
 
 CVideoRenderer& CGraphManager::Renderer() {
     return m_impl->renderer;
@@ -124,6 +129,7 @@ void CGraphManager::SetPids(std::uint16_t audioPid, std::uint16_t videoPid) {
     m_requestedVideoCodec = VideoCodec::Mpeg2;
     m_requestedAudioCodec = AudioCodec::Mpeg;
     m_programNumber = -1;
+    m_psiKey = {};
 }
 
 void CGraphManager::SetCodecs(VideoCodec video, AudioCodec audio) {
@@ -136,6 +142,8 @@ void CGraphManager::SetPids(const ChannelRecord& record) {
     SetCodecs(channel_codecs::VideoCodecOf(record), channel_codecs::CurrentAudioCodec(record));
     int program = record.program_number ? record.program_number : record.service_id;
     m_programNumber = program > 0 ? program : -1;
+    if (program > 0 && program <= 0xFFFF)
+        m_psiKey = {record.frequency_khz, static_cast<std::uint16_t>(program)};
 }
 
 HRESULT CGraphManager::CreateRenderingGraph() {
@@ -242,6 +250,11 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
     hr = ConnectRenderChain(m_videoPid ? m_videoPid : -1);
     if (FAILED(hr)) return hr;
     build.MapOutput(PinKind::Data, -1, Role::LiveSection);
+    // The service's tables seen before go in front of its stream.
+    if (GstPad* demuxSink = gst_element_get_static_pad(demux, "sink")) {
+        m_impl->psi.Attach(demuxSink, m_psiKey);
+        gst_object_unref(demuxSink);
+    }
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;

@@ -52,6 +52,7 @@
 #include "graph/MediaEvent.h"
 #include "graph/PidProbe.h"
 #include "graph/PositionTimes.h"
+#include "graph/PsiPrefill.h"
 #include "graph/RecordingFolder.h"
 #include "graph/SeekWindow.h"
 #include "si/StreamCodec.h"
@@ -83,9 +84,9 @@ public:
     // Latency of the live graph's demultiplexer, in ms (tsdemux's default is 700). Measured on
     // the demo broadcast's MPEG-2 services: at 0 nearly every picture comes late and is
     // dropped, at 100 a few per second, at 150 a few in 6 s, from 200 on none; the graph's
-    // whole latency is then about 320 ms, and a switch shows a moving picture that much
-    // sooner. H.264 and HEVC decode on frame threads, which hold pictures longer and unevenly:
-    // their services keep 300 (at 200 a 1080p50 service drops about twice as many pictures).
+    // whole latency is then about 320 ms. H.264 and HEVC decode on frame threads, which hold
+    // pictures longer and unevenly: their services keep 300 (at 200 a 1080p50 service drops
+    // about twice as many pictures).
     static constexpr int kLiveLatencyMs = 200;
     static constexpr int kLiveLatencyFrameThreadedMs = 300;
     // The most frame threads an H.264 or HEVC decoder gets (MPEG-2 decodes on one thread).
@@ -149,7 +150,9 @@ public:
     // Each build plays the codecs of its PIDs through their parser and decoder
     // (graph/CodecElements.h). A codec without an installed decoder is told once per run (a
     // message and a log line naming it); that stream is then left out and the rest plays.
-    // Builds and runs the live graph. Precondition: torn down.
+    // Builds and runs the live graph. Precondition: torn down. The PAT and PMT of a service
+    // (a record's frequency and programme) are kept from its stream and handed to its next
+    // live graph in front of the first packet (graph/PsiPrefill.h).
     HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
     // Builds and runs the sink graph, which writes the programme into the stream buffer, and
     // the rendering graph, which plays from it. Precondition: torn down.
@@ -278,6 +281,8 @@ public:
     std::uint64_t FramesPresented() const;
     // Pictures the video renderer dropped as too late since the last build (0 without a graph).
     std::uint64_t FramesDropped() const;
+    // Services whose PAT and PMT are kept for their next live graph.
+    std::size_t KeptTableCount() const;
 
 private:
     struct Impl;
@@ -350,6 +355,7 @@ private:
     std::unique_ptr<Impl> m_impl;  // demux pins, pad-added wiring, video renderer
     IFrontEnd* m_device = nullptr;
     int m_programNumber = -1;  // program tsdemux exposes; -1: the first PMT it sees
+    graph::PsiKey m_psiKey;    // the service of the next live graph, for its kept tables
     SettingsReader m_settings;
     EventNotify m_eventNotify;
     bool m_noTimeShiftingPlatform = true;

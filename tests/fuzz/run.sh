@@ -56,7 +56,8 @@ declare -A extra=(
   [fuzz_placement_record]="$root/app/PlacementRecord.cpp ${qt_flags[*]} ${qt_libs[*]}"
 )
 targets=(fuzz_section_assembler fuzz_psi_parsers fuzz_ts_scan fuzz_channel_file fuzz_event_sections
-         fuzz_pid_probe fuzz_broadcast_file fuzz_placement_record fuzz_section_filter fuzz_dvb_text)
+         fuzz_pid_probe fuzz_broadcast_file fuzz_placement_record fuzz_section_filter fuzz_dvb_text
+         fuzz_psi_capture)
 # The longest input of each target. Stream-shaped inputs (transport-stream packets, runs of
 # sections, a multiplex file) get 64 KiB, room for a PAT of hundreds of programmes beside its
 # PMTs (8 KiB holds only 43 packets), and are tried at full length from the start
@@ -66,7 +67,8 @@ stream=(-max_len=65536 -len_control=0)
 declare -A limits=([fuzz_section_assembler]="${stream[*]}" [fuzz_psi_parsers]="${stream[*]}"
                    [fuzz_ts_scan]="${stream[*]}" [fuzz_event_sections]="${stream[*]}"
                    [fuzz_pid_probe]="${stream[*]}" [fuzz_broadcast_file]="${stream[*]}"
-                   [fuzz_section_filter]="${stream[*]}" [fuzz_channel_file]=-max_len=8192
+                   [fuzz_section_filter]="${stream[*]}" [fuzz_psi_capture]="${stream[*]}"
+                   [fuzz_channel_file]=-max_len=8192
                    [fuzz_placement_record]=-max_len=8192 [fuzz_dvb_text]=-max_len=1024)
 
 # Link the targets in parallel; a target that does not build is a failure of its own.
