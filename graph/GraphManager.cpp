@@ -17,6 +17,7 @@
 #include "graph/CodecElements.h"
 #include "graph/GraphHelpers.h"
 #include "graph/IVideoWindow.h"
+#include "graph/LiveStartAnchor.h"
 #include "graph/PadMediaSeeking.h"
 #include "graph/RenderChain.h"
 #include "graph/SectionFilter.h"
@@ -258,6 +259,15 @@ HRESULT CGraphManager::BuildLiveGraph(IVideoWindow* videoWindow) {
 
     hr = FinishRenderGraph(videoWindow);
     if (FAILED(hr)) return hr;
+    // The first picture shown once decoded, the rest at their distances from it.
+    if (m_videoPid != 0) {
+        if (GstElement* sink =
+                gst_bin_get_by_name(GST_BIN(Element(Role::VideoRender)), "VideoSink")) {
+            graph::AnchorLiveStart(m_renderingGraph, sink,
+                                   m_audioLeftOut ? nullptr : Element(Role::AudioRender));
+            gst_object_unref(sink);
+        }
+    }
 
     if (ITsSourceControl* control = TsSourceControlOf(Element(Role::Source)))
         control->SetDevice(m_device);

@@ -86,7 +86,8 @@ public:
     // dropped, at 100 a few per second, at 150 a few in 6 s, from 200 on none; the graph's
     // whole latency is then about 320 ms. H.264 and HEVC decode on frame threads, which hold
     // pictures longer and unevenly: their services keep 300 (at 200 a 1080p50 service drops
-    // about twice as many pictures).
+    // about twice as many pictures). A switch does not wait for it: the first picture sets
+    // the sinks' schedule (graph/LiveStartAnchor.h).
     static constexpr int kLiveLatencyMs = 200;
     static constexpr int kLiveLatencyFrameThreadedMs = 300;
     // The most frame threads an H.264 or HEVC decoder gets (MPEG-2 decodes on one thread).
@@ -152,7 +153,8 @@ public:
     // message and a log line naming it); that stream is then left out and the rest plays.
     // Builds and runs the live graph. Precondition: torn down. The PAT and PMT of a service
     // (a record's frequency and programme) are kept from its stream and handed to its next
-    // live graph in front of the first packet (graph/PsiPrefill.h).
+    // live graph in front of the first packet (graph/PsiPrefill.h); its first picture sets
+    // the schedule of picture and sound (graph/LiveStartAnchor.h).
     HRESULT BuildLiveGraph(IVideoWindow* videoWindow);
     // Builds and runs the sink graph, which writes the programme into the stream buffer, and
     // the rendering graph, which plays from it. Precondition: torn down.

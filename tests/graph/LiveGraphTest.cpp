@@ -1,12 +1,15 @@
 // The live graph on the emulated module: picture and the mapped audio track reach the
 // renderers, the topology and names, failures and teardown.
+#include <gst/base/gstbasesink.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "channels/ChannelCodecs.h"
 #include "channels/ChannelRecord.h"
 #include "device/DeviceIo.h"
 
@@ -416,4 +419,65 @@ TEST(LiveGraph, ALivePictureComesWithTheLiveLatencyAndTenSecondsDropNoPicture) {
         << frames << " pictures over " << span / GST_MSECOND << " ms";
     const VideoFrame last = window.Last();
     EXPECT_EQ(last.DisplayWidth() * 9, last.height * 16) << "16:9 kept";
+}
+
+namespace {
+// The ts-offset of the first basesink in `element` (itself or a bin's), or -1 when none.
+gint64 TsOffsetOf(GstElement* element, gboolean* async = nullptr) {
+    if (!element) return -1;
+    if (GST_IS_BASE_SINK(element)) {
+        if (async) *async = gst_base_sink_is_async_enabled(GST_BASE_SINK(element));
+        return gst_base_sink_get_ts_offset(GST_BASE_SINK(element));
+    }
+    if (!GST_IS_BIN(element)) return -1;
+    gint64 found = -1;
+    for (GList* c = GST_BIN_CHILDREN(GST_BIN(element)); c && found == -1; c = c->next)
+        found = TsOffsetOf(GST_ELEMENT(c->data), async);
+    return found;
+}
+}  // namespace
+
+// A switch to the demo's "Vorn Eins" and back: the second graph's demultiplexer gets the PAT and
+// PMT the first one saw in front of the stream; in each, the first picture sets the schedule of
+// picture and sound alike (the sound's sink does not hold the start back), and no picture is
+// dropped.
+TEST(LiveGraph, ASwitchBackBringsItsTablesAndTheFirstPictureSetsPictureAndSoundAlike) {
+    const std::string file = std::string(VORN_DEMO_DIR) + "/ch21.ts";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no demo broadcast at " << file;
+    LiveChannel channel(file, 0x100, 0x200, 0x201, 0x200);
+    ASSERT_TRUE(channel.tuned);
+    ChannelRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.frequency_khz = 474000;
+    record.program_number = 0x101;
+    record.service_id = 0x101;
+    record.pmt_pid = 0x100;
+    record.video_pid = 0x200;
+    record.audio_pid = 0x201;
+    record.audio_count = 1;
+    record.audio_pids[0] = 0x201;
+    channel_codecs::SetVideoCodec(record, VideoCodec::Mpeg2);
+    channel_codecs::SetAudioCodec(record, 0, AudioCodec::Mpeg);
+    PtsWindow window;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    for (int build = 0; build < 2; ++build) {
+        gm.SetPids(record);
+        ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK) << build;
+        const std::uint64_t before = window.Frames();
+        ASSERT_TRUE(WaitFor([&] { return window.Frames() >= before + 25; }, 15s)) << build;
+        EXPECT_EQ(gm.KeptTableCount(), 1u) << build;
+
+        GstElement* video = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "VideoSink");
+        GstElement* audio = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "AudioRender");
+        gboolean audioAsync = TRUE;
+        const gint64 videoOffset = TsOffsetOf(video);
+        EXPECT_NE(videoOffset, 0) << build << ": the schedule moved to the first picture";
+        EXPECT_EQ(TsOffsetOf(audio, &audioAsync), videoOffset) << build;
+        EXPECT_FALSE(audioAsync) << build;
+        gst_object_unref(video);
+        gst_object_unref(audio);
+        EXPECT_EQ(gm.FramesDropped(), 0u) << build;
+        gm.TearDown();
+    }
 }
