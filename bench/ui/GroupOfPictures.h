@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchui {
@@ -19,9 +20,77 @@ struct GroupOfPictures {
     double frameRate = 0;      // frames per second; 0: no sequence header
     int groups = 0;            // complete groups seen
     double reorderFrames = 0;  // median coded pictures from an I picture to the next I or P
+    // Median time, on the multiplex's clock, from an I picture's first packet to the start of
+    // the PES after the next reference picture: when a demultiplexer and parser that learn a
+    // picture's end from the next one's start can hand the decoder both pictures, and so the
+    // earliest the decoder can hand the I picture out. 0: not measured.
+    double transmittedReorderSeconds = 0;
     double Seconds() const { return frameRate > 0 ? frames / frameRate : 0; }
     double ReorderSeconds() const { return frameRate > 0 ? reorderFrames / frameRate : 0; }
 };
+
+// See GroupOfPictures::transmittedReorderSeconds. Packet times come from the PCRs of any PID
+// (one multiplex clock), interpolated by packet position.
+inline double MeasureTransmittedReorder(const std::string& path, std::uint16_t videoPid) {
+    constexpr std::size_t kPacket = 188;
+    constexpr std::size_t kMaxPackets = (64u << 20) / kPacket;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> p(kPacket);
+    std::vector<std::pair<std::size_t, double>> pcrs;  // packet index, seconds
+    struct Start {
+        std::size_t index;
+        int type;  // picture_coding_type of its first picture, 0 when not found
+    };
+    std::vector<Start> starts;
+    for (std::size_t i = 0; i < kMaxPackets && in.read(reinterpret_cast<char*>(p.data()),
+                                                       static_cast<std::streamsize>(kPacket));
+         ++i) {
+        if (p[0] != 0x47) continue;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        const int control = (p[3] >> 4) & 3;
+        std::size_t at = 4;
+        if (control & 2) {
+            if (p[4] >= 7 && (p[5] & 0x10)) {
+                const std::uint64_t base = (std::uint64_t(p[6]) << 25) | (p[7] << 17) |
+                                           (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
+                pcrs.emplace_back(i, base / 90000.0);
+            }
+            at += 1 + p[4];
+        }
+        if (pid != videoPid || !(control & 1) || !(p[1] & 0x40) || at + 9 > kPacket) continue;
+        if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1) continue;
+        at += 9 + p[at + 8];
+        int type = 0;
+        for (std::size_t k = at; k + 5 < kPacket; ++k)
+            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1 && p[k + 3] == 0) {
+                type = (p[k + 5] >> 3) & 7;
+                break;
+            }
+        starts.push_back({i, type});
+    }
+    if (pcrs.size() < 2) return 0;
+    const auto timeOf = [&](std::size_t index) {
+        auto next = std::lower_bound(
+            pcrs.begin(), pcrs.end(), index,
+            [](const std::pair<std::size_t, double>& a, std::size_t i) { return a.first < i; });
+        if (next == pcrs.begin()) ++next;
+        if (next == pcrs.end()) --next;
+        const auto& [i1, t1] = *next;
+        const auto& [i0, t0] = *(next - 1);
+        return t0 + (t1 - t0) * (double(index) - double(i0)) / double(i1 - i0);
+    };
+    std::vector<double> waits;
+    for (std::size_t k = 0; k + 2 < starts.size(); ++k) {
+        if (starts[k].type != 1) continue;
+        std::size_t r = k + 1;
+        while (r + 1 < starts.size() && starts[r].type != 1 && starts[r].type != 2) ++r;
+        if (r + 1 >= starts.size()) break;
+        waits.push_back(timeOf(starts[r + 1].index) - timeOf(starts[k].index));
+    }
+    if (waits.empty()) return 0;
+    std::sort(waits.begin(), waits.end());
+    return waits[waits.size() / 2];
+}
 
 inline GroupOfPictures MeasureGroupOfPictures(const std::string& path, std::uint16_t videoPid) {
     constexpr std::size_t kPacket = 188;
@@ -91,6 +160,7 @@ inline GroupOfPictures MeasureGroupOfPictures(const std::string& path, std::uint
         std::sort(reorders.begin(), reorders.end());
         result.reorderFrames = reorders[reorders.size() / 2];
     }
+    result.transmittedReorderSeconds = MeasureTransmittedReorder(path, videoPid);
     return result;
 }
 

@@ -49,9 +49,9 @@ void SwitchLatency(int rounds) {
         const benchui::GroupOfPictures& g = groups.back();
         std::printf(
             "row %d (video PID 0x%04x): group of pictures %.1f frames at %.2f fps = %.0f ms (%d "
-            "groups); reorder delay %.1f frames = %.0f ms\n",
+            "groups); reorder delay %.1f frames = %.0f ms, as transmitted %.0f ms\n",
             row, Services()[row].video, g.frames, g.frameRate, 1000 * g.Seconds(), g.groups,
-            g.reorderFrames, 1000 * g.ReorderSeconds());
+            g.reorderFrames, 1000 * g.ReorderSeconds(), 1000 * g.transmittedReorderSeconds);
     }
     Env env;
     std::atomic<int> pausedMs{0};
@@ -63,6 +63,9 @@ void SwitchLatency(int rounds) {
     CVideoWindow* video = dlg->VideoWindow();
     CListCtrlEx* list = dlg->List();
     std::vector<double> first, moving, pauses, worstFloor, medianFloor, firstRatio, movingRatio;
+    // The median floor with the reorder delay as the multiplex transmits it (see
+    // GroupOfPictures::transmittedReorderSeconds), and the moving picture's ratio to it.
+    std::vector<double> transmittedFloor, movingTransmitted;
     for (int k = 0; k < rounds; ++k) {
         const int row = k % 3;
         WaitFor([&] { return !dlg->Switching(); }, 2000);
@@ -103,6 +106,10 @@ void SwitchLatency(int rounds) {
         medianFloor.push_back(median);
         firstRatio.push_back(firstMs / std::max(1.0, median));
         movingRatio.push_back(movingMs / std::max(1.0, median));
+        const double transmitted =
+            tunePauses + 500 * g.Seconds() + 1000 * g.transmittedReorderSeconds;
+        transmittedFloor.push_back(transmitted);
+        movingTransmitted.push_back(movingMs / std::max(1.0, transmitted));
     }
     const Spread f = SpreadOf(first), m = SpreadOf(moving);
     std::printf(
@@ -148,6 +155,12 @@ void SwitchLatency(int rounds) {
         "floors: tune pauses median %.0f ms; worst case (+ one group of pictures) median %.0f ms; "
         "median (+ half a group + reorder delay) median %.0f ms\n",
         Median(pauses), Median(worstFloor), Median(medianFloor));
+    std::printf(
+        "median floor with the reorder delay as transmitted (an I picture's first packet to the "
+        "PES after the next reference picture): median %.0f ms; moving picture / it: median %.2f "
+        "(min %.2f, max %.2f)\n",
+        Median(transmittedFloor), Median(movingTransmitted), SpreadOf(movingTransmitted).min,
+        SpreadOf(movingTransmitted).max);
     std::vector<double> firstWorst;
     for (std::size_t k = 0; k < first.size(); ++k)
         firstWorst.push_back(first[k] / std::max(1.0, worstFloor[k]));
