@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "graph/ThreadHandOff.h"
+
 namespace graph {
 
 namespace {
 
+// Made on the thread that builds the graph, used on the video sink's streaming thread, deleted
+// where the pad goes (graph/ThreadHandOff.h).
 struct Anchor {
     GstElement* graph = nullptr;  // the pipeline: its clock and base time
     GstElement* videoSink = nullptr;
@@ -72,6 +76,7 @@ GstPadProbeReturn OnPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* anchor = static_cast<Anchor*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+    const HandOffScope handOff;
     GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
     if (!event) return GST_PAD_PROBE_OK;
     const GstSegment* segment = nullptr;
@@ -109,7 +114,8 @@ GstPadProbeReturn OnPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
                                    static_cast<gint64>(latency))) {
         const gint64 offset = anchor->schedule.Offset();
         gst_base_sink_set_ts_offset(GST_BASE_SINK(anchor->videoSink), offset);
-        for (GstElement* audio : audioSinks) gst_base_sink_set_ts_offset(GST_BASE_SINK(audio), offset);
+        for (GstElement* audio : audioSinks)
+            gst_base_sink_set_ts_offset(GST_BASE_SINK(audio), offset);
     }
     return anchor->schedule.Done() ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
 }
@@ -154,14 +160,19 @@ void AnchorLiveStart(GstElement* graph, GstElement* videoSink, GstElement* audio
     anchor->graph = graph;
     anchor->videoSink = videoSink;
     anchor->audioRender = audioRender;
+    HandOffRelease();
     std::vector<GstElement*> audioSinks;
     CollectSinks(audioRender, audioSinks);
     for (GstElement* sink : audioSinks) StartWithoutWaiting(sink);
     // autoaudiosink makes its sink when it gets ready.
     if (audioRender && GST_IS_BIN(audioRender))
-        g_signal_connect(audioRender, "deep-element-added", G_CALLBACK(OnAudioElementAdded), nullptr);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, anchor,
-                      [](gpointer p) { delete static_cast<Anchor*>(p); });
+        g_signal_connect(audioRender, "deep-element-added", G_CALLBACK(OnAudioElementAdded),
+                         nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, anchor, [](gpointer p) {
+        auto* gone = static_cast<Anchor*>(p);
+        HandOffAcquire();
+        delete gone;
+    });
     gst_object_unref(pad);
 }
 

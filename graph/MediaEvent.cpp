@@ -6,21 +6,13 @@
 #include <chrono>
 
 #include "base/LogFile.h"
+#include "graph/ThreadHandOff.h"
 
-namespace {
 // The bus hands the sync handler's data to the posting threads, and back to whoever replaces
-// the handler, under its own lock and reference count, which ThreadSanitizer cannot see (GLib
-// is not instrumented). Publishing the link and every handler call release this counter, the
-// calls and the data's destroy notifier acquire it: the order the bus keeps becomes visible.
-std::atomic<unsigned> g_handlerHandOff{0};
-
-void HandOffRelease() {
-    g_handlerHandOff.fetch_add(1, std::memory_order_release);
-}
-void HandOffAcquire() {
-    (void)g_handlerHandOff.load(std::memory_order_acquire);
-}
-}  // namespace
+// the handler, under its own lock and reference count: publishing the link and every handler
+// call release the hand-off, the calls and the data's destroy notifier acquire it.
+using graph::HandOffAcquire;
+using graph::HandOffRelease;
 
 CMediaEvent::CMediaEvent(GstBus* bus, GstElement* pipeline, Notify notify)
     : m_notify(std::move(notify)),

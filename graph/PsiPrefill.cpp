@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include "graph/ThreadHandOff.h"
 #include "si/SiIds.h"
 
 namespace graph {
@@ -34,7 +35,8 @@ struct CPsiPrefill::Store {
     std::vector<std::uint8_t> PacketsFor(PsiKey key) const;
 };
 
-// One live graph's watch on its demultiplexer's input.
+// One live graph's watch on its demultiplexer's input: made on the thread that builds the
+// graph, used on its streaming thread, deleted where the pad goes (graph/ThreadHandOff.h).
 struct PsiTap {
     std::shared_ptr<CPsiPrefill::Store> store;
     PsiKey key;
@@ -49,6 +51,7 @@ GstPadProbeReturn OnDemuxInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* tap = static_cast<PsiTap*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer) return GST_PAD_PROBE_OK;
+    const HandOffScope handOff;
     // What was kept before this graph, taken before this buffer's own tables are kept.
     std::vector<std::uint8_t> tables;
     if (!tap->prefilled) {
@@ -79,8 +82,12 @@ void CPsiPrefill::Attach(GstPad* demuxSink, PsiKey key) {
     if (!demuxSink || !key.Valid()) return;
     auto* tap = new PsiTap(key);
     tap->store = m_store;
-    gst_pad_add_probe(demuxSink, GST_PAD_PROBE_TYPE_BUFFER, OnDemuxInput, tap,
-                      [](gpointer p) { delete static_cast<PsiTap*>(p); });
+    HandOffRelease();
+    gst_pad_add_probe(demuxSink, GST_PAD_PROBE_TYPE_BUFFER, OnDemuxInput, tap, [](gpointer p) {
+        auto* gone = static_cast<PsiTap*>(p);
+        HandOffAcquire();
+        delete gone;
+    });
 }
 
 void CPsiPrefill::Keep(PsiKey key, std::vector<std::uint8_t> pat, std::vector<std::uint8_t> pmt) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/Crc32.h"
+#include "graph/ThreadHandOff.h"
 #include "si/SectionAssembler.h"
 
 using graph::CPsiPrefill;
@@ -21,14 +23,21 @@ constexpr PsiKey kKey{474000, 0x101};
 
 Bytes WithCrc(Bytes s) {
     const std::uint32_t crc = Crc32Mpeg(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<std::uint8_t>(crc >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s.push_back(static_cast<std::uint8_t>(crc >> shift));
     return s;
 }
 
 Bytes Pat(std::vector<std::pair<std::uint16_t, std::uint16_t>> programs) {
     const std::size_t length = 5 + 4 * programs.size() + 4;
-    Bytes s{0x00, static_cast<std::uint8_t>(0xB0 | (length >> 8)),
-            static_cast<std::uint8_t>(length), 0x00, 0x01, 0xC1, 0x00, 0x00};
+    Bytes s{0x00,
+            static_cast<std::uint8_t>(0xB0 | (length >> 8)),
+            static_cast<std::uint8_t>(length),
+            0x00,
+            0x01,
+            0xC1,
+            0x00,
+            0x00};
     for (auto [number, pid] : programs) {
         s.push_back(static_cast<std::uint8_t>(number >> 8));
         s.push_back(static_cast<std::uint8_t>(number));
@@ -39,11 +48,23 @@ Bytes Pat(std::vector<std::pair<std::uint16_t, std::uint16_t>> programs) {
 }
 
 Bytes Pmt(std::uint16_t program, std::uint16_t video) {
-    Bytes s{0x02, 0xB0, 18, static_cast<std::uint8_t>(program >> 8),
-            static_cast<std::uint8_t>(program), 0xC1, 0x00, 0x00,
-            static_cast<std::uint8_t>(0xE0 | (video >> 8)), static_cast<std::uint8_t>(video), 0xF0,
-            0x00, 0x02, static_cast<std::uint8_t>(0xE0 | (video >> 8)),
-            static_cast<std::uint8_t>(video), 0xF0, 0x00};
+    Bytes s{0x02,
+            0xB0,
+            18,
+            static_cast<std::uint8_t>(program >> 8),
+            static_cast<std::uint8_t>(program),
+            0xC1,
+            0x00,
+            0x00,
+            static_cast<std::uint8_t>(0xE0 | (video >> 8)),
+            static_cast<std::uint8_t>(video),
+            0xF0,
+            0x00,
+            0x02,
+            static_cast<std::uint8_t>(0xE0 | (video >> 8)),
+            static_cast<std::uint8_t>(video),
+            0xF0,
+            0x00};
     return WithCrc(s);
 }
 
@@ -82,16 +103,23 @@ std::vector<Bytes> RunThrough(CPsiPrefill& prefill, PsiKey key, const std::vecto
     GstPad* pad = gst_element_get_static_pad(out, "sink");
     prefill.Attach(pad, key);
     gst_object_unref(pad);
-    std::vector<Bytes> got;
+    // Written on the streaming thread, read here after the end of stream.
+    struct Got {
+        std::mutex lock;
+        std::vector<Bytes> buffers;
+    } got;
     g_signal_connect(out, "handoff",
                      G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
                          GstMapInfo map;
                          if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-                         static_cast<std::vector<Bytes>*>(data)->emplace_back(map.data,
-                                                                              map.data + map.size);
+                         const graph::HandOffScope handOff;
+                         auto* g = static_cast<Got*>(data);
+                         std::lock_guard<std::mutex> guard(g->lock);
+                         g->buffers.emplace_back(map.data, map.data + map.size);
                          gst_buffer_unmap(buffer, &map);
                      }),
                      &got);
+    graph::HandOffRelease();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     for (const Bytes& b : buffers)
         gst_app_src_push_buffer(GST_APP_SRC(in), gst_buffer_new_memdup(b.data(), b.size()));
@@ -105,7 +133,8 @@ std::vector<Bytes> RunThrough(CPsiPrefill& prefill, PsiKey key, const std::vecto
     gst_object_unref(in);
     gst_object_unref(out);
     gst_object_unref(pipeline);
-    return got;
+    std::lock_guard<std::mutex> guard(got.lock);
+    return got.buffers;
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -166,7 +195,8 @@ TEST_F(PsiPrefillTest, WhatIsNotTheServicesWholeTablesIsNotKept) {
          Concat({Packets(0, Pat({{0x102, 0x100}})), Packets(0x100, Pmt(0x101, 0x210))})},
         {"the PMT before the PAT only", kKey,
          Concat({Packets(0x100, Pmt(0x101, 0x210)), Packets(0, Pat({{0x101, 0x100}}))})},
-        {"no frequency", {0, 0x101},
+        {"no frequency",
+         {0, 0x101},
          Concat({Packets(0, Pat({{0x101, 0x100}})), Packets(0x100, Pmt(0x101, 0x210))})},
         {"bytes that are not packets", kKey, Bytes(2 * 188, 0x00)},
     };
@@ -219,5 +249,6 @@ TEST_F(PsiPrefillTest, SectionsCutIntoPacketsComeBackWholeAndTheOldestServiceGoe
     // Kept again: the newer tables replace the older ones.
     const Bytes newer = Pmt(0x101, 0x220);
     prefill.Keep({474000 + 1, 0x101}, pat, newer);
-    EXPECT_EQ(SectionsOf(prefill.PacketsFor({474000 + 1, 0x101}), 0x100), std::vector<Bytes>{newer});
+    EXPECT_EQ(SectionsOf(prefill.PacketsFor({474000 + 1, 0x101}), 0x100),
+              std::vector<Bytes>{newer});
 }
