@@ -20,6 +20,7 @@ struct Anchor {
     GstElement* audioRender = nullptr;
     GstClockTime latency = 0;  // the graph's, worked out at the first picture
     bool latencyKnown = false;
+    gint64 maxLateness = -1;  // the video sink's own, given back once the schedule is left alone
     CLiveSchedule schedule;
 };
 
@@ -117,17 +118,9 @@ GstPadProbeReturn OnPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         for (GstElement* audio : audioSinks)
             gst_base_sink_set_ts_offset(GST_BASE_SINK(audio), offset);
     }
-    return anchor->schedule.Done() ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
-}
-
-// The sinks of sound do not hold the graph's start back until their first buffer: the graph
-// plays once the first picture is there.
-void StartWithoutWaiting(GstElement* sink) {
-    if (GST_IS_BASE_SINK(sink)) gst_base_sink_set_async_enabled(GST_BASE_SINK(sink), FALSE);
-}
-
-void OnAudioElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-    StartWithoutWaiting(element);
+    if (!anchor->schedule.Done()) return GST_PAD_PROBE_OK;
+    gst_base_sink_set_max_lateness(GST_BASE_SINK(anchor->videoSink), anchor->maxLateness);
+    return GST_PAD_PROBE_REMOVE;
 }
 
 }  // namespace
@@ -161,13 +154,10 @@ void AnchorLiveStart(GstElement* graph, GstElement* videoSink, GstElement* audio
     anchor->videoSink = videoSink;
     anchor->audioRender = audioRender;
     HandOffRelease();
-    std::vector<GstElement*> audioSinks;
-    CollectSinks(audioRender, audioSinks);
-    for (GstElement* sink : audioSinks) StartWithoutWaiting(sink);
-    // autoaudiosink makes its sink when it gets ready.
-    if (audioRender && GST_IS_BIN(audioRender))
-        g_signal_connect(audioRender, "deep-element-added", G_CALLBACK(OnAudioElementAdded),
-                         nullptr);
+    // While the schedule is watched, a late picture is shown and moves it on rather than being
+    // dropped (the first one too, when the graph's start waited for the sound's first buffer).
+    anchor->maxLateness = gst_base_sink_get_max_lateness(GST_BASE_SINK(videoSink));
+    gst_base_sink_set_max_lateness(GST_BASE_SINK(videoSink), -1);
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, anchor, [](gpointer p) {
         auto* gone = static_cast<Anchor*>(p);
         HandOffAcquire();

@@ -12,10 +12,11 @@
 // The anchor moves every sink's schedule (basesink's ts-offset, the same for sound and picture)
 // when the first picture reaches the video sink, so that it is shown kStartLeadMs later and
 // the ones after it at their own distances. A picture that then comes later than its time
-// (its packets came slower than the first's) moves the schedule on by how late it is, up to
-// kMaxShiftMs in all, instead of being dropped; after kWatchedPictures it is left alone. The
-// sinks of sound no longer hold the graph's start back until their first buffer (the graph
-// plays once the first picture is there).
+// (its packets came slower than the first's, or the graph's start waited for the sound's
+// first buffer) is shown and moves the schedule on by how late it is, up to kMaxShiftMs in all,
+// instead of being dropped; after kWatchedPictures it is left alone and the video sink drops
+// late pictures again. The sound's sinks start with the picture: they have rendered nothing
+// when the schedule is first set, so picture and sound stay together from the start.
 //
 // Threads: the probe runs on the video sink's streaming thread.
 #include <cstdint>

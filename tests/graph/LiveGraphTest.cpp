@@ -423,24 +423,20 @@ TEST(LiveGraph, ALivePictureComesWithTheLiveLatencyAndTenSecondsDropNoPicture) {
 
 namespace {
 // The ts-offset of the first basesink in `element` (itself or a bin's), or -1 when none.
-gint64 TsOffsetOf(GstElement* element, gboolean* async = nullptr) {
+gint64 TsOffsetOf(GstElement* element) {
     if (!element) return -1;
-    if (GST_IS_BASE_SINK(element)) {
-        if (async) *async = gst_base_sink_is_async_enabled(GST_BASE_SINK(element));
-        return gst_base_sink_get_ts_offset(GST_BASE_SINK(element));
-    }
+    if (GST_IS_BASE_SINK(element)) return gst_base_sink_get_ts_offset(GST_BASE_SINK(element));
     if (!GST_IS_BIN(element)) return -1;
     gint64 found = -1;
     for (GList* c = GST_BIN_CHILDREN(GST_BIN(element)); c && found == -1; c = c->next)
-        found = TsOffsetOf(GST_ELEMENT(c->data), async);
+        found = TsOffsetOf(GST_ELEMENT(c->data));
     return found;
 }
 }  // namespace
 
 // A switch to the demo's "Vorn Eins" and back: the second graph's demultiplexer gets the PAT and
 // PMT the first one saw in front of the stream; in each, the first picture sets the schedule of
-// picture and sound alike (the sound's sink does not hold the start back), and no picture is
-// dropped.
+// picture and sound alike, and no picture is dropped.
 TEST(LiveGraph, ASwitchBackBringsItsTablesAndTheFirstPictureSetsPictureAndSoundAlike) {
     const std::string file = std::string(VORN_DEMO_DIR) + "/ch21.ts";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no demo broadcast at " << file;
@@ -470,11 +466,9 @@ TEST(LiveGraph, ASwitchBackBringsItsTablesAndTheFirstPictureSetsPictureAndSoundA
 
         GstElement* video = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "VideoSink");
         GstElement* audio = gst_bin_get_by_name(GST_BIN(gm.RenderingGraph()), "AudioRender");
-        gboolean audioAsync = TRUE;
         const gint64 videoOffset = TsOffsetOf(video);
         EXPECT_NE(videoOffset, 0) << build << ": the schedule moved to the first picture";
-        EXPECT_EQ(TsOffsetOf(audio, &audioAsync), videoOffset) << build;
-        EXPECT_FALSE(audioAsync) << build;
+        EXPECT_EQ(TsOffsetOf(audio), videoOffset) << build;
         gst_object_unref(video);
         gst_object_unref(audio);
         EXPECT_EQ(gm.FramesDropped(), 0u) << build;
