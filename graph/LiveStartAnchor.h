@@ -30,7 +30,7 @@ class CLiveSchedule {
 public:
     static constexpr std::int64_t kStartLeadMs = 5;
     static constexpr std::int64_t kMaxShiftMs = 1000;
-    static constexpr int kWatchedPictures = 250;
+    static constexpr int kWatchedPictures = 50;
 
     // A picture of running time `running` reaches the video sink `elapsed` after the graph's
     // base time; the graph's latency is `latency`. True when the sinks' offset changed

@@ -75,7 +75,8 @@ bool CPsiCapture::Push(const std::uint8_t* data, std::size_t size) {
         } else if (pid == m_pmtPid && m_pmt.empty()) {
             for (int i = 0, n = m_pmtAssembler.PushPacket(p); i < n; ++i) {
                 const std::span<const std::uint8_t> s = m_pmtAssembler.Section(i);
-                if (s[0] == si_table::kPmt && SingleSection(s) && ((s[3] << 8) | s[4]) == m_program) {
+                if (s[0] == si_table::kPmt && SingleSection(s) &&
+                    ((s[3] << 8) | s[4]) == m_program) {
                     m_pmt.assign(s.begin(), s.end());
                     break;
                 }

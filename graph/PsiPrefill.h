@@ -31,8 +31,7 @@ struct PsiKey {
     std::uint16_t program = 0;
     bool Valid() const { return frequencyKHz != 0 && program != 0; }
     bool operator<(const PsiKey& o) const {
-        return frequencyKHz != o.frequencyKHz ? frequencyKHz < o.frequencyKHz
-                                              : program < o.program;
+        return frequencyKHz != o.frequencyKHz ? frequencyKHz < o.frequencyKHz : program < o.program;
     }
 };
 
