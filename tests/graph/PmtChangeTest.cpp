@@ -3,11 +3,13 @@
 // live and in playback.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+#include "channels/ChannelRecord.h"
 #include "graph/GraphManager.h"
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/graph/LiveFixture.h"
@@ -144,4 +146,42 @@ TEST(PmtChange, APmtThatCannotBeReadIsToldAndAGoodOneIsNot) {
             EXPECT_FALSE(gm.ProgrammeTablesUnread());
         }
     }
+}
+
+// A service watched while its PMT was version 0 and switched to again once version 1 (one more
+// stream) is on air: the kept version 0 goes in front of the stream, tsdemux moves to version 1
+// when it comes, and picture and sound go on.
+TEST(PmtChange, ASwitchBackAfterThePmtChangedGoesOnFromTheKeptVersionToTheNewOne) {
+    TempDir dir;
+    LiveChannel channel(JoinedFile(dir), 0x100, 0x110, 0x120, 0x110);
+    ASSERT_TRUE(channel.tuned);
+    ChannelRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.frequency_khz = 474000;
+    record.program_number = 0x0101;
+    record.pmt_pid = 0x100;
+    record.video_pid = 0x110;
+    record.audio_pid = 0x120;
+    record.audio_count = 1;
+    record.audio_pids[0] = 0x120;
+    TestWindow window;
+    AudioTap tap;
+    CGraphManager gm(channel.device.get());
+    gm.SetFactoryOverride(CGraphManager::Filter::AudioRender, AudioTapDescription());
+    gm.SetPids(record);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    // The tables are kept as the graph starts (version 0); it plays on into the second part,
+    // where version 1 is on air, and the next graph starts there.
+    ASSERT_TRUE(WaitFor([&] { return window.Frames() >= (kPartSeconds + 0.5) * 25; }, 30s));
+    ASSERT_EQ(gm.KeptTableCount(), 1u);
+    gm.TearDown();
+
+    const std::uint64_t before = window.Frames();
+    gm.SetPids(record);
+    ASSERT_EQ(gm.BuildLiveGraph(&window), S_OK);
+    ASSERT_TRUE(tap.Attach(gm.RenderingGraph()));
+    EXPECT_TRUE(
+        WaitFor([&] { return window.Frames() >= before + 50 && tap.Samples() >= 2 * 48000; }, 30s))
+        << "frames " << window.Frames() - before << " samples " << tap.Samples();
+    EXPECT_DOUBLE_EQ(tap.Dominant({600, 1000}), 1000);
 }
