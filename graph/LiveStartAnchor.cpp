@@ -153,11 +153,11 @@ void AnchorLiveStart(GstElement* graph, GstElement* videoSink, GstElement* audio
     anchor->graph = graph;
     anchor->videoSink = videoSink;
     anchor->audioRender = audioRender;
-    HandOffRelease();
     // While the schedule is watched, a late picture is shown and moves it on rather than being
     // dropped (the first one too, when the graph's start waited for the sound's first buffer).
     anchor->maxLateness = gst_base_sink_get_max_lateness(GST_BASE_SINK(videoSink));
     gst_base_sink_set_max_lateness(GST_BASE_SINK(videoSink), -1);
+    HandOffRelease();
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, anchor, [](gpointer p) {
         auto* gone = static_cast<Anchor*>(p);
         HandOffAcquire();
