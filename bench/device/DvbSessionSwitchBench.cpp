@@ -34,6 +34,7 @@
 #include "channels/ChannelDelivery.h"
 #include "channels/ChannelList.h"
 #include "channels/ChannelScan.h"
+#include "bench/device/StandInRun.h"
 #include "device/linuxdvb/LinuxDvbFrontEnd.h"
 #include "graph/GraphManager.h"
 #include "graph/IVideoWindow.h"
@@ -43,6 +44,7 @@
 #include "tests/common/RecordingListener.h"
 
 namespace fs = std::filesystem;
+using benchdvb::Env;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -58,11 +60,6 @@ Spread SpreadOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     if (v.empty()) return {};
     return {v.front(), v[v.size() / 2], v.back()};
-}
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 // Counts pictures; the time of the first one after each Clear (a new graph).
@@ -247,43 +244,10 @@ int Measure(int rounds, int lockDelayMs) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
     const int lockDelayMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
-    if (Env("VORN_BENCH_DVB_CHILD") == "1") return Measure(rounds, lockDelayMs);
-    // A private folder: the stand-in's nodes, the broadcast with ch27 as DVB-T2, the registry.
-    char pattern[] = "/tmp/vorn-bench-dvb-session-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path dir = pattern;
-    const fs::path demo = VORN_DEMO_DIR;
-    std::ifstream in(demo / "broadcast.ini");
-    if (!in) {
-        std::fprintf(stderr, "no demo broadcast in %s\n", demo.c_str());
-        fs::remove_all(dir);
-        return 1;
-    }
-    std::ofstream out(dir / "broadcast.ini");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("file = ", 0) == 0) line = "file = " + (demo / line.substr(7)).string();
-        out << line << '\n';
-        if (line == "[mux ch27-hevc]") out << "delivery_system = dvb-t2\nplp = 0\n";
-    }
-    out.close();
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("LD_PRELOAD", VORN_DVB_STANDIN_LIB, 1);
-        setenv("VORN_DVB_STANDIN_ROOT", (dir / "dvb").c_str(), 1);
-        setenv("VORN_DVB_STANDIN_BROADCAST", (dir / "broadcast.ini").c_str(), 1);
-        setenv("VORN_DVB_STANDIN_LOCK_DELAY_MS", std::to_string(lockDelayMs).c_str(), 1);
-        setenv("VORN_BENCH_DVB_DIR", dir.c_str(), 1);
-        setenv("VORN_AUDIO_SINK", "fakesink", 1);
-        setenv("VORN_BENCH_DVB_CHILD", "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("execv");
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    fs::remove_all(dir);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (benchdvb::InChild()) return Measure(rounds, lockDelayMs);
+    // The folder also holds the child's GStreamer registry.
+    return benchdvb::RunUnderStandIn(argv, "dvb-session", lockDelayMs, [](const fs::path& dir) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"VORN_BENCH_DVB_DIR", dir.string()}, {"VORN_AUDIO_SINK", "fakesink"}};
+    });
 }

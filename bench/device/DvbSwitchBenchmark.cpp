@@ -29,10 +29,12 @@
 #include "channels/ChannelList.h"
 #include "channels/ChannelScan.h"
 #include "channels/ScanListener.h"
+#include "bench/device/StandInRun.h"
 #include "device/linuxdvb/LinuxDvbFrontEnd.h"
 #include "si/SiParser.h"
 
 namespace fs = std::filesystem;
+using benchdvb::Env;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -51,11 +53,6 @@ Spread SpreadOf(std::vector<double> v) {
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 DvbFrontEndInfo StandinInfo() {
@@ -175,45 +172,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int lockDelayMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
     const int scanTimeoutMs = argc > 3 ? std::max(20, std::atoi(argv[3])) : 200;
-    if (Env("VORN_BENCH_DVB_CHILD") == "1") {
-        return Measure(rounds, lockDelayMs, scanTimeoutMs);
-    }
-    // A private folder: the stand-in's nodes, the broadcast with ch27 as DVB-T2, the control.
-    char pattern[] = "/tmp/vorn-bench-dvb-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path dir = pattern;
-    const fs::path demo = VORN_DEMO_DIR;
-    std::ifstream in(demo / "broadcast.ini");
-    if (!in) {
-        std::fprintf(stderr, "no demo broadcast in %s\n", demo.c_str());
-        fs::remove_all(dir);
-        return 1;
-    }
-    std::ofstream out(dir / "broadcast.ini");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("file = ", 0) == 0) line = "file = " + (demo / line.substr(7)).string();
-        out << line << '\n';
-        if (line == "[mux ch27-hevc]") out << "delivery_system = dvb-t2\nplp = 0\n";
-    }
-    out.close();
-    std::ofstream(dir / "control") << "lock_delay_ms = " << lockDelayMs << "\n";
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("LD_PRELOAD", VORN_DVB_STANDIN_LIB, 1);
-        setenv("VORN_DVB_STANDIN_ROOT", (dir / "dvb").c_str(), 1);
-        setenv("VORN_DVB_STANDIN_BROADCAST", (dir / "broadcast.ini").c_str(), 1);
-        setenv("VORN_DVB_STANDIN_CONTROL", (dir / "control").c_str(), 1);
-        setenv("VORN_DVB_STANDIN_LOCK_DELAY_MS", std::to_string(lockDelayMs).c_str(), 1);
-        setenv("VORN_BENCH_DVB_CHILD", "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("execv");
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    fs::remove_all(dir);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (benchdvb::InChild()) return Measure(rounds, lockDelayMs, scanTimeoutMs);
+    // The folder also holds the stand-in's control file.
+    return benchdvb::RunUnderStandIn(argv, "dvb", lockDelayMs, [&](const fs::path& dir) {
+        std::ofstream(dir / "control") << "lock_delay_ms = " << lockDelayMs << "\n";
+        return std::vector<std::pair<std::string, std::string>>{
+            {"VORN_DVB_STANDIN_CONTROL", (dir / "control").string()}};
+    });
 }
