@@ -24,24 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/timeshift/TimeShiftBenchSetup.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "graph/GraphManager.h"
 #include "ui/VideoWindow.h"
 
 namespace {
-
-bool LoadPlugin(const char* file) {
-    GError* error = nullptr;
-    GstPlugin* plugin = gst_plugin_load_file(file, &error);
-    if (!plugin) {
-        std::fprintf(stderr, "cannot load %s: %s\n", file, error ? error->message : "?");
-        g_clear_error(&error);
-        return false;
-    }
-    gst_object_unref(plugin);
-    return true;
-}
 
 // Runs the event loop until `done` holds or `ms` have passed.
 template <typename F>
@@ -63,17 +52,8 @@ Spread SpreadOf(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/vorn-bench-tsw-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) {
-        std::fprintf(stderr, "no temporary folder\n");
-        return 1;
-    }
-    const std::string dir = made;
-    setenv("GST_REGISTRY", (dir + "/registry.bin").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (dir + "/sysconfig").c_str(), 1);  // the key stays in here
-    gst_init(&argc, &argv);
-    if (!LoadPlugin(VORN_PLUGIN_FILE) || !LoadPlugin(VORN_SBE_PLUGIN_FILE)) return 1;
+    const std::string dir = benchts::SetUp("tsw", &argc, &argv);
+    if (dir.empty()) return 1;
     QApplication app(argc, argv);
     const std::string file = argc > 1 && *argv[1] ? argv[1] : VORN_DEMO_DIR "/ch21.ts";
     const int seeks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timeshift/TimeShiftBenchSetup.h"
 #include "device/DeviceIo.h"
 #include "emu/EmulatedModule.h"
 #include "filter/streambuffer/StreamBufferControl.h"
@@ -42,18 +43,6 @@ double CpuSeconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-bool LoadPlugin(const char* file) {
-    GError* error = nullptr;
-    GstPlugin* plugin = gst_plugin_load_file(file, &error);
-    if (!plugin) {
-        std::fprintf(stderr, "cannot load %s: %s\n", file, error ? error->message : "?");
-        g_clear_error(&error);
-        return false;
-    }
-    gst_object_unref(plugin);
-    return true;
 }
 
 // Waits for the end of stream or an error on the pipeline's bus; false on an error.
@@ -354,17 +343,8 @@ bool ReportPageSeeks(PageSeekTimes t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/vorn-bench-ts-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) {
-        std::fprintf(stderr, "no temporary folder\n");
-        return 1;
-    }
-    const std::string dir = made;
-    setenv("GST_REGISTRY", (dir + "/registry.bin").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (dir + "/sysconfig").c_str(), 1);  // the key stays in here
-    gst_init(&argc, &argv);
-    if (!LoadPlugin(VORN_PLUGIN_FILE) || !LoadPlugin(VORN_SBE_PLUGIN_FILE)) return 1;
+    const std::string dir = benchts::SetUp("ts", &argc, &argv);
+    if (dir.empty()) return 1;
     const std::string file = argc > 1 ? argv[1] : std::string(VORN_DEMO_DIR) + "/ch21.ts";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 15;
     int rc = 0;
