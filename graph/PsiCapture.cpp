@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "si/PmtLookup.h"
 #include "si/SiIds.h"
 
 namespace graph {
@@ -17,18 +18,6 @@ bool SingleSection(std::span<const std::uint8_t> s) {
 }
 
 }  // namespace
-
-int PmtPidIn(std::span<const std::uint8_t> pat, std::uint16_t program) {
-    if (pat.size() < 12 || pat[0] != si_table::kPat || program == 0) return -1;
-    const std::size_t length = 3 + (((pat[1] & 0x0F) << 8) | pat[2]);
-    if (length > pat.size() || length < 12) return -1;
-    // Programme loop: from byte 8 to the CRC, four bytes an entry.
-    for (std::size_t at = 8; at + 4 <= length - 4; at += 4) {
-        const int number = (pat[at] << 8) | pat[at + 1];
-        if (number == program) return ((pat[at + 2] & 0x1F) << 8) | pat[at + 3];
-    }
-    return -1;
-}
 
 void AppendSectionPackets(std::vector<std::uint8_t>& out, std::uint16_t pid,
                           std::span<const std::uint8_t> section) {
@@ -65,11 +54,11 @@ bool CPsiCapture::Push(const std::uint8_t* data, std::size_t size) {
             for (int i = 0, n = m_patAssembler.PushPacket(p); i < n; ++i) {
                 const std::span<const std::uint8_t> s = m_patAssembler.Section(i);
                 if (s[0] != si_table::kPat || !SingleSection(s)) continue;
-                const int found = PmtPidIn(s, m_program);
-                if (found < 0) continue;
+                const std::uint16_t found = PmtPidIn(s, m_program);
+                if (found == 0) continue;
                 m_pat.assign(s.begin(), s.end());
                 m_pmtPid = found;
-                m_pmtAssembler.SetPid(static_cast<std::uint16_t>(found));
+                m_pmtAssembler.SetPid(found);
                 break;
             }
         } else if (pid == m_pmtPid && m_pmt.empty()) {

@@ -10,16 +10,14 @@
 
 namespace graph {
 
-// The PMT PID the PAT section `pat` gives `program`, or -1 (also for a malformed section).
-int PmtPidIn(std::span<const std::uint8_t> pat, std::uint16_t program);
-
 // Appends `section` cut into transport packets of `pid` (pointer field 0, stuffing 0xFF,
 // continuity counters from 0).
 void AppendSectionPackets(std::vector<std::uint8_t>& out, std::uint16_t pid,
                           std::span<const std::uint8_t> section);
 
 // Watches packet-aligned buffers for the first whole, CRC-checked PAT (one section) naming
-// `program` and then that programme's PMT (one section) on the PID the PAT gives.
+// `program` and then that programme's PMT (one section) on the PID the PAT gives (PmtPidIn of
+// si/PmtLookup.h).
 class CPsiCapture {
 public:
     explicit CPsiCapture(std::uint16_t program);

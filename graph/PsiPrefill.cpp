@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include "graph/ThreadHandOff.h"
+#include "si/PmtLookup.h"
 #include "si/SiIds.h"
 
 namespace graph {
@@ -118,10 +119,10 @@ std::vector<std::uint8_t> CPsiPrefill::Store::PacketsFor(PsiKey key) const {
     std::lock_guard<std::mutex> guard(lock);
     const auto it = tables.find(key);
     if (it == tables.end()) return out;
-    const int pmtPid = PmtPidIn(it->second.pat, key.program);
-    if (pmtPid < 0) return out;
+    const std::uint16_t pmtPid = PmtPidIn(it->second.pat, key.program);
+    if (pmtPid == 0) return out;
     AppendSectionPackets(out, si_pids::kPat, it->second.pat);
-    AppendSectionPackets(out, static_cast<std::uint16_t>(pmtPid), it->second.pmt);
+    AppendSectionPackets(out, pmtPid, it->second.pmt);
     // tsdemux finds the packet size from four packets of the largest size it knows (4 x 208
     // bytes) and keeps the last packet until the next one is there: null packets follow, so
     // that the tables are read before the stream's first packet comes.

@@ -12,19 +12,14 @@
 #include "si/TableCollector.h"
 #include "si/TsPacketSource.h"
 
-namespace {
-
-// The PMT PID of `programNumber` in one PAT section, 0 when it is not listed.
 std::uint16_t PmtPidIn(std::span<const std::uint8_t> section, std::uint16_t programNumber) {
     SectionHeader h;
     if (!ReadSectionHeader(section.data(), section.size(), h) || h.tableId != si_table::kPat)
         return 0;
     // The program loop lies behind the 8-byte header and ends before the 4-byte CRC.
     const long declared = static_cast<long>(h.sectionLength) - 9;
-    if (declared <= 0) return 0;
-    const std::size_t length =
-        std::min<std::size_t>(static_cast<std::size_t>(declared), section.size() - 8);
-    CByteReader loop(section.data() + 8, length);
+    if (declared <= 0 || section.size() < 8 + static_cast<std::size_t>(declared) + 4) return 0;
+    CByteReader loop(section.data() + 8, static_cast<std::size_t>(declared));
     while (loop.Remaining() >= 4) {
         const std::uint16_t number = loop.U16();
         const std::uint16_t pid = loop.U16() & 0x1FFF;
@@ -32,8 +27,6 @@ std::uint16_t PmtPidIn(std::span<const std::uint8_t> section, std::uint16_t prog
     }
     return 0;
 }
-
-}  // namespace
 
 std::uint16_t FindPmtPid(ITsPacketSource& source, std::uint16_t programNumber,
                          std::uint32_t timeoutMs) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graph/PsiCapture.h"
+#include "si/PmtLookup.h"
 #include "si/SectionAssembler.h"
 #include "tests/fuzz/FuzzSource.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::uint16_t program = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
     std::vector<std::uint8_t> packets(data + 2, data + size);
-    graph::PmtPidIn(packets, program);  // the bytes as a PAT section
+    PmtPidIn(packets, program);  // the bytes as a PAT section
     ShapePackets(packets.data(), packets.size());
     graph::CPsiCapture capture(program);
     // Buffers of one to eight packets, as a source hands them over.
@@ -23,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!capture.Done()) return 0;
     const auto& pat = capture.Pat();
     const auto& pmt = capture.Pmt();
-    const int pmtPid = graph::PmtPidIn(pat, program);
-    if (pat[0] != 0x00 || pmt[0] != 0x02 || pmtPid < 0) std::abort();
+    const std::uint16_t pmtPid = PmtPidIn(pat, program);
+    if (pat[0] != 0x00 || pmt[0] != 0x02 || pmtPid == 0) std::abort();
     if (((pmt[3] << 8) | pmt[4]) != program) std::abort();
     std::vector<std::uint8_t> again;
-    graph::AppendSectionPackets(again, static_cast<std::uint16_t>(pmtPid), pmt);
-    CSectionAssembler assembler(static_cast<std::uint16_t>(pmtPid));
+    graph::AppendSectionPackets(again, pmtPid, pmt);
+    CSectionAssembler assembler(pmtPid);
     int sections = 0;
     for (std::size_t at = 0; at + 188 <= again.size(); at += 188) {
         const int n = assembler.PushPacket(again.data() + at);

@@ -11,6 +11,7 @@
 
 #include "base/Crc32.h"
 #include "graph/ThreadHandOff.h"
+#include "si/PmtLookup.h"
 #include "si/SectionAssembler.h"
 
 using graph::CPsiPrefill;
@@ -230,15 +231,15 @@ TEST_F(PsiPrefillTest, SectionsCutIntoPacketsComeBackWholeAndTheOldestServiceGoe
     const struct {
         Bytes pat;
         std::uint16_t program;
-        int pmtPid;
+        std::uint16_t pmtPid;  // 0: none
     } pats[] = {
         {Pat({{0x101, 0x100}, {0x102, 0x1FFE}}), 0x102, 0x1FFE},
         {Pat({{0x0000, 0x0010}, {0x101, 0x100}}), 0x101, 0x100},
-        {Pat({{0x0000, 0x0010}}), 0x0000, -1},
-        {Bytes(pat.begin(), pat.end() - 5), 0x101, -1},
-        {Bytes{0x02, 0xB0, 0x09, 0, 1, 0xC1, 0, 0, 0, 0, 0, 0}, 0x101, -1},
+        {Pat({{0x0000, 0x0010}}), 0x0000, 0},
+        {Bytes(pat.begin(), pat.end() - 5), 0x101, 0},
+        {Bytes{0x02, 0xB0, 0x09, 0, 1, 0xC1, 0, 0, 0, 0, 0, 0}, 0x101, 0},
     };
-    for (const auto& p : pats) EXPECT_EQ(graph::PmtPidIn(p.pat, p.program), p.pmtPid);
+    for (const auto& p : pats) EXPECT_EQ(PmtPidIn(p.pat, p.program), p.pmtPid);
 
     CPsiPrefill prefill;
     for (std::uint32_t k = 0; k <= CPsiPrefill::kMaxServices; ++k)
