@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/TsPacket.h"
 #include "si/PmtLookup.h"
 #include "si/SiIds.h"
 
@@ -10,7 +11,7 @@ namespace graph {
 
 namespace {
 
-constexpr std::size_t kPacket = 188;
+constexpr std::size_t kPacket = ts::kPacketSize;
 
 // A single-section table with a table_id_extension: section_number and last_section_number 0.
 bool SingleSection(std::span<const std::uint8_t> s) {
@@ -26,7 +27,7 @@ void AppendSectionPackets(std::vector<std::uint8_t>& out, std::uint16_t pid,
         std::uint8_t packet[kPacket];
         std::memset(packet, 0xFF, sizeof packet);
         const bool first = counter == 0;
-        packet[0] = 0x47;
+        packet[0] = ts::kSyncByte;
         packet[1] = static_cast<std::uint8_t>((first ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
         packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
         packet[3] = static_cast<std::uint8_t>(0x10 | (counter & 0x0F));  // payload only
@@ -48,8 +49,8 @@ CPsiCapture::CPsiCapture(std::uint16_t program)
 bool CPsiCapture::Push(const std::uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; !Done() && at + kPacket <= size; at += kPacket) {
         const std::uint8_t* p = data + at;
-        if (p[0] != 0x47) break;  // not packet-aligned: nothing to take from the rest
-        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (p[0] != ts::kSyncByte) break;  // not packet-aligned: nothing to take from the rest
+        const int pid = ts::PacketPid(p);
         if (pid == si_pids::kPat && m_pat.empty()) {
             for (int i = 0, n = m_patAssembler.PushPacket(p); i < n; ++i) {
                 const std::span<const std::uint8_t> s = m_patAssembler.Section(i);

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include "base/TsPacket.h"
 #include "graph/ThreadHandOff.h"
 #include "si/PmtLookup.h"
 #include "si/SiIds.h"
@@ -10,15 +11,15 @@ namespace graph {
 
 namespace {
 
-constexpr std::size_t kPacket = 188;
+constexpr std::size_t kPacket = ts::kPacketSize;
 constexpr std::size_t kPrefillBytes = 8 * kPacket;
 
 void AppendNullPacket(std::vector<std::uint8_t>& out) {
     const std::size_t at = out.size();
     out.resize(at + kPacket, 0xFF);
-    out[at] = 0x47;
-    out[at + 1] = 0x1F;
-    out[at + 2] = 0xFF;
+    out[at] = ts::kSyncByte;
+    out[at + 1] = static_cast<std::uint8_t>(ts::kNullPid >> 8);
+    out[at + 2] = static_cast<std::uint8_t>(ts::kNullPid & 0xFF);
     out[at + 3] = 0x10;
 }
 
